@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Configures and builds one tree: scripts/build.sh DIR [cmake options...]
+set -euo pipefail
+dir=${1:-build}
+shift || true
+cmake -S "$(dirname "$0")/.." -B "$dir" -G Ninja "$@" >/dev/null
+cmake --build "$dir"

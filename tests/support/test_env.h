@@ -1,0 +1,25 @@
+// Per-process test environment: a scratch directory that holds this test's
+// runtime directory, configuration file and registry overlay.
+#ifndef TESSEL_TESTS_SUPPORT_TEST_ENV_H
+#define TESSEL_TESTS_SUPPORT_TEST_ENV_H
+
+#include <string>
+
+namespace testenv {
+
+// The scratch directory of this test process; removed when it exits.
+const std::string& Dir();
+
+// Paths the environment variables TESSEL_CONF, TESSEL_REGISTRY and
+// TESSEL_RUNTIME_DIR name for this process.
+std::string ConfPath();
+std::string RegistryPath();
+std::string RuntimeDir();
+
+// Whole-file helpers for fixtures.
+void WriteFile(const std::string& path, const std::string& content);
+std::string ReadFile(const std::string& path);
+
+}  // namespace testenv
+
+#endif  // TESSEL_TESTS_SUPPORT_TEST_ENV_H

@@ -1,0 +1,25 @@
+// Test runner: points every TESSEL_ variable at this process's own scratch
+// directory before any test runs, so tests run in parallel without sharing
+// locks, shared blocks or configuration.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
+
+#include "test_env.h"
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  setenv("TESSEL_CONF", testenv::ConfPath().c_str(), 1);
+  setenv("TESSEL_REGISTRY", testenv::RegistryPath().c_str(), 1);
+  setenv("TESSEL_RUNTIME_DIR", testenv::RuntimeDir().c_str(), 1);
+  const pid_t runner = getpid();
+  int result = RUN_ALL_TESTS();
+  // Children forked by tests leave through _exit and never get here.
+  if (getpid() == runner) {
+    std::error_code ignored;
+    std::filesystem::remove_all(testenv::Dir(), ignored);
+  }
+  return result;
+}
