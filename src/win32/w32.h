@@ -63,4 +63,9 @@ void SetLastError(DWORD error);
 
 }  // namespace w32
 
+#include "w32_kernel.h"
+#include "w32_comm.h"
+#include "w32_registry.h"
+#include "w32_setup.h"
+
 #endif  // TESSEL_WIN32_W32_H

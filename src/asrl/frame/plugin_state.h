@@ -1,0 +1,53 @@
+// The plug-in's process-wide state: one of each per process, built by
+// StartUp and torn down by TearDown.
+#ifndef TESSEL_ASRL_FRAME_PLUGIN_STATE_H
+#define TESSEL_ASRL_FRAME_PLUGIN_STATE_H
+
+#include <bit>
+#include <cstdint>
+#include <list>
+#include <memory>
+
+#include "plugin_abi.h"
+
+class PortEntry;
+class PortPlatform;
+
+// One port's slot of the table all processes share.  The block is mapped as
+// it lies in memory, so the layout is the little-endian one on every host.
+struct SharedPortSlot {
+  ViUInt32 ownerProcessId;  // process that has the port's device open; 0: none
+  ViUInt16 slotState;       // 0 disabled record, 1 enabled record, 2 no record
+  ViUInt16 configIndex;     // index of the port's record; 0xFFFF: none
+};
+static_assert(sizeof(SharedPortSlot) == 8);
+static_assert(std::endian::native == std::endian::little);
+
+constexpr ViUInt16 kMaxPort = 256;
+
+// Slot n is port n; slot 0 is a header nobody reads or writes.
+struct SharedPortTable {
+  SharedPortSlot slots[kMaxPort + 1];
+};
+static_assert(sizeof(SharedPortTable) == 2056);
+
+constexpr ViUInt16 kSlotDisabled = 0;
+constexpr ViUInt16 kSlotEnabled = 1;
+constexpr ViUInt16 kSlotNoRecord = 2;
+constexpr ViUInt16 kNoConfigIndex = 0xFFFF;
+
+using PortEntryList = std::list<PortEntry*>;
+
+extern void* moduleHandle;
+extern ViUInt32 loadProcessId;
+extern SharedPortTable* sharedPorts;
+extern char configFilePath[256];
+extern VcoreSem plugInSemaphore;
+extern VcoreSem ioSemaphore;
+extern VcoreSem resourceSemaphore;
+extern VcoreOpTable rsrcMgrTable;
+extern VcoreOpTable sessionOpTable;
+extern std::unique_ptr<PortEntryList> portEntries;
+extern std::unique_ptr<PortPlatform> portPlatform;
+
+#endif  // TESSEL_ASRL_FRAME_PLUGIN_STATE_H

@@ -1,0 +1,2 @@
+#pragma once
+// Declarations arrive with their implementation.
