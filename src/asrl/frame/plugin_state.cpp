@@ -1,0 +1,15 @@
+#include "frame/plugin_state.h"
+
+#include "platform/port_platform.h"
+
+void* moduleHandle = nullptr;
+ViUInt32 loadProcessId = 0;
+SharedPortTable* sharedPorts = nullptr;
+char configFilePath[256] = "";
+VcoreSem plugInSemaphore = nullptr;
+VcoreSem ioSemaphore = nullptr;
+VcoreSem resourceSemaphore = nullptr;
+VcoreOpTable rsrcMgrTable = nullptr;
+VcoreOpTable sessionOpTable = nullptr;
+std::unique_ptr<PortEntryList> portEntries;
+std::unique_ptr<PortPlatform> portPlatform;
