@@ -4,6 +4,8 @@
 #include <charconv>
 #include <map>
 
+#include "services.h"
+
 namespace core {
 
 namespace {
