@@ -21,7 +21,8 @@
 //    value when it writes a short one).
 //
 // Section names and keys compare ignoring ASCII letter case and surrounding
-// blanks.  When a name occurs twice, the first occurrence in the file wins.
+// blanks.  When a key occurs twice, the first occurrence in the file wins, also
+// across two sections of the same name (the writer updates the first one).
 #ifndef TESSEL_CORE_INI_READER_H
 #define TESSEL_CORE_INI_READER_H
 
