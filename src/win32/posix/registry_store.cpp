@@ -1,0 +1,191 @@
+#include "posix/registry_store.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "posix/registry_overlay.h"
+
+namespace w32::posix {
+
+namespace {
+
+using Clock = std::chrono::system_clock;
+
+// A bigger overlay is not a configuration file; refusing it keeps a wrong
+// TESSEL_REGISTRY from eating memory.
+constexpr std::size_t kMaxOverlaySize = 16 << 20;
+
+// A file modified this short a time before we read it may change again
+// without its modification time or size changing (timestamps are coarse), so
+// until it is older than this it is read afresh each time.
+constexpr auto kTimestampGrain = std::chrono::seconds(2);
+
+struct FileVersion {
+  dev_t device;
+  ino_t inode;
+  off_t size;
+  Clock::time_point modified;
+  Clock::time_point changed;
+
+  bool operator==(const FileVersion&) const = default;
+};
+
+Clock::time_point TimeOf(const timespec& time) {
+  return Clock::time_point(std::chrono::duration_cast<Clock::duration>(
+      std::chrono::seconds(time.tv_sec) + std::chrono::nanoseconds(time.tv_nsec)));
+}
+
+std::optional<FileVersion> VersionOf(const struct stat& status) {
+  return FileVersion{status.st_dev, status.st_ino, status.st_size, TimeOf(status.st_mtim),
+                     TimeOf(status.st_ctim)};
+}
+
+// What the overlay file says: its text, or why it cannot be used.
+struct OverlayContent {
+  std::string path;
+  std::string text;
+  std::string problem;
+
+  bool operator==(const OverlayContent&) const = default;
+};
+
+std::string OverlayPath() {
+  const char* path = std::getenv("TESSEL_REGISTRY");
+  return path ? path : "";
+}
+
+std::string ReadAll(int fd) {
+  std::string text;
+  char buffer[8192];
+  ssize_t count;
+  while (text.size() <= kMaxOverlaySize &&
+         ((count = read(fd, buffer, sizeof buffer)) > 0 || (count < 0 && errno == EINTR))) {
+    if (count > 0) text.append(buffer, static_cast<std::size_t>(count));
+  }
+  return text;
+}
+
+// Reads the file without ever blocking on it (a FIFO, a device).
+OverlayContent ReadOverlayFile(const std::string& path, std::optional<FileVersion>& version) {
+  OverlayContent content{path, {}, {}};
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  struct stat status {};
+  if (fd < 0 || fstat(fd, &status) != 0) {
+    version.reset();
+    if (errno != ENOENT) content.problem = std::string("cannot read it: ") + std::strerror(errno);
+  } else {
+    version = VersionOf(status);
+    if (!S_ISREG(status.st_mode)) {
+      content.problem = "not a regular file";
+    } else {
+      content.text = ReadAll(fd);
+      if (content.text.size() > kMaxOverlaySize) content.problem = "larger than 16 MiB";
+    }
+  }
+  if (fd >= 0) close(fd);
+  if (!content.problem.empty()) content.text.clear();
+  return content;
+}
+
+void Report(const OverlayContent& content, const std::vector<OverlayProblem>& problems) {
+  std::string report;
+  const std::string prefix = "tessel: registry overlay " + content.path;
+  if (!content.problem.empty()) report += prefix + ": " + content.problem + ", ignored\n";
+  for (const OverlayProblem& problem : problems) {
+    report += prefix + ":" + std::to_string(problem.line) + ": " + std::string(problem.reason) +
+              "; line skipped\n";
+  }
+  if (!report.empty()) std::fputs(report.c_str(), stderr);
+}
+
+class Store {
+ public:
+  std::mutex mutex;
+
+  // The current hive; the caller holds mutex.
+  const RegKey& Hive() {
+    if (OverlayMayHaveChanged()) Reload();
+    return hive_;
+  }
+
+  Clock::time_point LastChange() const { return lastChange_; }
+
+  void Change(std::function<void(RegKey&)> change) {
+    Hive();
+    change(hive_);
+    changes_.push_back(std::move(change));
+    lastChange_ = Clock::now();
+  }
+
+  void ForgetChanges() {
+    changes_.clear();
+    Rebuild();
+    lastChange_ = Clock::now();
+  }
+
+ private:
+  bool OverlayMayHaveChanged() const {
+    if (!loaded_ || recent_ || OverlayPath() != content_.path) return true;
+    struct stat status {};
+    if (stat(content_.path.c_str(), &status) != 0) return version_.has_value();
+    return VersionOf(status) != version_;
+  }
+
+  void Reload() {
+    std::optional<FileVersion> version;
+    OverlayContent content = ReadOverlayFile(OverlayPath(), version);
+    version_ = version;
+    recent_ = version && version->modified > Clock::now() - kTimestampGrain;
+    if (loaded_ && content == content_) return;
+    content_ = std::move(content);
+    loaded_ = true;
+    lastChange_ = version ? version->modified : Clock::now();
+    Report(content_, Rebuild());
+  }
+
+  std::vector<OverlayProblem> Rebuild() {
+    hive_ = EmptyHive();
+    std::vector<OverlayProblem> problems = ReadOverlay(content_.text, hive_);
+    for (const auto& change : changes_) change(hive_);
+    return problems;
+  }
+
+  bool loaded_ = false;
+  OverlayContent content_;
+  std::optional<FileVersion> version_;
+  bool recent_ = false;
+  std::vector<std::function<void(RegKey&)>> changes_;
+  RegKey hive_ = EmptyHive();
+  Clock::time_point lastChange_ = Clock::now();
+};
+
+Store& TheStore() {
+  static Store store;
+  return store;
+}
+
+}  // namespace
+
+HiveView::HiveView()
+    : lock_(TheStore().mutex), root_(TheStore().Hive()), lastChange_(TheStore().LastChange()) {}
+
+void ChangeHive(std::function<void(RegKey&)> change) {
+  std::lock_guard lock(TheStore().mutex);
+  TheStore().Change(std::move(change));
+}
+
+void ForgetHiveChanges() {
+  std::lock_guard lock(TheStore().mutex);
+  TheStore().ForgetChanges();
+}
+
+}  // namespace w32::posix
