@@ -21,6 +21,7 @@ struct CoreSessionRecord {
   ViUInt32 reserved;
   ViUInt16 interfaceType;
   ViUInt16 interfaceNumber;  // offset 22: n of ASRLn::INSTR
+  void* coreObject;          // the core's own object behind the record
 };
 static_assert(offsetof(CoreSessionRecord, sessionObject) == 8);
 static_assert(offsetof(CoreSessionRecord, interfaceNumber) == 22);
@@ -33,8 +34,8 @@ struct CoreEventRecord {
   ViUInt32 reserved16;
   ViUInt32 doneCount;  // offset 20
   ViUInt32 reserved24;
-  ViUInt32 jobId;    // offset 28
-  ViStatus status;   // offset 32
+  ViUInt32 jobId;   // offset 28
+  ViStatus status;  // offset 32
   ViUInt32 reserved36;
 };
 static_assert(offsetof(CoreEventRecord, jobBuffer) == 8);
@@ -167,8 +168,7 @@ using WaitOnEvent = ViStatus (*)(CoreSessionRecord* vi, ViEventType type, ViUInt
                                  ViEventType* outType, ViEvent* outContext);
 using Write = ViStatus (*)(CoreSessionRecord* vi, const ViByte* buffer, ViUInt32 count,
                            ViUInt32* written);
-using Read = ViStatus (*)(CoreSessionRecord* vi, ViByte* buffer, ViUInt32 count,
-                          ViUInt32* read);
+using Read = ViStatus (*)(CoreSessionRecord* vi, ViByte* buffer, ViUInt32 count, ViUInt32* read);
 using ReadAsync = ViStatus (*)(CoreSessionRecord* vi, ViByte* buffer, ViUInt32 count,
                                ViJobId* jobId);
 using WriteAsync = ViStatus (*)(CoreSessionRecord* vi, const ViByte* buffer, ViUInt32 count,

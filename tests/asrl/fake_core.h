@@ -9,7 +9,7 @@
 
 class FakeCore {
  public:
-  FakeCore();  // binds the table for the plug-in
+  FakeCore();   // binds the table for the plug-in
   ~FakeCore();  // unbinds it
   FakeCore(const FakeCore&) = delete;
   FakeCore& operator=(const FakeCore&) = delete;

@@ -24,9 +24,15 @@ const std::string& Dir() {
   return dir;
 }
 
-std::string ConfPath() { return Dir() + "/visa.ini"; }
-std::string RegistryPath() { return Dir() + "/registry.txt"; }
-std::string RuntimeDir() { return Dir() + "/run"; }
+std::string ConfPath() {
+  return Dir() + "/visa.ini";
+}
+std::string RegistryPath() {
+  return Dir() + "/registry.txt";
+}
+std::string RuntimeDir() {
+  return Dir() + "/run";
+}
 
 void WriteFile(const std::string& path, const std::string& content) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

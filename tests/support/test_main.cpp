@@ -3,9 +3,9 @@
 // locks, shared blocks or configuration.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
-#include <unistd.h>
 
 #include "test_env.h"
 

@@ -11,9 +11,13 @@ Fn Service(VcoreService number) {
 
 }  // namespace
 
-void BindCoreServices(const VcoreServiceTable* table) { services = table; }
+void BindCoreServices(const VcoreServiceTable* table) {
+  services = table;
+}
 
-const VcoreServiceTable* BoundCoreServices() { return services; }
+const VcoreServiceTable* BoundCoreServices() {
+  return services;
+}
 
 ViStatus vcoreCfgGetFilePath(char path[256]) {
   return Service<vcore_sig::CfgGetFilePath>(kVcoreCfgGetFilePath)(path);
@@ -26,17 +30,20 @@ ViStatus vcoreCfgGetU16(const char* file, const char* section, const char* key,
 
 ViStatus vcoreCfgGetIndexedU16(const char* file, const char* section, const char* key,
                                ViUInt16 index, ViUInt16 defaultValue, ViUInt16* value) {
-  return Service<vcore_sig::CfgGetIndexedU16>(kVcoreCfgGetIndexedU16)(file, section, key, index, defaultValue, value);
+  return Service<vcore_sig::CfgGetIndexedU16>(kVcoreCfgGetIndexedU16)(file, section, key, index,
+                                                                      defaultValue, value);
 }
 
 ViStatus vcoreCfgGetIndexedU32(const char* file, const char* section, const char* key,
                                ViUInt16 index, ViUInt32 defaultValue, ViUInt32* value) {
-  return Service<vcore_sig::CfgGetIndexedU32>(kVcoreCfgGetIndexedU32)(file, section, key, index, defaultValue, value);
+  return Service<vcore_sig::CfgGetIndexedU32>(kVcoreCfgGetIndexedU32)(file, section, key, index,
+                                                                      defaultValue, value);
 }
 
 ViStatus vcoreCfgGetIndexedStr(const char* file, const char* section, const char* key,
                                ViUInt16 index, const char* defaultValue, char value[256]) {
-  return Service<vcore_sig::CfgGetIndexedStr>(kVcoreCfgGetIndexedStr)(file, section, key, index, defaultValue, value);
+  return Service<vcore_sig::CfgGetIndexedStr>(kVcoreCfgGetIndexedStr)(file, section, key, index,
+                                                                      defaultValue, value);
 }
 
 void* vcoreMemAlloc(ViUInt32 size, ViUInt32 one) {
@@ -82,12 +89,14 @@ ViStatus vcoreOpTableAdd(VcoreOpTable table, const char* name, VcoreProc functio
 
 ViStatus vcoreFindMatchName(CoreSessionRecord* search, const char* expression, const char* name,
                             ViUInt16* testAttributes) {
-  return Service<vcore_sig::FindMatchName>(kVcoreFindMatchName)(search, expression, name, testAttributes);
+  return Service<vcore_sig::FindMatchName>(kVcoreFindMatchName)(search, expression, name,
+                                                                testAttributes);
 }
 
 ViStatus vcoreFindMatchAttrs(CoreSessionRecord* search, const char* expression, const char* name,
                              VcoreAttrCallback callback, void* zero) {
-  return Service<vcore_sig::FindMatchAttrs>(kVcoreFindMatchAttrs)(search, expression, name, callback, zero);
+  return Service<vcore_sig::FindMatchAttrs>(kVcoreFindMatchAttrs)(search, expression, name,
+                                                                  callback, zero);
 }
 
 ViStatus vcoreFindListAdd(ViFindList list, const char* name, void* zero) {
@@ -96,7 +105,8 @@ ViStatus vcoreFindListAdd(ViFindList list, const char* name, void* zero) {
 
 ViStatus vcoreSesnSetEventTypes(CoreSessionRecord* session, ViUInt32 count,
                                 const ViEventType* types, void* zero) {
-  return Service<vcore_sig::SesnSetEventTypes>(kVcoreSesnSetEventTypes)(session, count, types, zero);
+  return Service<vcore_sig::SesnSetEventTypes>(kVcoreSesnSetEventTypes)(session, count, types,
+                                                                        zero);
 }
 
 ViStatus vcoreEventCreate(CoreSessionRecord* session, ViEventType type, CoreEventRecord** first,
@@ -115,7 +125,8 @@ ViStatus vcoreEventIsEnabled(CoreSessionRecord* session, ViEventType type, ViUIn
 
 ViStatus vcoreSesnSetOpTable(CoreSessionRecord* session, VcoreOpTable table, void* zero1,
                              void* zero2, void* zero3) {
-  return Service<vcore_sig::SesnSetOpTable>(kVcoreSesnSetOpTable)(session, table, zero1, zero2, zero3);
+  return Service<vcore_sig::SesnSetOpTable>(kVcoreSesnSetOpTable)(session, table, zero1, zero2,
+                                                                  zero3);
 }
 
 ViStatus vcoreLibLoad(const char* name, VcoreModule* module) {

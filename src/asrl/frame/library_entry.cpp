@@ -1,0 +1,105 @@
+#include "frame/library_entry.h"
+
+#include <initializer_list>
+#include <new>
+#include <tuple>
+
+#include "frame/entry_points.h"
+#include "frame/plugin_state.h"
+#include "frame/vcore.h"
+#include "platform/port_platform.h"
+#include "resources/resource_manager_ops.h"
+
+namespace {
+
+template <typename Fn>
+VcoreProc Proc(Fn function) {
+  return reinterpret_cast<VcoreProc>(function);
+}
+
+struct TableEntry {
+  const char* name;
+  VcoreProc function;
+};
+
+ViStatus RegisterTable(const char* name, VcoreOpTable* table,
+                       std::initializer_list<TableEntry> entries) {
+  const ViStatus status = vcoreOpTableCreate(name, kOpTableVersion, 0, table);
+  if (status < VI_SUCCESS) return status;
+  for (const TableEntry& entry : entries) vcoreOpTableAdd(*table, entry.name, entry.function);
+  return VI_SUCCESS;
+}
+
+}  // namespace
+
+ViStatus RegisterRsrcMgrTable() {
+  return RegisterTable(kRsrcMgrTableName, &rsrcMgrTable,
+                       {{"viFindRsrc", Proc<vcore_op::FindRsrc>(rsrc::viFindRsrc)},
+                        {"viParseRsrcEx", Proc<vcore_op::ParseRsrcEx>(rsrc::viParseRsrcEx)},
+                        {"viOpen", Proc<vcore_op::Open>(rsrc::viOpen)}});
+}
+
+ViStatus RegisterSessionTable() {
+  using namespace entry;
+  return RegisterTable(kSessionTableName, &sessionOpTable,
+                       {{"viClose", Proc<vcore_op::Close>(viClose)},
+                        {"viGetAttribute", Proc<vcore_op::GetAttribute>(viGetAttribute)},
+                        {"viSetAttribute", Proc<vcore_op::SetAttribute>(viSetAttribute)},
+                        {"viTerminate", Proc<vcore_op::Terminate>(viTerminate)},
+                        {"viWaitOnEvent", Proc<vcore_op::WaitOnEvent>(viWaitOnEvent)},
+                        {"viWrite", Proc<vcore_op::Write>(viWrite)},
+                        {"viRead", Proc<vcore_op::Read>(viRead)},
+                        {"viReadAsync", Proc<vcore_op::ReadAsync>(viReadAsync)},
+                        {"viWriteAsync", Proc<vcore_op::WriteAsync>(viWriteAsync)},
+                        {"viAssertTrigger", Proc<vcore_op::AssertTrigger>(viAssertTrigger)},
+                        {"viReadSTB", Proc<vcore_op::ReadSTB>(viReadSTB)},
+                        {"viClear", Proc<vcore_op::Clear>(viClear)},
+                        {"viSetBuf", Proc<vcore_op::SetBuf>(viSetBuf)},
+                        {"viFlush", Proc<vcore_op::Flush>(viFlush)},
+                        {"viEnableEvent", Proc<vcore_op::EnableEvent>(viEnableEvent)},
+                        {"viDisableEvent", Proc<vcore_op::DisableEvent>(viDisableEvent)}});
+}
+
+ViStatus StartUp(void* module) {
+  moduleHandle = module;
+  loadProcessId = vcoreGetProcessId();
+  ViUInt32 created = 0;
+  ViStatus status = vcoreSharedMemOpen(kSharedPortTableName, sizeof(SharedPortTable),
+                                       reinterpret_cast<void**>(&sharedPorts), &created);
+  if (status < VI_SUCCESS) return status;
+  ScanConfiguration(0);
+  for (auto [name, flag, semaphore] : {std::tuple{kPlugInSemaphoreName, 1, &plugInSemaphore},
+                                       std::tuple{kIoSemaphoreName, 0, &ioSemaphore},
+                                       std::tuple{kResourceSemaphoreName, 0, &resourceSemaphore}}) {
+    status = vcoreSemCreate(name, static_cast<ViUInt16>(flag), 1, semaphore);
+    if (status < VI_SUCCESS) return status;
+  }
+  if ((status = RegisterRsrcMgrTable()) < VI_SUCCESS) return status;
+  if ((status = RegisterSessionTable()) < VI_SUCCESS) return status;
+  portEntries.reset(new (std::nothrow) PortEntryList);
+  if (!portEntries) return VI_ERROR_ALLOC;
+  portPlatform.reset(new (std::nothrow) Win32PortPlatform);
+  if (!portPlatform) return VI_ERROR_ALLOC;
+  return portPlatform->constructStatus < VI_SUCCESS ? portPlatform->constructStatus : VI_SUCCESS;
+}
+
+// The list nodes go; the port records they refer to are not this list's.
+void TearDown(ViUInt16 check) {
+  if (check && vcoreGetProcessId() != loadProcessId) return;
+  vcoreModuleDetach(moduleHandle);
+  portEntries.reset();
+  portPlatform.reset();
+  moduleHandle = nullptr;
+}
+
+bool LibraryEntry(void* module, ViUInt32 reason, void*) {
+  switch (reason) {
+    case kReasonProcessAttach:
+      return StartUp(module) >= VI_SUCCESS;
+    case kReasonProcessDetach:
+      TearDown(1);
+      return true;
+    default:
+      return true;
+  }
+}

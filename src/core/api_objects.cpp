@@ -1,0 +1,197 @@
+// Operations every object has: closing, attributes, status descriptions.
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+#include "objects.h"
+#include "services.h"
+#include "status_text.h"
+
+namespace core {
+
+ViStatus CloseResourceManager(const std::shared_ptr<Session>& rm);
+ViStatus CloseSession(const std::shared_ptr<Session>& session);
+
+namespace {
+
+constexpr ViUInt32 kImplementationVersion = TESSEL_IMPL_VERSION;
+constexpr ViUInt16 kManufacturerId = 0x3FFF;
+constexpr const char* kManufacturerName = "Tessel";
+
+struct AttrValue {
+  enum class Width { U16, U32, Pointer, Text } width;
+  ViAttrState number = 0;
+  const char* text = nullptr;
+};
+
+void Store(const AttrValue& value, void* location) {
+  switch (value.width) {
+    case AttrValue::Width::U16: {
+      const auto narrow = static_cast<ViUInt16>(value.number);
+      std::memcpy(location, &narrow, sizeof narrow);
+      break;
+    }
+    case AttrValue::Width::U32: {
+      const auto narrow = static_cast<ViUInt32>(value.number);
+      std::memcpy(location, &narrow, sizeof narrow);
+      break;
+    }
+    case AttrValue::Width::Pointer: {
+      const auto address = static_cast<std::uintptr_t>(value.number);
+      std::memcpy(location, &address, sizeof address);
+      break;
+    }
+    case AttrValue::Width::Text:
+      std::strcpy(static_cast<char*>(location), value.text);
+      break;
+  }
+}
+
+using Width = AttrValue::Width;
+
+// The attributes the core answers for every session of its own.
+std::optional<AttrValue> SessionAttribute(const Session& session, ViAttr attribute) {
+  switch (attribute) {
+    case VI_ATTR_USER_DATA:
+      return AttrValue{Width::Pointer, reinterpret_cast<std::uintptr_t>(session.userData)};
+    case VI_ATTR_MAX_QUEUE_LENGTH:
+      return AttrValue{Width::U32, session.maxQueueLength};
+    case VI_ATTR_RSRC_LOCK_STATE:
+      return AttrValue{Width::U32, VI_NO_LOCK};
+  }
+  if (session.kind == Object::Kind::Session) {
+    switch (attribute) {
+      case VI_ATTR_RM_SESSION:
+        return AttrValue{Width::U32, session.resourceManager};
+      case VI_ATTR_INTF_TYPE:
+        return AttrValue{Width::U16, session.record.interfaceType};
+      case VI_ATTR_INTF_NUM:
+        return AttrValue{Width::U16, session.record.interfaceNumber};
+    }
+    return std::nullopt;
+  }
+  switch (attribute) {
+    case VI_ATTR_RSRC_NAME:
+      return AttrValue{Width::Text, 0, ""};
+    case VI_ATTR_RSRC_IMPL_VERSION:
+      return AttrValue{Width::U32, kImplementationVersion};
+    case VI_ATTR_RSRC_SPEC_VERSION:
+      return AttrValue{Width::U32, VI_SPEC_VERSION};
+    case VI_ATTR_RSRC_MANF_ID:
+      return AttrValue{Width::U16, kManufacturerId};
+    case VI_ATTR_RSRC_MANF_NAME:
+      return AttrValue{Width::Text, 0, kManufacturerName};
+  }
+  return std::nullopt;
+}
+
+std::optional<AttrValue> EventAttribute(const EventObject& event, ViAttr attribute) {
+  const CoreEventRecord& record = *event.record;
+  switch (attribute) {
+    case VI_ATTR_EVENT_TYPE:
+      return AttrValue{Width::U32, record.eventType};
+    case VI_ATTR_STATUS:
+      return AttrValue{Width::U32, static_cast<ViUInt32>(record.status)};
+    case VI_ATTR_JOB_ID:
+      return AttrValue{Width::U32, record.jobId};
+    case VI_ATTR_RET_COUNT:
+    case VI_ATTR_RET_COUNT_32:
+      return AttrValue{Width::U32, record.doneCount};
+    case VI_ATTR_BUFFER:
+      return AttrValue{Width::Pointer, reinterpret_cast<std::uintptr_t>(record.jobBuffer)};
+  }
+  return std::nullopt;
+}
+
+ViStatus GetInstrumentAttribute(Session& session, ViAttr attribute, void* value) {
+  auto get = session.operations->Get<vcore_op::GetAttribute>("viGetAttribute");
+  return get ? get(&session.record, attribute, value) : VI_ERROR_NSUP_ATTR;
+}
+
+ViStatus SetInstrumentAttribute(Session& session, ViAttr attribute, ViAttrState value) {
+  auto set = session.operations->Get<vcore_op::SetAttribute>("viSetAttribute");
+  return set ? set(&session.record, attribute, value) : VI_ERROR_NSUP_ATTR;
+}
+
+}  // namespace
+
+}  // namespace core
+
+using namespace core;
+
+extern "C" {
+
+ViStatus viClose(ViObject vi) {
+  if (vi == VI_NULL) return VI_WARN_NULL_OBJECT;
+  auto object = FindObject(vi);
+  if (!object) return VI_ERROR_INV_OBJECT;
+  switch (object->kind) {
+    case Object::Kind::ResourceManager: {
+      auto rm = std::static_pointer_cast<Session>(object);
+      CloseResourceManager(rm);
+      return RemoveObject(vi) ? VI_SUCCESS : VI_ERROR_INV_OBJECT;
+    }
+    case Object::Kind::Session:
+      return CloseSession(std::static_pointer_cast<Session>(object));
+    case Object::Kind::FindList:
+    case Object::Kind::Event:
+      return RemoveObject(vi) ? VI_SUCCESS : VI_ERROR_INV_OBJECT;
+  }
+  return VI_ERROR_INV_OBJECT;
+}
+
+ViStatus viGetAttribute(ViObject vi, ViAttr attrName, void* attrValue) {
+  auto object = FindObject(vi);
+  if (!object) return VI_ERROR_INV_OBJECT;
+  if (!attrValue) return VI_ERROR_USER_BUF;
+  std::optional<AttrValue> value;
+  if (auto event = std::dynamic_pointer_cast<EventObject>(object)) {
+    value = EventAttribute(*event, attrName);
+  } else if (auto session = std::dynamic_pointer_cast<Session>(object)) {
+    value = SessionAttribute(*session, attrName);
+    if (!value && session->kind == Object::Kind::Session && session->operations) {
+      return GetInstrumentAttribute(*session, attrName, attrValue);
+    }
+  }
+  if (!value) return VI_ERROR_NSUP_ATTR;
+  Store(*value, attrValue);
+  return VI_SUCCESS;
+}
+
+ViStatus viSetAttribute(ViObject vi, ViAttr attrName, ViAttrState attrValue) {
+  auto object = FindObject(vi);
+  if (!object) return VI_ERROR_INV_OBJECT;
+  if (auto event = std::dynamic_pointer_cast<EventObject>(object)) {
+    return EventAttribute(*event, attrName) ? VI_ERROR_ATTR_READONLY : VI_ERROR_NSUP_ATTR;
+  }
+  auto session = std::dynamic_pointer_cast<Session>(object);
+  if (!session) return VI_ERROR_NSUP_ATTR;
+  switch (attrName) {
+    case VI_ATTR_USER_DATA:
+      session->userData = reinterpret_cast<ViAddr>(static_cast<std::uintptr_t>(attrValue));
+      return VI_SUCCESS;
+    case VI_ATTR_MAX_QUEUE_LENGTH:
+      if (static_cast<ViUInt32>(attrValue) == 0) return VI_ERROR_NSUP_ATTR_STATE;
+      session->maxQueueLength = static_cast<ViUInt32>(attrValue);
+      return VI_SUCCESS;
+  }
+  if (SessionAttribute(*session, attrName)) return VI_ERROR_ATTR_READONLY;
+  if (session->kind == Object::Kind::Session && session->operations) {
+    return SetInstrumentAttribute(*session, attrName, attrValue);
+  }
+  return VI_ERROR_NSUP_ATTR;
+}
+
+ViStatus viStatusDesc(ViObject vi, ViStatus status, ViChar desc[]) {
+  if (!FindObject(vi)) return VI_ERROR_INV_OBJECT;
+  if (!desc) return VI_ERROR_USER_BUF;
+  const char* text = StatusText(status);
+  if (!text) {
+    std::snprintf(desc, 256, "Unknown status code 0x%08X", static_cast<unsigned>(status));
+    return VI_WARN_UNKNOWN_STATUS;
+  }
+  std::snprintf(desc, 256, "%s", text);
+  return VI_SUCCESS;
+}
+
+}  // extern "C"

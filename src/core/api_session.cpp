@@ -1,0 +1,163 @@
+// The session operations of the C API, routed to the operation table the
+// plug-in bound to the session.  Event queues stay with the core.
+#include <algorithm>
+#include <chrono>
+
+#include "events.h"
+#include "objects.h"
+#include "services.h"
+
+using namespace core;
+
+namespace {
+
+// A resource-manager session has none of these operations.
+template <typename Fn, typename... Args>
+ViStatus Route(ViSession vi, const char* operation, Args... args) {
+  auto session = FindSession(vi);
+  if (!session) return VI_ERROR_INV_OBJECT;
+  Fn function = session->operations ? session->operations->Get<Fn>(operation) : nullptr;
+  if (!function) return VI_ERROR_NSUP_OPER;
+  return function(&session->record, args...);
+}
+
+bool IsMechanism(ViUInt16 mechanism) {
+  return mechanism == VI_QUEUE || mechanism == VI_HNDLR || mechanism == VI_SUSPEND_HNDLR ||
+         mechanism == (VI_QUEUE | VI_HNDLR) || mechanism == (VI_QUEUE | VI_SUSPEND_HNDLR);
+}
+
+// The types an operation on `type` covers: one declared type, or all of them.
+std::vector<ViEventType> CoveredTypes(Session& session, ViEventType type) {
+  if (type != VI_ALL_ENABLED_EVENTS) return {type};
+  std::lock_guard guard(session.eventLock);
+  return session.eventTypes;
+}
+
+// The pause between two calls that let the plug-in advance its jobs.
+constexpr std::chrono::milliseconds kPumpInterval{5};
+
+}  // namespace
+
+extern "C" {
+
+ViStatus viWrite(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViPUInt32 retCnt) {
+  if (!buf && cnt) return FindSession(vi) ? VI_ERROR_USER_BUF : VI_ERROR_INV_OBJECT;
+  ViUInt32 ignored = 0;
+  if (retCnt) *retCnt = 0;
+  return Route<vcore_op::Write>(vi, "viWrite", buf, cnt, retCnt ? retCnt : &ignored);
+}
+
+ViStatus viRead(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPUInt32 retCnt) {
+  if (!buf && cnt) return FindSession(vi) ? VI_ERROR_USER_BUF : VI_ERROR_INV_OBJECT;
+  ViUInt32 ignored = 0;
+  if (retCnt) *retCnt = 0;
+  return Route<vcore_op::Read>(vi, "viRead", buf, cnt, retCnt ? retCnt : &ignored);
+}
+
+ViStatus viReadAsync(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPJobId jobId) {
+  ViJobId ignored = 0;
+  return Route<vcore_op::ReadAsync>(vi, "viReadAsync", buf, cnt, jobId ? jobId : &ignored);
+}
+
+ViStatus viWriteAsync(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViPJobId jobId) {
+  ViJobId ignored = 0;
+  return Route<vcore_op::WriteAsync>(vi, "viWriteAsync", buf, cnt, jobId ? jobId : &ignored);
+}
+
+ViStatus viTerminate(ViObject vi, ViUInt16 degree, ViJobId jobId) {
+  return Route<vcore_op::Terminate>(vi, "viTerminate", degree, jobId);
+}
+
+ViStatus viAssertTrigger(ViSession vi, ViUInt16 protocol) {
+  return Route<vcore_op::AssertTrigger>(vi, "viAssertTrigger", protocol);
+}
+
+ViStatus viReadSTB(ViSession vi, ViPUInt16 status) {
+  if (!status) return FindSession(vi) ? VI_ERROR_USER_BUF : VI_ERROR_INV_OBJECT;
+  return Route<vcore_op::ReadSTB>(vi, "viReadSTB", status);
+}
+
+ViStatus viClear(ViSession vi) {
+  return Route<vcore_op::Clear>(vi, "viClear");
+}
+
+ViStatus viSetBuf(ViSession vi, ViUInt16 mask, ViUInt32 size) {
+  return Route<vcore_op::SetBuf>(vi, "viSetBuf", mask, size);
+}
+
+ViStatus viFlush(ViSession vi, ViUInt16 mask) {
+  return Route<vcore_op::Flush>(vi, "viFlush", mask);
+}
+
+ViStatus viEnableEvent(ViSession vi, ViEventType eventType, ViUInt16 mechanism,
+                       ViEventFilter context) {
+  auto session = FindInstrument(vi);
+  if (!session) return FindSession(vi) ? VI_ERROR_NSUP_OPER : VI_ERROR_INV_OBJECT;
+  if (!IsMechanism(mechanism)) return VI_ERROR_INV_MECH;
+  if (mechanism & (VI_HNDLR | VI_SUSPEND_HNDLR)) return VI_ERROR_HNDLR_NINSTALLED;
+  if (eventType != VI_ALL_ENABLED_EVENTS && !IsDeclaredEvent(*session, eventType)) {
+    return VI_ERROR_INV_EVENT;
+  }
+  for (ViEventType type : CoveredTypes(*session, eventType)) {
+    const ViStatus status =
+        Route<vcore_op::EnableEvent>(vi, "viEnableEvent", type, mechanism, context);
+    if (status < VI_SUCCESS) return status;
+    SetMechanisms(*session, type, EnabledMechanisms(*session, type) | mechanism);
+  }
+  return VI_SUCCESS;
+}
+
+ViStatus viDisableEvent(ViSession vi, ViEventType eventType, ViUInt16 mechanism) {
+  auto session = FindInstrument(vi);
+  if (!session) return FindSession(vi) ? VI_ERROR_NSUP_OPER : VI_ERROR_INV_OBJECT;
+  if (!(mechanism & VI_ALL_MECH) || (mechanism & ~VI_ALL_MECH)) return VI_ERROR_INV_MECH;
+  if (eventType != VI_ALL_ENABLED_EVENTS && !IsDeclaredEvent(*session, eventType)) {
+    return VI_ERROR_INV_EVENT;
+  }
+  for (ViEventType type : CoveredTypes(*session, eventType)) {
+    const ViUInt16 enabled = EnabledMechanisms(*session, type);
+    if (!(enabled & mechanism)) continue;
+    const ViStatus status = Route<vcore_op::DisableEvent>(vi, "viDisableEvent", type, mechanism);
+    if (status < VI_SUCCESS) return status;
+    SetMechanisms(*session, type, enabled & ~mechanism);
+  }
+  return VI_SUCCESS;
+}
+
+// Waits for a queued occurrence, letting the plug-in advance its pending
+// asynchronous job in between, so a completion can arrive while we wait.
+ViStatus viWaitOnEvent(ViSession vi, ViEventType inEventType, ViUInt32 timeout,
+                       ViPEventType outEventType, ViPEvent outContext) {
+  auto session = FindInstrument(vi);
+  if (!session) return FindSession(vi) ? VI_ERROR_NSUP_OPER : VI_ERROR_INV_OBJECT;
+  if (inEventType != VI_ALL_ENABLED_EVENTS &&
+      !(EnabledMechanisms(*session, inEventType) & VI_QUEUE)) {
+    return IsDeclaredEvent(*session, inEventType) ? VI_ERROR_NENABLED : VI_ERROR_INV_EVENT;
+  }
+  using Clock = std::chrono::steady_clock;
+  const bool forever = timeout == VI_TMO_INFINITE;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(forever ? 0 : timeout);
+  std::unique_ptr<CoreEventRecord> occurrence;
+  for (;;) {
+    Route<vcore_op::WaitOnEvent>(vi, "viWaitOnEvent", inEventType, timeout,
+                                 static_cast<ViEventType*>(nullptr),
+                                 static_cast<ViEvent*>(nullptr));
+    const auto left =
+        forever ? kPumpInterval
+                : std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    occurrence = TakeQueuedEvent(*session, inEventType,
+                                 std::clamp(left, std::chrono::milliseconds(0), kPumpInterval));
+    if (occurrence || (!forever && Clock::now() >= deadline)) break;
+  }
+  if (!occurrence) return VI_ERROR_TMO;
+  if (outEventType) *outEventType = occurrence->eventType;
+  if (outContext) {
+    auto event = std::make_shared<EventObject>();
+    event->session = vi;
+    event->record = std::move(occurrence);
+    *outContext = AddObject(event);
+  }
+  return VI_SUCCESS;
+}
+
+}  // extern "C"

@@ -1,0 +1,88 @@
+// The objects behind the handles the API gives out: resource-manager and
+// instrument sessions, find lists and event occurrences.
+#ifndef TESSEL_CORE_OBJECTS_H
+#define TESSEL_CORE_OBJECTS_H
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "op_tables.h"
+#include "plugin_abi.h"
+
+namespace core {
+
+struct Object {
+  enum class Kind { ResourceManager, Session, FindList, Event };
+  explicit Object(Kind k) : kind(k) {}
+  virtual ~Object() = default;
+
+  const Kind kind;
+  ViObject handle = 0;
+};
+
+constexpr ViUInt32 kSessionMagic = 0x54534553;  // marks records the core made
+
+struct Session : Object {
+  explicit Session(Kind k) : Object(k) {
+    record.magic = kSessionMagic;
+    record.coreObject = this;
+  }
+
+  CoreSessionRecord record{};
+  ViSession resourceManager = 0;  // for an instrument session: the session that opened it
+  std::string resourceName;
+  const OpTable* operations = nullptr;  // bound by the plug-in
+  ViAddr userData = nullptr;
+  ViUInt32 maxQueueLength = 50;
+
+  std::recursive_mutex accessGuard;
+
+  // Events: the types the plug-in declared, the mechanisms enabled per type,
+  // and the queue of occurrences raised for VI_QUEUE.
+  std::mutex eventLock;
+  std::condition_variable eventArrived;
+  std::vector<ViEventType> eventTypes;
+  std::map<ViEventType, ViUInt16> enabledMechanisms;
+  std::deque<std::unique_ptr<CoreEventRecord>> eventQueue;
+};
+
+struct FindList : Object {
+  FindList() : Object(Kind::FindList) {}
+  ViSession resourceManager = 0;
+  std::vector<std::string> names;
+  std::size_t next = 0;
+};
+
+struct EventObject : Object {
+  EventObject() : Object(Kind::Event) {}
+  ViSession session = 0;
+  std::unique_ptr<CoreEventRecord> record;
+};
+
+// Registers `object` under a new handle and returns the handle.
+ViObject AddObject(std::shared_ptr<Object> object);
+
+// The object behind `handle`, or null.  The reference keeps it alive while
+// an operation uses it, even if another thread closes the handle meanwhile.
+std::shared_ptr<Object> FindObject(ViObject handle);
+
+// Removes `handle`; the object goes when its last user lets it go.
+std::shared_ptr<Object> RemoveObject(ViObject handle);
+
+// Every object whose resource manager is `rm` (sessions and find lists).
+std::vector<std::shared_ptr<Object>> ObjectsOf(ViSession rm);
+
+std::shared_ptr<Session> FindSession(ViSession vi);
+// The session behind a record the core handed to a plug-in, or null.
+Session* SessionOfRecord(CoreSessionRecord* record);
+std::shared_ptr<Session> FindResourceManager(ViSession vi);
+std::shared_ptr<Session> FindInstrument(ViSession vi);
+
+}  // namespace core
+
+#endif  // TESSEL_CORE_OBJECTS_H

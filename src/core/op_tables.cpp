@@ -1,0 +1,79 @@
+#include "op_tables.h"
+
+#include <memory>
+#include <mutex>
+
+#include "plugins.h"
+#include "services.h"
+
+namespace core {
+
+namespace {
+
+struct Registry {
+  std::mutex lock;
+  std::vector<std::unique_ptr<OpTable>> tables;
+};
+
+Registry& TheRegistry() {
+  static Registry* registry = new Registry;  // used until the process ends
+  return *registry;
+}
+
+bool IsKnownTable(VcoreOpTable handle) {
+  for (const auto& table : TheRegistry().tables) {
+    if (reinterpret_cast<VcoreOpTable>(table.get()) == handle) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+VcoreProc OpTable::Find(const char* operation) const {
+  for (const auto& [entryName, function] : entries) {
+    if (StrEqual(entryName.c_str(), operation)) return function;
+  }
+  return nullptr;
+}
+
+std::vector<const OpTable*> RegisteredOpTables() {
+  std::lock_guard guard(TheRegistry().lock);
+  std::vector<const OpTable*> tables;
+  for (const auto& table : TheRegistry().tables) tables.push_back(table.get());
+  return tables;
+}
+
+std::vector<const OpTable*> ResourceManagerTables() {
+  std::vector<const OpTable*> tables;
+  for (const OpTable* table : RegisteredOpTables()) {
+    if (table->Find("viParseRsrcEx")) tables.push_back(table);
+  }
+  return tables;
+}
+
+void RemoveOpTablesOf(const void* owner) {
+  std::lock_guard guard(TheRegistry().lock);
+  std::erase_if(TheRegistry().tables, [owner](const auto& table) { return table->owner == owner; });
+}
+
+ViStatus OpTableCreate(const char* name, ViUInt32 version, ViUInt32, VcoreOpTable* table) {
+  if (!name || !table) return VI_ERROR_USER_BUF;
+  auto created = std::make_unique<OpTable>();
+  created->name = name;
+  created->version = version;
+  created->owner = AttachingModule();
+  std::lock_guard guard(TheRegistry().lock);
+  *table = reinterpret_cast<VcoreOpTable>(created.get());
+  TheRegistry().tables.push_back(std::move(created));
+  return VI_SUCCESS;
+}
+
+ViStatus OpTableAdd(VcoreOpTable table, const char* name, VcoreProc function) {
+  if (!name || !function) return VI_ERROR_USER_BUF;
+  std::lock_guard guard(TheRegistry().lock);
+  if (!IsKnownTable(table)) return VI_ERROR_INV_OBJECT;
+  reinterpret_cast<OpTable*>(table)->entries.emplace_back(name, function);
+  return VI_SUCCESS;
+}
+
+}  // namespace core
