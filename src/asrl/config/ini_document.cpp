@@ -1,0 +1,173 @@
+#include "config/ini_document.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <new>
+
+#include "w32.h"
+#include "w32_files.h"
+
+namespace {
+
+// The standard space class: space, tab, LF, vertical tab, form feed, CR.
+constexpr std::string_view kBlanks = " \t\n\v\f\r";
+// A line ends at LF, at CR or at a NUL byte.
+constexpr std::string_view kLineEnds{"\n\r\0", 3};
+// The file is read in pieces of this size.
+constexpr std::size_t kReadBufferSize = 2084;
+constexpr int kTempNameCount = 1000;
+
+std::string_view TrimLeft(std::string_view text) {
+  const auto first = text.find_first_not_of(kBlanks);
+  return first == std::string_view::npos ? std::string_view{} : text.substr(first);
+}
+
+std::string_view TrimRight(std::string_view text) {
+  const auto last = text.find_last_not_of(kBlanks);
+  return last == std::string_view::npos ? std::string_view{} : text.substr(0, last + 1);
+}
+
+std::string_view Trim(std::string_view text) {
+  return TrimRight(TrimLeft(text));
+}
+
+unsigned char Upper(char c) {
+  return static_cast<unsigned char>(std::toupper(static_cast<unsigned char>(c)));
+}
+
+IniSection* FindSection(IniDocument& document, std::string_view name) {
+  const auto found = std::ranges::find_if(
+      document.sections, [name](const IniSection& s) { return IniNamesMatch(s.name, name); });
+  return found == document.sections.end() ? nullptr : &*found;
+}
+
+// One line of the file; `inSection` tells whether the document's last section
+// takes key lines.
+void ParseLine(IniDocument& document, bool& inSection, std::string_view line) {
+  line = TrimLeft(line);
+  if (line.empty() || line.front() == ';') return;
+  if (line.front() == '[') {
+    const auto close = line.find(']');
+    if (close == std::string_view::npos) return;
+    const std::string_view name = Trim(line.substr(1, close - 1));
+    if (name.empty()) return;
+    document.sections.push_back(IniSection{std::string(name), {}});
+    inSection = true;
+    return;
+  }
+  const auto equals = line.find('=');
+  if (equals == std::string_view::npos) return;
+  const std::string_view key = TrimRight(line.substr(0, equals));
+  const std::string_view value = Trim(line.substr(equals + 1));
+  if (key.empty() || value.empty() || !inSection) return;
+  document.sections.back().entries.push_back(IniEntry{std::string(key), std::string(value)});
+}
+
+// Appends `text` and a line end; an LF inside the text becomes CR LF too.
+void AppendLine(std::string& out, std::string_view text) {
+  for (const char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  out += "\r\n";
+}
+
+// The first of ini$$0.TMP .. ini$$999.TMP in the directory of `path` that
+// does not exist yet.
+int FindTempName(const char* path, std::string& tempName) {
+  const std::filesystem::path directory = std::filesystem::path(path).parent_path();
+  for (int n = 0; n < kTempNameCount; ++n) {
+    tempName = (directory / ("ini$$" + std::to_string(n) + ".TMP")).string();
+    std::FILE* probe = std::fopen(tempName.c_str(), "rb");
+    if (probe == nullptr) return kIniOk;
+    std::fclose(probe);
+  }
+  return kIniNoTempName;
+}
+
+}  // namespace
+
+bool IniNamesMatch(std::string_view a, std::string_view b) {
+  a = Trim(a);
+  b = Trim(b);
+  return std::ranges::equal(a, b, [](char x, char y) { return Upper(x) == Upper(y); });
+}
+
+void IniParse(IniDocument& document, std::string_view text) {
+  bool inSection = false;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const auto end = std::min(text.find_first_of(kLineEnds, start), text.size());
+    ParseLine(document, inSection, text.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
+int IniLoad(IniDocument& document, const char* path) {
+  std::FILE* file = std::fopen(path, "rb");
+  if (file == nullptr) return kIniCannotOpen;
+  std::string text;
+  char buffer[kReadBufferSize];
+  std::size_t count;
+  while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, count);
+  const bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  if (failed) return kIniReadError;
+  IniParse(document, text);
+  return kIniOk;
+}
+
+std::string IniFormat(const IniDocument& document) {
+  std::string out;
+  for (const IniSection& section : document.sections) {
+    AppendLine(out, "[" + section.name + "]");
+    for (const IniEntry& entry : section.entries) AppendLine(out, entry.key + " = " + entry.value);
+    out += "\r\n";
+  }
+  return out;
+}
+
+std::size_t IniRemoveKey(IniDocument& document, std::string_view section, std::string_view key) {
+  IniSection* found = FindSection(document, section);
+  if (found == nullptr) return 0;
+  return std::erase_if(found->entries,
+                       [key](const IniEntry& e) { return IniNamesMatch(e.key, key); });
+}
+
+int IniSet(IniDocument& document, std::string_view section, std::string_view key,
+           std::string_view value) try {
+  IniEntry entry{std::string(Trim(key)), std::string(Trim(value))};
+  IniSection* found = FindSection(document, section);
+  if (found == nullptr) {
+    document.sections.push_back(IniSection{std::string(Trim(section)), {std::move(entry)}});
+    return kIniOk;
+  }
+  std::erase_if(found->entries, [&](const IniEntry& e) { return IniNamesMatch(e.key, entry.key); });
+  found->entries.push_back(std::move(entry));
+  return kIniOk;
+} catch (const std::bad_alloc&) {
+  return kIniNoMemory;
+}
+
+int IniSave(const IniDocument& document, const char* path) {
+  std::string tempName;
+  if (const int status = FindTempName(path, tempName); status != kIniOk) return status;
+  std::FILE* file = std::fopen(tempName.c_str(), "wb");
+  if (file == nullptr) return kIniCannotCreateTemp;
+  const std::string text = IniFormat(document);
+  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  // fclose flushes the stream: a failure there is a short write as well.
+  if (std::fclose(file) != 0 || !written) {
+    std::remove(tempName.c_str());
+    return kIniShortWrite;
+  }
+  // The old file stays in place until the complete new one takes its name.
+  if (!w32::MoveFileExA(tempName.c_str(), path,
+                        w32::MOVEFILE_REPLACE_EXISTING | w32::MOVEFILE_WRITE_THROUGH)) {
+    std::remove(tempName.c_str());
+    return kIniReplaceFailed;
+  }
+  return kIniOk;
+}

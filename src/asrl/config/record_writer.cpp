@@ -1,0 +1,68 @@
+#include "config/record_writer.h"
+
+#include <string>
+#include <string_view>
+
+#include "config/config_records.h"
+#include "config/ini_writer.h"
+#include "frame/plugin_state.h"
+#include "frame/vcore.h"
+
+namespace {
+
+// The two quoted fields of an alias record, 'ALIAS','RESOURCE'; false unless
+// both are there and neither is empty.
+bool SplitAlias(std::string_view text, std::string_view& alias, std::string_view& resource) {
+  if (!text.starts_with('\'')) return false;
+  text.remove_prefix(1);
+  const auto aliasEnd = text.find('\'');
+  if (aliasEnd == 0 || aliasEnd == std::string_view::npos) return false;
+  alias = text.substr(0, aliasEnd);
+  text.remove_prefix(aliasEnd);
+  if (!text.starts_with("','")) return false;
+  text.remove_prefix(3);
+  resource = text.substr(0, text.find('\''));
+  return !resource.empty();
+}
+
+bool AliasCovers(std::string_view systemName, std::string_view name, ViUInt16 aliasCount) {
+  for (unsigned j = 0; j < aliasCount; ++j) {
+    char text[256];
+    vcoreCfgGetIndexedStr(configFilePath, aliasSection, "Alias", static_cast<ViUInt16>(j), "",
+                          text);
+    std::string_view alias, resource;
+    if (SplitAlias(text, alias, resource) && (alias == systemName || resource == name)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+void WriteResourceRecord(const char* name, const char* systemName, ViUInt16 enabled,
+                         ViUInt16 isStatic, ViUInt32 baud, ViUInt16 dataBits, ViUInt16 stopBits,
+                         ViUInt16 parity, ViUInt16 flowControl, ViUInt16 index) {
+  const char* file = configFilePath;
+  iniSetIndexedString(file, resourceSection, "Name", index, name);
+  iniSetIndexedU16(file, resourceSection, "Enabled", index, enabled);
+  iniSetIndexedU16(file, resourceSection, "Static", index, isStatic);
+  iniSetIndexedString(file, resourceSection, "SystemName", index, systemName);
+  iniSetIndexedU32(file, resourceSection, "BaudRate", index, baud);
+  iniSetIndexedU16(file, resourceSection, "Parity", index, parity);
+  iniSetIndexedU16(file, resourceSection, "StopBits", index, stopBits);
+  iniSetIndexedU16(file, resourceSection, "DataBits", index, dataBits);
+  iniSetIndexedU16(file, resourceSection, "FlowCtrl", index, flowControl);
+  iniSetU16(file, resourceSection, "NumOfResources", static_cast<ViUInt16>(index + 1));
+
+  // The aliases are read through the core, from the file as it is before
+  // this call's commit.
+  ViUInt16 aliasCount = 0;
+  vcoreCfgGetU16(file, aliasSection, "NumAliases", 0, &aliasCount);
+  if (!AliasCovers(systemName, name, aliasCount)) {
+    const std::string alias = "'" + std::string(systemName) + "','" + name + "'";
+    iniSetIndexedString(file, aliasSection, "Alias", aliasCount, alias.c_str());
+    iniSetU16(file, aliasSection, "NumAliases", static_cast<ViUInt16>(aliasCount + 1));
+  }
+  iniCommit(file);
+}

@@ -1,0 +1,39 @@
+// Serial resource names: ASRLn::INSTR for ports 1 to 256, and the system's
+// port names COMn, which the configuration's records map to the resource
+// that stands for the port.  The configuration scan mirrors those records
+// into the shared port table, whose slot states the parser consults.
+#ifndef TESSEL_ASRL_RESOURCES_RESOURCE_NAME_H
+#define TESSEL_ASRL_RESOURCES_RESOURCE_NAME_H
+
+#include "plugin_abi.h"
+
+// Parses a resource name: interface type and number always; class, expanded
+// name and alias where a location is given (a COMn name that no record
+// mentions gives type and number only).  VI_ERROR_RSRC_NFOUND when the name
+// is not a serial resource at all or its port is out of range (a number too
+// large for 16 bits, or negative, counts as out of range), VI_ERROR_INV_RSRC_NAME
+// when it is malformed, VI_ERROR_INTF_NUM_NCONFIG when its port's record is
+// disabled.
+ViStatus ParseSerialName(const char* name, ViUInt16* intfType, ViUInt16* intfNum, char* rsrcClass,
+                         char* expandedName, char* alias);
+
+// Resets every port's slot to "no record"; with `scan` non-zero, then fills
+// the slots from the configuration's enabled and disabled resource records.
+void ScanConfiguration(ViUInt16 scan);
+
+// The resource name of the first record whose system name is `systemName`.
+ViStatus FindNameBySystemName(const char* systemName, char resourceName[256]);
+
+// 1 when some record's resource name parses to port `port`, else 0.
+ViUInt16 IsPortInConfiguration(ViUInt16 port);
+
+namespace rsrc {
+
+// The resource manager's viParseRsrcEx: rescans the configuration, then
+// parses the name.  The session is not looked at.
+ViStatus viParseRsrcEx(CoreSessionRecord* rm, const char* name, ViUInt16* intfType,
+                       ViUInt16* intfNum, char* rsrcClass, char* expandedName, char* alias);
+
+}  // namespace rsrc
+
+#endif  // TESSEL_ASRL_RESOURCES_RESOURCE_NAME_H

@@ -1,0 +1,94 @@
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "w32.h"
+#include "w32_files.h"
+
+namespace w32 {
+
+namespace {
+
+DWORD FileErrorFromErrno(int error) {
+  switch (error) {
+    case ENOENT:
+      return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR:
+      return ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EBUSY:
+    case EROFS:
+    case ENOTEMPTY:
+      return ERROR_ACCESS_DENIED;
+    case EEXIST:
+      return ERROR_ALREADY_EXISTS;
+    case EXDEV:
+      return ERROR_NOT_SAME_DEVICE;
+    case ENAMETOOLONG:
+      return ERROR_FILENAME_EXCED_RANGE;
+    case ENOSPC:
+    case EDQUOT:
+      return ERROR_DISK_FULL;
+    case ENOMEM:
+      return ERROR_NOT_ENOUGH_MEMORY;
+    default:
+      return ERROR_GEN_FAILURE;
+  }
+}
+
+BOOL Fail(int error) {
+  SetLastError(FileErrorFromErrno(error));
+  return FALSE;
+}
+
+// fsync of the file or directory at `path`.  File systems that cannot sync a
+// directory (EINVAL) count as synced: there is nothing more to wait for.
+int SyncPath(const char* path, int openFlags) {
+  int fd;
+  do {
+    fd = open(path, openFlags | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno;
+  const int result = fsync(fd) == 0 || errno == EINVAL ? 0 : errno;
+  close(fd);
+  return result;
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+int Rename(LPCSTR existing, LPCSTR newName, DWORD flags) {
+  if (flags & MOVEFILE_REPLACE_EXISTING) return rename(existing, newName) == 0 ? 0 : errno;
+  return renameat2(AT_FDCWD, existing, AT_FDCWD, newName, RENAME_NOREPLACE) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+BOOL MoveFileExA(LPCSTR existing, LPCSTR newName, DWORD flags) {
+  if (existing == nullptr || newName == nullptr || *existing == '\0' || *newName == '\0') {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const bool writeThrough = (flags & MOVEFILE_WRITE_THROUGH) != 0;
+  if (writeThrough) {
+    if (const int error = SyncPath(existing, O_RDONLY)) return Fail(error);
+  }
+  if (const int error = Rename(existing, newName, flags)) return Fail(error);
+  if (writeThrough) {
+    // The rename has happened; a failure here means it may not survive a crash.
+    if (const int error = SyncPath(DirectoryOf(newName).c_str(), O_RDONLY | O_DIRECTORY)) {
+      return Fail(error);
+    }
+  }
+  return TRUE;
+}
+
+}  // namespace w32
