@@ -80,13 +80,16 @@ class NameCompiler {
   }
 
   // The pattern ends at the end of the text or where the attribute part
-  // begins: a brace, possibly after blanks.
-  bool AtPatternEnd() const {
-    std::size_t i = pos_;
-    while (i < text_.size() && IsBlank(text_[i])) ++i;
-    return i == text_.size() ? i == pos_ : text_[i] == '{';
+  // begins: a brace, possibly after blanks.  The end of the blank run is
+  // kept, so a long run is scanned once and not once per blank.
+  bool AtPatternEnd() {
+    if (pos_ >= blanksEnd_) {
+      blanksEnd_ = pos_;
+      while (blanksEnd_ < text_.size() && IsBlank(text_[blanksEnd_])) ++blanksEnd_;
+    }
+    return blanksEnd_ == text_.size() ? blanksEnd_ == pos_ : text_[blanksEnd_] == '{';
   }
-  bool AtSequenceEnd() const { return AtPatternEnd() || text_[pos_] == '|' || text_[pos_] == ')'; }
+  bool AtSequenceEnd() { return AtPatternEnd() || text_[pos_] == '|' || text_[pos_] == ')'; }
 
   bool ParseAlternation(int depth, Fragment* out) {
     if (!ParseSequence(depth, out)) return false;
@@ -196,6 +199,7 @@ class NameCompiler {
 
   std::string_view text_;
   std::size_t pos_ = 0;
+  std::size_t blanksEnd_ = 0;
   std::vector<NameState>* states_;
 };
 
@@ -363,8 +367,9 @@ ViStatus FindExpression::Compile(std::string_view text, FindExpression* out) {
   NameCompiler names(text, &compiled.nameStates_);
   if (!names.Compile(&compiled.nameStart_)) return VI_ERROR_INV_EXPR;
   std::string_view rest = text.substr(names.position());
-  if (!rest.empty() && !AttrParser(rest, &compiled.attrNodes_).Parse(&compiled.attrRoot_))
+  if (!rest.empty() && !AttrParser(rest, &compiled.attrNodes_).Parse(&compiled.attrRoot_)) {
     return VI_ERROR_INV_EXPR;
+  }
   *out = std::move(compiled);
   return VI_SUCCESS;
 }
@@ -382,7 +387,7 @@ bool FindExpression::MatchesName(std::string_view name) const {
     while (!pending.empty()) {
       int s = pending.back();
       pending.pop_back();
-      if (s < 0 || mark[s] == generation) continue;
+      if (mark[s] == generation) continue;
       mark[s] = generation;
       const NameState& st = nameStates_[s];
       if (st.kind == NameState::Kind::kSplit) {

@@ -126,6 +126,8 @@ std::vector<NameCase> PathologicalCases() {
       {"?*{" + std::string(100000, '(') + "VI_ATTR_X == 1}", "A", kBad, 0},
       {"?*{" + std::string(100000, '!') + "VI_ATTR_X == 1}", "A", kBad, 0},
       {std::string(50000, '?'), std::string(50000, 'q'), kOk, 0},
+      {"A" + std::string(100000, ' '), "A", kNo, 0},
+      {"A" + std::string(100000, ' ') + "{VI_ATTR_X == 1}", "A", kOk, 1},
   };
 }
 
