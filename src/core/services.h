@@ -42,7 +42,8 @@ ViStatus SesnSetEventTypes(CoreSessionRecord* session, ViUInt32 count, const ViE
 ViStatus OpTableCreate(const char* name, ViUInt32 version, ViUInt32 zero, VcoreOpTable* table);
 ViStatus OpTableAdd(VcoreOpTable table, const char* name, VcoreProc function);
 
-// Searches (find_services.cpp, over find_expression.h).
+// Searches (find_expression.cpp for names, find_services.cpp for attributes,
+// api_resource_manager.cpp for find lists).
 ViStatus FindMatchName(CoreSessionRecord* search, const char* expression, const char* name,
                        ViUInt16* testAttributes);
 ViStatus FindMatchAttrs(CoreSessionRecord* search, const char* expression, const char* name,
@@ -55,7 +56,7 @@ ViStatus EventCreate(CoreSessionRecord* session, ViEventType type, CoreEventReco
 ViStatus EventRaise(CoreSessionRecord* session, CoreEventRecord* first, CoreEventRecord* second);
 ViStatus EventIsEnabled(CoreSessionRecord* session, ViEventType type, ViUInt16* enabled);
 
-// Libraries (libraries.cpp).
+// Libraries (libraries.cpp; module detach in plugins.cpp).
 ViStatus LibLoad(const char* name, VcoreModule* module);
 ViStatus LibGetProc(VcoreModule module, const char* name, VcoreProc* function);
 ViStatus LibFree(VcoreModule module);
