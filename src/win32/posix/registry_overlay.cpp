@@ -163,16 +163,17 @@ class OverlayReader {
 
  private:
   std::string_view Section(std::string_view line) {
-    key_.reset();
+    key_.clear();
     if (!line.ends_with(']')) return "section without a closing ']'";
-    key_ = ParseKeyPath(line.substr(1, line.size() - 2));
-    if (!key_) return "section path without a known root key, or too deep";
-    KeyAdding(hive_, *key_);
+    auto path = ParseKeyPath(line.substr(1, line.size() - 2));
+    if (!path) return "section path without a known root key, or too deep";
+    key_ = std::move(*path);
+    KeyAdding(hive_, key_);
     return {};
   }
 
   std::string_view Value(std::string_view line) {
-    if (!key_) return "value outside a section";
+    if (key_.empty()) return "value outside a section";
     std::optional<std::string> name =
         TakeNamePrefix(line, "@") ? std::optional<std::string>("") : TakeQuoted(line);
     if (!name) return "badly quoted value name";
@@ -181,12 +182,12 @@ class OverlayReader {
     std::optional<RegValue> value = ParseData(Trimmed(line));
     if (!value) return "unreadable value data";
     value->name = std::move(*name);
-    KeyAdding(hive_, *key_).SetValue(std::move(*value));
+    KeyAdding(hive_, key_).SetValue(std::move(*value));
     return {};
   }
 
   RegKey& hive_;
-  std::optional<KeyPath> key_;  // the current section's key
+  KeyPath key_;  // the current section's key; empty outside a section
 };
 
 }  // namespace
