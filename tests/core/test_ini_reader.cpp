@@ -126,7 +126,7 @@ std::string WriterEncoding(const std::string& key, const std::string& value) {
 // A value whose escaped form is `length` characters, with escapes placed so
 // that piece boundaries fall inside them.
 std::string ValueOfEscapedLength(size_t length) {
-  const std::string pattern = "ab\tc\"d\\e\nfgh";  // escapes to 16 characters
+  const std::string pattern = "ab\tc\"d\\e\nfghi";  // escapes to 17 characters
   std::string value;
   std::string escaped;
   for (size_t i = 0; escaped.size() < length; ++i) {
