@@ -1,5 +1,6 @@
 #include "posix/device_namespace.h"
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <cstdint>
