@@ -7,6 +7,7 @@
 #ifndef TESSEL_WIN32_W32_H
 #define TESSEL_WIN32_W32_H
 
+#include <cstddef>
 #include <cstdint>
 
 namespace w32 {
@@ -18,6 +19,9 @@ using WORD = std::uint16_t;
 using DWORD = std::uint32_t;
 using LONG = std::int32_t;
 using ULONG_PTR = std::uintptr_t;
+using SIZE_T = std::size_t;
+using LPDWORD = DWORD*;
+using PVOID = void*;
 using HANDLE = void*;
 using HMODULE = void*;
 using LPVOID = void*;
@@ -27,6 +31,7 @@ using LPCSTR = const char*;
 
 constexpr BOOL TRUE = 1;
 constexpr BOOL FALSE = 0;
+constexpr DWORD MAXDWORD = 0xFFFFFFFF;
 inline const HANDLE INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(~std::uintptr_t{0});
 
 // Error codes (GetLastError).
@@ -63,8 +68,8 @@ void SetLastError(DWORD error);
 
 }  // namespace w32
 
-#include "w32_kernel.h"
 #include "w32_comm.h"
+#include "w32_kernel.h"
 #include "w32_registry.h"
 #include "w32_setup.h"
 

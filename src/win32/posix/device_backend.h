@@ -1,0 +1,135 @@
+// The backend of a device object: what a handle from CreateFileA drives.
+//
+// A device object (posix/device.cpp) holds one backend, the handle's comm
+// state (DCB, time-outs, event mask, gathered CE_ bits), the user-space input
+// queue and the pending overlapped requests.  The backend is the hardware
+// side only: every member is non-blocking, and the device object calls them
+// with its own lock held, from any of its threads (never two at once).
+//
+// Two backends exist: a terminal (tty_backend.cpp) and a simulated device
+// (sim/).  A backend reports changes in one of two ways:
+//   - a terminal has a descriptor the device object's service thread polls
+//     (PollDescriptor); POLLHUP or POLLERR there means the connection is gone;
+//   - a simulated device has none and calls DeviceEvents::Wake whenever
+//     something may have changed.
+//
+// Every member returns a Win32 error code: ERROR_SUCCESS, or why it failed.
+// ERROR_ACCESS_DENIED from Read or Write means the connection is gone (a
+// hang-up, a vanished device); the device object then fails reads, writes and
+// waits at once with that error.
+#ifndef TESSEL_WIN32_POSIX_DEVICE_BACKEND_H
+#define TESSEL_WIN32_POSIX_DEVICE_BACKEND_H
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "w32.h"
+
+namespace w32::posix {
+
+// Implemented by the device object; handed to a backend when it is opened.
+class DeviceEvents {
+ public:
+  // Something may have changed: bytes arrived, transmit room appeared, modem
+  // lines or errors changed, the connection went away.  Spurious calls are
+  // harmless.  Takes no lock of the device object, so it may be called from
+  // any thread with the backend's own locks held; it must not be called after
+  // the backend's destructor has returned.
+  virtual void Wake() = 0;
+
+ protected:
+  ~DeviceEvents() = default;
+};
+
+// One received byte and the line error it arrived with.
+struct RxChar {
+  BYTE value;
+  // 0, or CE_RXPARITY or CE_FRAME for a byte received damaged (the device
+  // object replaces it when DCB.fErrorChar is set), or CE_BREAK for a break
+  // (value is then meaningless and the byte is not delivered).
+  DWORD error;
+};
+
+class DeviceBackend {
+ public:
+  virtual ~DeviceBackend() = default;
+
+  // The descriptor the service thread polls for POLLIN (input) and POLLOUT
+  // (transmit room), or -1 when the backend calls DeviceEvents::Wake instead.
+  virtual int PollDescriptor() const = 0;
+
+  // Takes up to `capacity` received bytes that are already there (never
+  // waits); `count` is how many were stored (0: none now).  Bytes not taken
+  // stay in the device, none is ever dropped.
+  virtual DWORD Read(RxChar* chars, std::size_t capacity, std::size_t& count) = 0;
+
+  // Queues as many of `size` bytes as fit now (never waits); `written` is
+  // how many were taken (0 when the transmit side is full or stopped).
+  virtual DWORD Write(const BYTE* data, std::size_t size, std::size_t& written) = 0;
+
+  // Bytes held by the device itself: received and not yet taken by Read,
+  // and written and not yet sent.
+  virtual DWORD QueueCounts(DWORD& received, DWORD& unsent) = 0;
+
+  // Programs the hardware part of a DCB: BaudRate, ByteSize, Parity,
+  // StopBits, fOutxCtsFlow / fRtsControl handshake, fOutxDsrFlow /
+  // fDtrControl handshake, fOutX, fInX, XonChar, XoffChar, and the RTS and
+  // DTR levels of RTS_CONTROL_ENABLE/DISABLE and DTR_CONTROL_ENABLE/DISABLE.
+  // The block has been checked for range already.  Something the device
+  // cannot do gives ERROR_INVALID_PARAMETER with nothing changed.
+  virtual DWORD Apply(const DCB& dcb) = 0;
+
+  // Overwrites the hardware fields listed at Apply with what the device
+  // really has (a rate it rounded, flow control it dropped), leaving the
+  // other fields as given.
+  virtual DWORD ReadBack(DCB& dcb) = 0;
+
+  // The MS_ bits of the modem lines.  A device without modem lines gives
+  // ERROR_NOT_SUPPORTED.
+  virtual DWORD ModemStatus(DWORD& status) = 0;
+
+  // How often (ms) the device object must sample ModemStatus to see line
+  // changes while a wait asks for them; 0 when the backend calls Wake on
+  // every change itself, or has no modem lines.
+  virtual DWORD ModemSampleIntervalMs() const = 0;
+
+  // SETRTS, CLRRTS, SETDTR, CLRDTR, SETBREAK, CLRBREAK, SETXON, SETXOFF
+  // (only these are passed).
+  virtual DWORD Escape(DWORD function) = 0;
+
+  // Drops what the device holds of the received and/or the unsent bytes
+  // (and any half-decoded input).
+  virtual DWORD Purge(bool received, bool unsent) = 0;
+
+  // 0 in `ms` when everything written has left the device; otherwise about
+  // how long (ms, at least 1) until it is worth asking again.
+  virtual DWORD DrainTime(DWORD& ms) = 0;
+
+  // CE_ bits the device noticed outside the data (overruns, counters of the
+  // driver, injected errors) since the last call, then forgotten.
+  virtual DWORD TakeErrors(DWORD& errors) = 0;
+
+  // A device I/O control request.  Codes the device does not know give
+  // ERROR_INVALID_FUNCTION.
+  virtual DWORD Control(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize,
+                        DWORD& returned) = 0;
+};
+
+// Opens the terminal at `path` (tty_backend.cpp).  exclusive: no other open
+// of it, in any process, while this one lasts.  A path that is not a
+// terminal gives ERROR_FILE_NOT_FOUND, without blocking.
+DWORD OpenTtyBackend(const std::string& path, bool exclusive,
+                     std::unique_ptr<DeviceBackend>& backend);
+
+// Opens the simulated device or peer known by `name` (defined in sim/).
+// `events` outlives the backend.  A name the sim backend does not know gives
+// ERROR_FILE_NOT_FOUND; an exclusive open of a device in use
+// ERROR_ACCESS_DENIED.
+DWORD OpenSimulatedBackend(std::string_view name, bool exclusive, DeviceEvents& events,
+                           std::unique_ptr<DeviceBackend>& backend);
+
+}  // namespace w32::posix
+
+#endif  // TESSEL_WIN32_POSIX_DEVICE_BACKEND_H
