@@ -1,0 +1,171 @@
+#include "sim/sim_registry.h"
+
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "posix/device_namespace.h"
+#include "posix/registry_hive.h"
+#include "sim/scpi_instrument.h"
+#include "sim_peer.h"
+
+namespace w32sim {
+
+using w32::DWORD;
+using w32::posix::NamesEqual;
+
+namespace {
+
+struct Registered {
+  std::string name;
+  std::shared_ptr<SimDevice> device;
+};
+
+std::mutex registryMutex;
+std::vector<Registered> registered;  // guarded by registryMutex
+
+std::shared_ptr<SimDevice> FindRegistered(std::string_view name) {
+  std::lock_guard lock(registryMutex);
+  const auto found = std::find_if(registered.begin(), registered.end(),
+                                  [name](const Registered& r) { return NamesEqual(r.name, name); });
+  return found == registered.end() ? nullptr : found->device;
+}
+
+bool IsRegistered(std::string_view name) {
+  const auto device = FindRegistered(name);
+  return device && !device->Unplugged();
+}
+
+std::shared_ptr<SimDevice> BuiltInDevice(std::string_view name) {
+  DeviceOptions options;
+  if (NamesEqual(name, "loopback")) {
+    options.respond = [](std::string_view bytes) { return std::string(bytes); };
+  } else if (NamesEqual(name, "scpi")) {
+    auto instrument = std::make_shared<ScpiInstrument>();
+    options.respond = [instrument](std::string_view bytes) { return instrument->Receive(bytes); };
+  } else {
+    return nullptr;
+  }
+  return std::make_shared<SimDevice>(std::move(options));
+}
+
+}  // namespace
+
+std::shared_ptr<SimDevice> OpenSimulatedDevice(std::string_view name, DWORD* error) {
+  std::shared_ptr<SimDevice> device = FindRegistered(name);
+  if (!device) device = BuiltInDevice(name);
+  *error = device ? device->Open() : w32::ERROR_FILE_NOT_FOUND;
+  return *error == w32::ERROR_SUCCESS ? device : nullptr;
+}
+
+std::unique_ptr<Peer> CreateDevice(std::string_view name, DeviceOptions options) {
+  w32::posix::SetSimulatedDeviceLookup(&IsRegistered);
+  auto device = std::make_shared<SimDevice>(std::move(options));
+  {
+    std::lock_guard lock(registryMutex);
+    const bool taken =
+        std::any_of(registered.begin(), registered.end(),
+                    [name](const Registered& r) { return NamesEqual(r.name, name); });
+    if (taken || name.empty()) return nullptr;
+    registered.push_back({std::string(name), device});
+  }
+  return std::make_unique<Peer>(std::move(device), std::string(name));
+}
+
+// --- Peer ---
+
+Peer::Peer(std::shared_ptr<SimDevice> device, std::string name)
+    : device_(std::move(device)), name_(std::move(name)) {}
+
+Peer::~Peer() {
+  device_->Unplug();
+  std::lock_guard lock(registryMutex);
+  std::erase_if(registered, [this](const Registered& r) { return r.device == device_; });
+}
+
+bool Peer::IsOpen() const {
+  return device_->IsOpen();
+}
+void Peer::Send(std::string_view bytes) {
+  device_->PeerSend(bytes);
+}
+void Peer::SendBreak() {
+  device_->PeerBreak();
+}
+void Peer::InjectErrors(DWORD ceBits) {
+  device_->PeerErrors(ceBits);
+}
+std::vector<Sent> Peer::TakeSent() {
+  return device_->TakeSent();
+}
+
+std::string Peer::TakeSentBytes() {
+  std::string bytes;
+  for (const Sent& sent : device_->TakeSent()) bytes += sent.bytes;
+  return bytes;
+}
+
+bool Peer::WaitSent(std::size_t bytes, std::chrono::milliseconds timeout) {
+  return device_->WaitSent(bytes, timeout);
+}
+
+void Peer::SetLine(Line line, bool asserted) {
+  device_->SetLine(line, asserted);
+}
+void Peer::SetTransmitRate(double bytesPerMs) {
+  device_->SetTransmitRate(bytesPerMs);
+}
+void Peer::RefuseBaudRate(DWORD baudRate) {
+  device_->RefuseBaudRate(baudRate);
+}
+void Peer::ReportBaudRate(DWORD requested, DWORD reported) {
+  device_->ReportBaudRate(requested, reported);
+}
+void Peer::FailCall(std::string_view call, DWORD error, Times times) {
+  device_->FailCall(call, error, times);
+}
+void Peer::ClearFailures() {
+  device_->ClearFailures();
+}
+
+std::optional<w32::DCB> Peer::LastDcb() const {
+  return device_->Observations().dcb;
+}
+std::optional<std::pair<DWORD, DWORD>> Peer::QueueSizes() const {
+  return device_->Observations().queueSizes;
+}
+std::optional<w32::COMMTIMEOUTS> Peer::Timeouts() const {
+  return device_->Observations().timeouts;
+}
+std::vector<DWORD> Peer::EscapeFunctions() const {
+  return device_->Observations().escapes;
+}
+std::vector<DWORD> Peer::Purges() const {
+  return device_->Observations().purges;
+}
+std::vector<DWORD> Peer::ControlCodes() const {
+  return device_->Observations().controlCodes;
+}
+bool Peer::Rts() const {
+  return device_->Observations().rts;
+}
+bool Peer::Dtr() const {
+  return device_->Observations().dtr;
+}
+
+BoardState Peer::BoardSettings() const {
+  return device_->Board();
+}
+void Peer::SetDetected(DWORD detectedRole, DWORD connected) {
+  device_->SetDetected(detectedRole, connected);
+}
+void Peer::SetAnswerWithoutData(bool silent) {
+  device_->SetAnswerWithoutData(silent);
+}
+
+void Peer::Unplug() {
+  device_->Unplug();
+}
+
+}  // namespace w32sim

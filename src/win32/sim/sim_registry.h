@@ -1,0 +1,29 @@
+// The names simulated devices are known by, for the backend that opens them.
+//
+// A name is a device a Peer registered (CreateDevice), or one of the built-in
+// far ends that a "sim:PEER" mapping names:
+//   loopback  every byte the plug-in transmits comes back to it;
+//   scpi      a small IEEE 488.2 instrument (ScpiInstrument).
+// Each open of a built-in far end gets a fresh device of its own, so an
+// instrument starts from its power-on state whenever its port is opened, and
+// two ports mapped to sim:scpi are two instruments.  A registered name wins
+// over a built-in one.
+#ifndef TESSEL_WIN32_SIM_SIM_REGISTRY_H
+#define TESSEL_WIN32_SIM_SIM_REGISTRY_H
+
+#include <memory>
+#include <string_view>
+
+#include "sim/sim_device.h"
+#include "w32.h"
+
+namespace w32sim {
+
+// The device `name` opens, already marked open; nullptr with *error set
+// (ERROR_FILE_NOT_FOUND for an unknown or unplugged device,
+// ERROR_ACCESS_DENIED for one already open).
+std::shared_ptr<SimDevice> OpenSimulatedDevice(std::string_view name, w32::DWORD* error);
+
+}  // namespace w32sim
+
+#endif  // TESSEL_WIN32_SIM_SIM_REGISTRY_H

@@ -1,0 +1,156 @@
+// Simulated serial devices and the peer API that drives their far end.
+//
+// A test or a tool creates a device under a name; the plug-in then opens it
+// as \\.\NAME with CreateFileA and uses it like any comm device.  The Peer is
+// the other end of the cable: it sends bytes to the plug-in, takes what the
+// plug-in transmitted, moves the modem lines, injects line errors and breaks,
+// slows the transmit side down, makes system calls fail, watches what the
+// device was told, answers the board driver's control requests, and can pull
+// the plug.  Every Peer call is thread-safe and returns at once, except the
+// Wait* calls, which return at their time-out at the latest.
+//
+// The name stays registered for the life of the Peer.  A handle opened on the
+// device keeps the device itself alive (and the Peer's view of it) after the
+// Peer is gone; it then behaves as an unplugged device.
+#ifndef TESSEL_WIN32_SIM_PEER_H
+#define TESSEL_WIN32_SIM_PEER_H
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "w32.h"
+
+namespace w32sim {
+
+class SimDevice;
+
+// The serial board whose driver the device imitates.  A board answers the
+// driver's private control requests (wire modes, DCD/RI outputs, the
+// connected flag); without one they fail with ERROR_INVALID_FUNCTION, as on a
+// port of any other driver.
+enum class Board { None, Rs232, Rs485 };
+
+struct DeviceOptions {
+  Board board = Board::None;
+  // Capacity of the device's transmit queue until SetupComm gives a
+  // transmit size: a write takes what fits and waits (up to its time-out) for
+  // the rest while the line is throttled or held.
+  std::size_t transmitQueueBytes = 4096;
+  // When set, the far end is a program instead of the test: every byte the
+  // line transmits is handed to it (under the device's lock; it must not call
+  // the Peer) and what it returns is received by the plug-in.  Nothing is
+  // then recorded for TakeSent.
+  std::function<std::string(std::string_view)> respond;
+};
+
+// One thing the line carried from the plug-in to the far end.
+struct Sent {
+  std::chrono::steady_clock::time_point time;  // when it left (a break: when it began)
+  std::string bytes;                           // empty for a break
+  bool isBreak = false;
+  std::chrono::milliseconds breakLength{0};
+};
+
+enum class Line { Cts, Dsr, Dcd, Ri };
+
+enum class Times { Once, Always };
+
+// Board state the driver requests act on (see Board).
+struct BoardState {
+  w32::DWORD rs232Role = 0;     // 0 DTE, 1 DCE, 2 automatic (as set by the plug-in)
+  w32::DWORD detectedRole = 0;  // 0 DTE, 1 DCE (what automatic detection found)
+  w32::DWORD connected = 1;     // 0 or 1
+  w32::DWORD rs485Mode = 0;     // 0..3
+  bool dcdOutput = false;       // the DCD line the port drives as DCE
+  bool riOutput = false;        // the RI line the port drives as DCE
+};
+
+class Peer {
+ public:
+  explicit Peer(std::shared_ptr<SimDevice> device, std::string name);
+  ~Peer();
+  Peer(const Peer&) = delete;
+  Peer& operator=(const Peer&) = delete;
+
+  const std::string& Name() const { return name_; }
+  // Whether a handle has the device open.
+  bool IsOpen() const;
+
+  // Far end -> plug-in: bytes the plug-in receives, in order, never dropped.
+  void Send(std::string_view bytes);
+  // A break condition on the receive line (EV_BREAK, CE_BREAK).
+  void SendBreak();
+  // Line errors as the receiver reports them: any of CE_FRAME, CE_RXPARITY,
+  // CE_OVERRUN, CE_RXOVER, CE_TXFULL, CE_BREAK.  Raises EV_ERR for frame,
+  // parity and overrun errors and EV_BREAK for CE_BREAK.
+  void InjectErrors(w32::DWORD ceBits);
+
+  // Plug-in -> far end: what the line transmitted since the last Take, in
+  // order.  TakeSentBytes gives only the data, breaks left out.
+  std::vector<Sent> TakeSent();
+  std::string TakeSentBytes();
+  // Waits until at least `bytes` data bytes are there to take; false at the
+  // time-out.
+  bool WaitSent(std::size_t bytes, std::chrono::milliseconds timeout);
+
+  // Modem lines the device reads (GetCommModemStatus); a change raises
+  // EV_CTS, EV_DSR, EV_RLSD or EV_RING.
+  void SetLine(Line line, bool asserted);
+
+  // Transmit speed in bytes per millisecond; 0 transmits at once.  Bytes wait
+  // in the transmit queue (DeviceOptions::transmitQueueBytes) until the line
+  // takes them.
+  void SetTransmitRate(double bytesPerMs);
+
+  // SetCommState fails with ERROR_INVALID_PARAMETER for this rate.
+  void RefuseBaudRate(w32::DWORD baudRate);
+  // SetCommState accepts `requested`, GetCommState then reports `reported`.
+  void ReportBaudRate(w32::DWORD requested, w32::DWORD reported);
+
+  // The named system call ("SetCommState", "ReadFile", "WriteFile",
+  // "ClearCommError", "PurgeComm", "DeviceIoControl", ...) fails with
+  // `error` on this device, once or until ClearFailures.
+  void FailCall(std::string_view call, w32::DWORD error, Times times = Times::Once);
+  void ClearFailures();
+
+  // What the device was told.
+  std::optional<w32::DCB> LastDcb() const;
+  // SetupComm's sizes (receive, transmit); nothing before the first call.
+  std::optional<std::pair<w32::DWORD, w32::DWORD>> QueueSizes() const;
+  std::optional<w32::COMMTIMEOUTS> Timeouts() const;
+  std::vector<w32::DWORD> EscapeFunctions() const;  // every EscapeCommFunction, in order
+  std::vector<w32::DWORD> Purges() const;           // every PurgeComm's flags, in order
+  std::vector<w32::DWORD> ControlCodes() const;     // every DeviceIoControl code, in order
+  bool Rts() const;
+  bool Dtr() const;
+
+  // The board's state: the plug-in's settings and what the test sets as
+  // detected role and connected flag.
+  BoardState BoardSettings() const;
+  void SetDetected(w32::DWORD detectedRole, w32::DWORD connected);
+  // The board reports its requests done without writing their output, as a
+  // driver of another make may; the caller's fill values then stand.
+  void SetAnswerWithoutData(bool silent);
+
+  // The device is gone: pending and later reads, writes and waits fail with
+  // ERROR_ACCESS_DENIED.  Irreversible.
+  void Unplug();
+
+ private:
+  std::shared_ptr<SimDevice> device_;
+  std::string name_;
+};
+
+// Registers a simulated device under `name` (compared ignoring letter case).
+// nullptr when the name is taken.
+std::unique_ptr<Peer> CreateDevice(std::string_view name, DeviceOptions options = {});
+
+}  // namespace w32sim
+
+#endif  // TESSEL_WIN32_SIM_PEER_H
