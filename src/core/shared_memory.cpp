@@ -73,15 +73,23 @@ ViStatus PrepareBlock(int fd, const std::string& path, ViUInt32 size, bool* isNe
   return VI_SUCCESS;
 }
 
-ViStatus MapBlock(const std::string& path, ViUInt32 size, void** block, bool* isNew) {
-  FileDescriptor file(OpenObjectFile(path, O_RDWR | O_CREAT));
-  if (file.get() < 0 || LockObjectFile(file.get(), LOCK_EX) != 0) return VI_ERROR_SYSTEM_ERROR;
-  const ViStatus status = PrepareBlock(file.get(), path, size, isNew);
+ViStatus PrepareAndMap(int fd, const std::string& path, ViUInt32 size, void** block, bool* isNew) {
+  const ViStatus status = PrepareBlock(fd, path, size, isNew);
   if (status < VI_SUCCESS) return status;
-  void* base = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, file.get(), 0);
+  void* base = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   if (base == MAP_FAILED) return VI_ERROR_SYSTEM_ERROR;
   *block = base;
   return VI_SUCCESS;
+}
+
+ViStatus MapBlock(const std::string& path, ViUInt32 size, void** block, bool* isNew) {
+  FileDescriptor file(OpenObjectFile(path, O_RDWR | O_CREAT));
+  if (file.get() < 0 || LockObjectFile(file.get(), LOCK_EX) != 0) return VI_ERROR_SYSTEM_ERROR;
+  const ViStatus status = PrepareAndMap(file.get(), path, size, block, isNew);
+  // The mapping keeps the open file, and with it the lock, alive after the
+  // descriptor is closed, so the lock is given back explicitly.
+  LockObjectFile(file.get(), LOCK_UN);
+  return status;
 }
 
 struct Mapping {
