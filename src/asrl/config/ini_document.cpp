@@ -1,7 +1,6 @@
 #include "config/ini_document.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <new>
@@ -33,9 +32,9 @@ std::string_view Trim(std::string_view text) {
   return TrimRight(TrimLeft(text));
 }
 
-unsigned char Upper(char c) {
-  return static_cast<unsigned char>(std::toupper(static_cast<unsigned char>(c)));
-}
+// ASCII letters only, so that the process locale never makes two names equal
+// or different.
+char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 IniSection* FindSection(IniDocument& document, std::string_view name) {
   const auto found = std::ranges::find_if(

@@ -1,0 +1,31 @@
+// A plug-in whose configuration is this test's own file: the real core reads
+// it, and the shared port table is a private one.
+#ifndef TESSEL_TESTS_ASRL_TEST_CONFIG_FIXTURE_H
+#define TESSEL_TESTS_ASRL_TEST_CONFIG_FIXTURE_H
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "fake_core.h"
+#include "frame/plugin_state.h"
+#include "test_env.h"
+
+class ConfigTest : public testing::Test {
+ protected:
+  ConfigTest() {
+    sharedPorts = &table_;
+    std::strcpy(configFilePath, testenv::ConfPath().c_str());
+  }
+  ~ConfigTest() override { sharedPorts = nullptr; }
+
+  // The configuration file, byte for byte.
+  static void WriteConf(const std::string& text) { testenv::WriteFile(testenv::ConfPath(), text); }
+  static std::string ReadConf() { return testenv::ReadFile(testenv::ConfPath()); }
+
+  FakeCore core_;
+  SharedPortTable table_{};
+};
+
+#endif  // TESSEL_TESTS_ASRL_TEST_CONFIG_FIXTURE_H
