@@ -1,0 +1,77 @@
+// Events: manual- and auto-reset, process-local.
+#include <condition_variable>
+#include <mutex>
+
+#include "posix/handle_table.h"
+#include "posix/timing.h"
+
+namespace w32::posix {
+
+namespace {
+
+class Event : public Waitable {
+ public:
+  Event(bool manualReset, bool signalled) : manualReset_(manualReset), signalled_(signalled) {}
+
+  void Set() {
+    std::lock_guard lock(mutex_);
+    signalled_ = true;
+    // An auto-reset event releases one waiter; a manual one all of them.
+    if (manualReset_)
+      changed_.notify_all();
+    else
+      changed_.notify_one();
+  }
+
+  void Reset() {
+    std::lock_guard lock(mutex_);
+    signalled_ = false;
+  }
+
+  bool Wait(DWORD milliseconds) override {
+    std::unique_lock lock(mutex_);
+    if (!WaitFor(changed_, lock, milliseconds, [this] { return signalled_; })) return false;
+    if (!manualReset_) signalled_ = false;
+    return true;
+  }
+
+ private:
+  const bool manualReset_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool signalled_;
+};
+
+}  // namespace
+
+}  // namespace w32::posix
+
+namespace w32 {
+
+using posix::Event;
+
+HANDLE CreateEventA(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCSTR) {
+  return posix::InsertHandle(std::make_shared<Event>(manualReset != FALSE, initialState != FALSE));
+}
+
+BOOL SetEvent(HANDLE event) {
+  auto object = posix::FindObject<Event>(event);
+  if (!object) return FALSE;
+  object->Set();
+  return TRUE;
+}
+
+BOOL ResetEvent(HANDLE event) {
+  auto object = posix::FindObject<Event>(event);
+  if (!object) return FALSE;
+  object->Reset();
+  return TRUE;
+}
+
+DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds) {
+  auto waitable = posix::FindObject<posix::Waitable>(object);
+  if (!waitable) return WAIT_FAILED;
+  return waitable->Wait(milliseconds) ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
+}
+
+}  // namespace w32
