@@ -1,6 +1,6 @@
 // The resource manager's operations of the C API: sessions to the default
 // resource manager, parsing names, searching, opening instrument sessions.
-#include <cstring>
+#include <cstdio>
 #include <string>
 
 #include "objects.h"
@@ -14,9 +14,7 @@ namespace {
 constexpr std::size_t kNameBuffer = 256;
 
 void CopyOut(char* destination, const char* text) {
-  if (!destination) return;
-  std::strncpy(destination, text, kNameBuffer - 1);
-  destination[kNameBuffer - 1] = '\0';
+  if (destination) std::snprintf(destination, kNameBuffer, "%s", text);
 }
 
 struct ParsedName {
