@@ -26,7 +26,7 @@ for file in "$includedir/visa.h" "$libdir/libvisa.so" "$libdir/tessel/asrl.so"; 
 done
 
 # Only the installed header and library: no source or build directory.
-cc -std=c11 -Wall -Wextra -Werror -o "$prefix/rm_open" "$source_dir/rm_open.c" \
+cc -std=c11 -Wall -Wextra -Wpedantic -Werror -o "$prefix/rm_open" "$source_dir/rm_open.c" \
   -I"$prefix/$includedir" -L"$prefix/$libdir" -lvisa -Wl,-rpath,"$prefix/$libdir" ||
   fail "rm_open.c does not build against the installed tree"
 
