@@ -26,9 +26,11 @@
 
 #include "w32.h"
 
-namespace w32sim {
-
+namespace w32::sim {
 class SimDevice;
+}
+
+namespace w32sim {
 
 // The serial board whose driver the device imitates.  A board answers the
 // driver's private control requests (wire modes, DCD/RI outputs, the
@@ -38,9 +40,9 @@ enum class Board { None, Rs232, Rs485 };
 
 struct DeviceOptions {
   Board board = Board::None;
-  // Capacity of the device's transmit queue until SetupComm gives a
-  // transmit size: a write takes what fits and waits (up to its time-out) for
-  // the rest while the line is throttled or held.
+  // Capacity of the device's transmit queue: a write takes what fits and
+  // waits (up to its time-out) for the rest while the line is throttled or
+  // held.
   std::size_t transmitQueueBytes = 4096;
   // When set, the far end is a program instead of the test: every byte the
   // line transmits is handed to it (under the device's lock; it must not call
@@ -73,7 +75,7 @@ struct BoardState {
 
 class Peer {
  public:
-  explicit Peer(std::shared_ptr<SimDevice> device, std::string name);
+  Peer(std::shared_ptr<w32::sim::SimDevice> device, std::string name);
   ~Peer();
   Peer(const Peer&) = delete;
   Peer& operator=(const Peer&) = delete;
@@ -84,11 +86,15 @@ class Peer {
 
   // Far end -> plug-in: bytes the plug-in receives, in order, never dropped.
   void Send(std::string_view bytes);
-  // A break condition on the receive line (EV_BREAK, CE_BREAK).
+  // Bytes received damaged: `error` is CE_RXPARITY or CE_FRAME (the device
+  // object reports it and, with DCB.fErrorChar, replaces the bytes).
+  void SendDamaged(std::string_view bytes, w32::DWORD error);
+  // A break condition on the receive line, in its place in the stream
+  // (EV_BREAK, CE_BREAK).
   void SendBreak();
-  // Line errors as the receiver reports them: any of CE_FRAME, CE_RXPARITY,
-  // CE_OVERRUN, CE_RXOVER, CE_TXFULL, CE_BREAK.  Raises EV_ERR for frame,
-  // parity and overrun errors and EV_BREAK for CE_BREAK.
+  // Line errors the receiver noticed outside the data, reported by the next
+  // ClearCommError: any of CE_OVERRUN, CE_RXOVER, CE_TXFULL, CE_FRAME,
+  // CE_RXPARITY, CE_BREAK.
   void InjectErrors(w32::DWORD ceBits);
 
   // Plug-in -> far end: what the line transmitted since the last Take, in
@@ -113,20 +119,25 @@ class Peer {
   // SetCommState accepts `requested`, GetCommState then reports `reported`.
   void ReportBaudRate(w32::DWORD requested, w32::DWORD reported);
 
-  // The named system call ("SetCommState", "ReadFile", "WriteFile",
-  // "ClearCommError", "PurgeComm", "DeviceIoControl", ...) fails with
-  // `error` on this device, once or until ClearFailures.
+  // The system call named `call` fails with `error` on this device, once or
+  // until ClearFailures.  A call fails where it reaches the device:
+  //   "ReadFile"            taking received bytes (also when ClearCommError or
+  //                         the device object's service thread takes them)
+  //   "WriteFile"           queueing bytes for transmission
+  //   "SetCommState"        programming the line; "GetCommState" reading it back
+  //   "ClearCommError"      the queue counts and the gathered errors
+  //   "PurgeComm", "EscapeCommFunction", "GetCommModemStatus",
+  //   "FlushFileBuffers"    (waiting for the transmit queue to empty),
+  //   "DeviceIoControl".
   void FailCall(std::string_view call, w32::DWORD error, Times times = Times::Once);
   void ClearFailures();
 
   // What the device was told.
-  std::optional<w32::DCB> LastDcb() const;
-  // SetupComm's sizes (receive, transmit); nothing before the first call.
-  std::optional<std::pair<w32::DWORD, w32::DWORD>> QueueSizes() const;
-  std::optional<w32::COMMTIMEOUTS> Timeouts() const;
-  std::vector<w32::DWORD> EscapeFunctions() const;  // every EscapeCommFunction, in order
-  std::vector<w32::DWORD> Purges() const;           // every PurgeComm's flags, in order
-  std::vector<w32::DWORD> ControlCodes() const;     // every DeviceIoControl code, in order
+  std::optional<w32::DCB> LastDcb() const;          // the last block applied
+  std::vector<w32::DWORD> EscapeFunctions() const;  // every escape function, in order
+  // Every purge that reached the device, as PURGE_RXCLEAR | PURGE_TXCLEAR.
+  std::vector<w32::DWORD> Purges() const;
+  std::vector<w32::DWORD> ControlCodes() const;  // every DeviceIoControl code, in order
   bool Rts() const;
   bool Dtr() const;
 
@@ -143,7 +154,7 @@ class Peer {
   void Unplug();
 
  private:
-  std::shared_ptr<SimDevice> device_;
+  std::shared_ptr<w32::sim::SimDevice> device_;
   std::string name_;
 };
 

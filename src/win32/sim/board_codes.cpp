@@ -3,20 +3,20 @@
 #include <algorithm>
 #include <array>
 
-namespace w32sim {
+namespace w32::sim {
 
 namespace {
 
 constexpr std::array<BoardRequest, 9> Requests = {{
-    {IOCTL_BOARD_SET_485_MODE, 4, 0, Board::Rs485},
-    {IOCTL_BOARD_CLEAR_RI, 0, 0, Board::Rs232},
-    {IOCTL_BOARD_SET_RI, 0, 0, Board::Rs232},
-    {IOCTL_BOARD_CLEAR_DCD, 0, 0, Board::Rs232},
-    {IOCTL_BOARD_SET_DCD, 0, 0, Board::Rs232},
-    {IOCTL_BOARD_GET_232_ROLE, 0, 4, Board::Rs232},
-    {IOCTL_BOARD_SET_232_ROLE, 4, 0, Board::Rs232},
-    {IOCTL_BOARD_GET_DETECTED, 0, 8, Board::Rs232},
-    {IOCTL_BOARD_GET_485_MODE, 0, 4, Board::Rs485},
+    {IOCTL_BOARD_SET_485_MODE, 4, 0, w32sim::Board::Rs485},
+    {IOCTL_BOARD_CLEAR_RI, 0, 0, w32sim::Board::Rs232},
+    {IOCTL_BOARD_SET_RI, 0, 0, w32sim::Board::Rs232},
+    {IOCTL_BOARD_CLEAR_DCD, 0, 0, w32sim::Board::Rs232},
+    {IOCTL_BOARD_SET_DCD, 0, 0, w32sim::Board::Rs232},
+    {IOCTL_BOARD_GET_232_ROLE, 0, 4, w32sim::Board::Rs232},
+    {IOCTL_BOARD_SET_232_ROLE, 4, 0, w32sim::Board::Rs232},
+    {IOCTL_BOARD_GET_DETECTED, 0, 8, w32sim::Board::Rs232},
+    {IOCTL_BOARD_GET_485_MODE, 0, 4, w32sim::Board::Rs485},
 }};
 
 }  // namespace
@@ -27,7 +27,8 @@ const BoardRequest* FindBoardRequest(w32::DWORD code) {
   return found == Requests.end() ? nullptr : &*found;
 }
 
-bool ApplyBoardRequest(w32::DWORD code, w32::DWORD in, BoardState& board, w32::DWORD out[2]) {
+bool ApplyBoardRequest(w32::DWORD code, w32::DWORD in, w32sim::BoardState& board,
+                       w32::DWORD out[2]) {
   switch (code) {
     case IOCTL_BOARD_SET_485_MODE:
       if (in < 0x80 || in > 0x83) return false;
@@ -59,4 +60,4 @@ bool ApplyBoardRequest(w32::DWORD code, w32::DWORD in, BoardState& board, w32::D
   return false;
 }
 
-}  // namespace w32sim
+}  // namespace w32::sim

@@ -7,7 +7,7 @@
 #include "sim_peer.h"
 #include "w32.h"
 
-namespace w32sim {
+namespace w32::sim {
 
 constexpr w32::DWORD IOCTL_BOARD_SET_485_MODE = 0x001B0094;  // in: 0x80 + mode 0..3
 constexpr w32::DWORD IOCTL_BOARD_CLEAR_RI = 0x001B3F74;
@@ -23,7 +23,7 @@ struct BoardRequest {
   w32::DWORD code;
   w32::DWORD inputSize;
   w32::DWORD outputSize;
-  Board board;  // the board whose driver knows it
+  w32sim::Board board;  // the board whose driver knows it
 };
 
 // nullptr for a code that is none of the board driver's.
@@ -31,8 +31,9 @@ const BoardRequest* FindBoardRequest(w32::DWORD code);
 
 // Carries out a request on the board's state; `in` is its input word, `out`
 // receives its output words.  False when the input is out of range.
-bool ApplyBoardRequest(w32::DWORD code, w32::DWORD in, BoardState& board, w32::DWORD out[2]);
+bool ApplyBoardRequest(w32::DWORD code, w32::DWORD in, w32sim::BoardState& board,
+                       w32::DWORD out[2]);
 
-}  // namespace w32sim
+}  // namespace w32::sim
 
 #endif  // TESSEL_WIN32_SIM_BOARD_CODES_H

@@ -7,16 +7,21 @@
 
 #include "sim/board_codes.h"
 
-namespace w32sim {
+namespace w32::sim {
 
-using namespace w32;
+using w32sim::Line;
+using w32sim::Sent;
 
 namespace {
+
+// Longest pause DrainTime asks for, so a device object waiting for the
+// transmit queue to empty sees a rate change or a released hold soon.
+constexpr DWORD DrainLookAgainMaxMs = 10;
 
 DCB DefaultState() {
   DCB dcb{};
   dcb.DCBlength = sizeof(DCB);
-  dcb.BaudRate = 9600;
+  dcb.BaudRate = CBR_9600;
   dcb.fBinary = 1;
   dcb.fDtrControl = DTR_CONTROL_ENABLE;
   dcb.fRtsControl = RTS_CONTROL_ENABLE;
@@ -25,10 +30,6 @@ DCB DefaultState() {
   dcb.XoffChar = 0x13;
   return dcb;
 }
-
-bool LineOn(DWORD control) {
-  return control != 0;
-}  // ENABLE, HANDSHAKE and TOGGLE drive it
 
 DWORD ModemBit(Line line) {
   switch (line) {
@@ -44,29 +45,10 @@ DWORD ModemBit(Line line) {
   return 0;
 }
 
-DWORD ChangeEvent(Line line) {
-  switch (line) {
-    case Line::Cts:
-      return EV_CTS;
-    case Line::Dsr:
-      return EV_DSR;
-    case Line::Dcd:
-      return EV_RLSD;
-    case Line::Ri:
-      return EV_RING;
-  }
-  return 0;
-}
-
 }  // namespace
 
-SimDevice::SimDevice(DeviceOptions options)
-    : options_(std::move(options)),
-      transmitCapacity_(options_.transmitQueueBytes),
-      lastPump_(Clock::now()),
-      state_(DefaultState()) {
-  observed_.rts = observed_.dtr = true;
-}
+SimDevice::SimDevice(w32sim::DeviceOptions options)
+    : options_(std::move(options)), lastPump_(Clock::now()), state_(DefaultState()) {}
 
 SimDevice::~SimDevice() {
   {
@@ -79,27 +61,30 @@ SimDevice::~SimDevice() {
 
 // --- the plug-in's side ---
 
-DWORD SimDevice::Open() {
+DWORD SimDevice::Open(bool exclusive, posix::DeviceEvents& events) {
   std::lock_guard lock(mutex_);
   if (unplugged_) return ERROR_FILE_NOT_FOUND;
-  if (open_) return ERROR_ACCESS_DENIED;
-  open_ = true;
+  if (opens_ > 0 && (exclusive || exclusive_)) return ERROR_ACCESS_DENIED;
+  ++opens_;
+  exclusive_ = exclusive;
+  std::lock_guard wakeLock(wakeMutex_);
+  wakers_.push_back(&events);
   return ERROR_SUCCESS;
 }
 
-void SimDevice::Close() {
-  std::lock_guard lock(mutex_);
-  open_ = false;
+void SimDevice::Close(posix::DeviceEvents& events) {
+  {
+    std::lock_guard lock(mutex_);
+    --opens_;
+    exclusive_ = false;
+  }
+  std::lock_guard wakeLock(wakeMutex_);
+  std::erase(wakers_, &events);
 }
 
 bool SimDevice::IsOpen() const {
   std::lock_guard lock(mutex_);
-  return open_;
-}
-
-void SimDevice::SetWake(std::function<void()> wake) {
-  std::lock_guard wakeLock(wakeMutex_);
-  wake_ = std::move(wake);
+  return opens_ > 0;
 }
 
 DWORD SimDevice::Failure(std::string_view call) {
@@ -108,54 +93,52 @@ DWORD SimDevice::Failure(std::string_view call) {
   const auto found = failing_.find(call);
   if (found == failing_.end()) return ERROR_SUCCESS;
   const DWORD error = found->second.error;
-  if (found->second.times == Times::Once) failing_.erase(found);
+  if (found->second.times == w32sim::Times::Once) failing_.erase(found);
   return error;
 }
 
-DWORD SimDevice::SetState(const DCB& dcb) {
+DWORD SimDevice::Apply(const DCB& dcb) {
   std::unique_lock lock(mutex_);
-  if (dcb.ByteSize < 5 || dcb.ByteSize > 8 || dcb.Parity > SPACEPARITY ||
-      dcb.StopBits > TWOSTOPBITS ||
-      std::find(refusedRates_.begin(), refusedRates_.end(), dcb.BaudRate) != refusedRates_.end())
+  if (std::find(refusedRates_.begin(), refusedRates_.end(), dcb.BaudRate) != refusedRates_.end())
     return ERROR_INVALID_PARAMETER;
   observed_.dcb = dcb;
   state_ = dcb;
   if (const auto reported = reportedRates_.find(dcb.BaudRate); reported != reportedRates_.end())
     state_.BaudRate = reported->second;
-  observed_.rts = LineOn(dcb.fRtsControl);
-  observed_.dtr = LineOn(dcb.fDtrControl);
-  wakePending_ = true;  // flow control may let held bytes go
+  // ENABLE, HANDSHAKE and TOGGLE all leave the line driven while idle.
+  observed_.rts = dcb.fRtsControl != RTS_CONTROL_DISABLE;
+  observed_.dtr = dcb.fDtrControl != DTR_CONTROL_DISABLE;
+  wakePending_ = true;  // a change of flow control may let held bytes go
   Pump(Clock::now());
   WakeOutside(lock);
   return ERROR_SUCCESS;
 }
 
-DCB SimDevice::State() const {
+void SimDevice::ReadBack(DCB& dcb) const {
   std::lock_guard lock(mutex_);
-  return state_;
+  dcb.BaudRate = state_.BaudRate;
+  dcb.ByteSize = state_.ByteSize;
+  dcb.Parity = state_.Parity;
+  dcb.StopBits = state_.StopBits;
+  dcb.fOutxCtsFlow = state_.fOutxCtsFlow;
+  dcb.fOutxDsrFlow = state_.fOutxDsrFlow;
+  dcb.fRtsControl = state_.fRtsControl;
+  dcb.fDtrControl = state_.fDtrControl;
+  dcb.fOutX = state_.fOutX;
+  dcb.fInX = state_.fInX;
+  dcb.XonChar = state_.XonChar;
+  dcb.XoffChar = state_.XoffChar;
 }
 
-void SimDevice::SetQueueSizes(DWORD receive, DWORD transmit) {
-  std::lock_guard lock(mutex_);
-  observed_.queueSizes = {receive, transmit};
-  if (transmit != 0) transmitCapacity_ = transmit;
-}
-
-void SimDevice::SetTimeouts(const COMMTIMEOUTS& timeouts) {
-  std::lock_guard lock(mutex_);
-  observed_.timeouts = timeouts;
-}
-
-DWORD SimDevice::Escape(DWORD function) {
+void SimDevice::Escape(DWORD function) {
   std::unique_lock lock(mutex_);
   const Clock::time_point now = Clock::now();
-  Pump(now);
+  Pump(now);  // what the line carried before this moment
+  observed_.escapes.push_back(function);
   switch (function) {
     case SETXOFF:
-      xoff_ = true;
-      break;
     case SETXON:
-      xoff_ = false;
+      xoff_ = function == SETXOFF;
       break;
     case SETRTS:
     case CLRRTS:
@@ -170,7 +153,6 @@ DWORD SimDevice::Escape(DWORD function) {
       break;
     case CLRBREAK:
       if (breakStart_) {
-        Pump(now);
         sent_.push_back(
             {*breakStart_,
              {},
@@ -179,59 +161,61 @@ DWORD SimDevice::Escape(DWORD function) {
         breakStart_.reset();
       }
       break;
-    default:
-      return ERROR_INVALID_PARAMETER;
   }
-  observed_.escapes.push_back(function);
   wakePending_ = true;
   Pump(now);
   WakeOutside(lock);
-  return ERROR_SUCCESS;
 }
 
-void SimDevice::Purge(DWORD flags) {
+void SimDevice::Purge(bool received, bool unsent) {
   std::unique_lock lock(mutex_);
-  observed_.purges.push_back(flags);
-  if (flags & PURGE_RXCLEAR) received_.clear();
-  if (flags & PURGE_TXCLEAR) {
-    if (!transmit_.empty()) RaiseLocked(EV_TXEMPTY);
-    transmit_.clear();
-  }
+  observed_.purges.push_back((received ? PURGE_RXCLEAR : 0) | (unsent ? PURGE_TXCLEAR : 0));
+  if (received) received_.clear();
+  if (unsent) transmit_.clear();
+  wakePending_ = true;
   WakeOutside(lock);
 }
 
-std::size_t SimDevice::Receive(BYTE* buffer, std::size_t size) {
+std::size_t SimDevice::Receive(posix::RxChar* chars, std::size_t capacity) {
   std::lock_guard lock(mutex_);
-  const std::size_t count = std::min(size, received_.size());
-  std::copy_n(received_.begin(), count, buffer);
+  const std::size_t count = std::min(capacity, received_.size());
+  std::copy_n(received_.begin(), count, chars);
   received_.erase(received_.begin(), received_.begin() + static_cast<std::ptrdiff_t>(count));
   return count;
 }
 
-std::size_t SimDevice::Transmit(const BYTE* buffer, std::size_t size) {
+std::size_t SimDevice::Transmit(const BYTE* data, std::size_t size) {
   std::unique_lock lock(mutex_);
   const Clock::time_point now = Clock::now();
   Pump(now);
-  const std::size_t room = transmitCapacity_ - std::min(transmitCapacity_, transmit_.size());
-  const std::size_t count = std::min(size, room);
-  transmit_.insert(transmit_.end(), buffer, buffer + count);
+  const std::size_t count = std::min(size, options_.transmitQueueBytes - transmit_.size());
+  transmit_.insert(transmit_.end(), data, data + count);
   wakePending_ = wakePending_ || count > 0;  // the drain thread has work
   Pump(now);
   WakeOutside(lock);
   return count;
 }
 
-DWORD SimDevice::ReceiveQueued() const {
-  std::lock_guard lock(mutex_);
-  return static_cast<DWORD>(received_.size());
-}
-
-DWORD SimDevice::TransmitQueued() {
+void SimDevice::QueueCounts(DWORD& received, DWORD& unsent) {
   std::unique_lock lock(mutex_);
   Pump(Clock::now());
-  const auto count = static_cast<DWORD>(transmit_.size());
+  received = static_cast<DWORD>(received_.size());
+  unsent = static_cast<DWORD>(transmit_.size());
   WakeOutside(lock);
-  return count;
+}
+
+DWORD SimDevice::DrainTime() {
+  std::unique_lock lock(mutex_);
+  Pump(Clock::now());
+  DWORD ms = 0;
+  if (!transmit_.empty()) {
+    const double left = rate_ > 0 && !TransmitHeld()
+                            ? std::ceil(static_cast<double>(transmit_.size()) / rate_)
+                            : DrainLookAgainMaxMs;
+    ms = static_cast<DWORD>(std::clamp(left, 1.0, static_cast<double>(DrainLookAgainMaxMs)));
+  }
+  WakeOutside(lock);
+  return ms;
 }
 
 DWORD SimDevice::TakeErrors() {
@@ -239,63 +223,55 @@ DWORD SimDevice::TakeErrors() {
   return std::exchange(errors_, 0);
 }
 
-DWORD SimDevice::TakeEvents() {
-  std::lock_guard lock(mutex_);
-  return std::exchange(events_, 0);
-}
-
 DWORD SimDevice::ModemStatus() const {
   std::lock_guard lock(mutex_);
   return modem_;
 }
 
-DWORD SimDevice::Control(DWORD code, const void* input, DWORD inputSize, void* output,
-                         DWORD outputSize, DWORD* returned) {
+DWORD SimDevice::Control(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize,
+                         DWORD& returned) {
   std::lock_guard lock(mutex_);
   observed_.controlCodes.push_back(code);
-  *returned = 0;
-  return BoardControl(code, input, inputSize, output, outputSize, returned);
-}
-
-DWORD SimDevice::BoardControl(DWORD code, const void* input, DWORD inputSize, void* output,
-                              DWORD outputSize, DWORD* returned) {
+  returned = 0;
   const BoardRequest* request = FindBoardRequest(code);
   if (!request || request->board != options_.board) return ERROR_INVALID_FUNCTION;
-  if (inputSize < request->inputSize || (request->inputSize && !input))
-    return ERROR_INVALID_PARAMETER;
-  if (outputSize < request->outputSize || (request->outputSize && !output))
+  if (inSize < request->inputSize || (request->inputSize && !in)) return ERROR_INVALID_PARAMETER;
+  if (outSize < request->outputSize || (request->outputSize && !out))
     return ERROR_INSUFFICIENT_BUFFER;
-  DWORD in = 0;
-  if (request->inputSize) std::memcpy(&in, input, sizeof in);
-  DWORD out[2] = {};
-  if (!ApplyBoardRequest(code, in, board_, out)) return ERROR_INVALID_PARAMETER;
+  DWORD input = 0;
+  if (request->inputSize) std::memcpy(&input, in, sizeof input);
+  DWORD output[2] = {};
+  if (!ApplyBoardRequest(code, input, board_, output)) return ERROR_INVALID_PARAMETER;
   if (request->outputSize && !answerWithoutData_) {
-    std::memcpy(output, out, request->outputSize);
-    *returned = request->outputSize;
+    std::memcpy(out, output, request->outputSize);
+    returned = request->outputSize;
   }
   return ERROR_SUCCESS;
 }
 
 // --- the far end ---
 
-void SimDevice::PeerSend(std::string_view bytes) {
+void SimDevice::PeerSend(std::string_view bytes, DWORD error) {
   std::unique_lock lock(mutex_);
   if (unplugged_) return;
-  received_.insert(received_.end(), bytes.begin(), bytes.end());
+  for (char byte : bytes) received_.push_back({static_cast<BYTE>(byte), error});
   wakePending_ = !bytes.empty();
   WakeOutside(lock);
 }
 
 void SimDevice::PeerBreak() {
-  PeerErrors(CE_BREAK);
+  std::unique_lock lock(mutex_);
+  if (unplugged_) return;
+  received_.push_back({0, CE_BREAK});
+  wakePending_ = true;
+  WakeOutside(lock);
 }
 
 void SimDevice::PeerErrors(DWORD ceBits) {
   std::unique_lock lock(mutex_);
   if (unplugged_) return;
   errors_ |= ceBits;
-  if (ceBits & (CE_FRAME | CE_RXPARITY | CE_OVERRUN)) RaiseLocked(EV_ERR);
-  if (ceBits & CE_BREAK) RaiseLocked(EV_BREAK);
+  wakePending_ = ceBits != 0;
   WakeOutside(lock);
 }
 
@@ -310,13 +286,11 @@ std::vector<Sent> SimDevice::TakeSent() {
 bool SimDevice::WaitSent(std::size_t bytes, std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
   const auto deadline = Clock::now() + timeout;
-  for (;;) {
+  Pump(Clock::now());
+  while (sentBytes_ < bytes && Clock::now() < deadline) {
+    WakeOutside(lock);
+    changed_.wait_until(lock, deadline);
     Pump(Clock::now());
-    if (sentBytes_ >= bytes) break;
-    if (changed_.wait_until(lock, deadline) == std::cv_status::timeout) {
-      Pump(Clock::now());
-      break;
-    }
   }
   const bool enough = sentBytes_ >= bytes;
   WakeOutside(lock);
@@ -328,7 +302,7 @@ void SimDevice::SetLine(Line line, bool asserted) {
   const DWORD bit = ModemBit(line);
   if (((modem_ & bit) != 0) == asserted) return;
   modem_ ^= bit;
-  RaiseLocked(ChangeEvent(line));  // CTS or DSR may also let held bytes go
+  wakePending_ = true;  // also CTS or DSR may let held bytes go
   Pump(Clock::now());
   WakeOutside(lock);
 }
@@ -354,7 +328,7 @@ void SimDevice::ReportBaudRate(DWORD requested, DWORD reported) {
   reportedRates_[requested] = reported;
 }
 
-void SimDevice::FailCall(std::string_view call, DWORD error, Times times) {
+void SimDevice::FailCall(std::string_view call, DWORD error, w32sim::Times times) {
   std::lock_guard lock(mutex_);
   failing_.insert_or_assign(std::string(call), Failing{error, times});
 }
@@ -381,7 +355,7 @@ SimDevice::Observed SimDevice::Observations() const {
   return observed_;
 }
 
-BoardState SimDevice::Board() const {
+w32sim::BoardState SimDevice::Board() const {
   std::lock_guard lock(mutex_);
   return board_;
 }
@@ -399,18 +373,16 @@ void SimDevice::SetAnswerWithoutData(bool silent) {
 
 // --- inside ---
 
-void SimDevice::RaiseLocked(DWORD events) {
-  events_ |= events;
-  wakePending_ = true;
-}
-
+// Wakes the device objects after a change.  The state lock is let go first:
+// a device object may be calling into this device, holding its own lock, at
+// the same moment.
 void SimDevice::WakeOutside(std::unique_lock<std::mutex>& lock) {
   if (!std::exchange(wakePending_, false)) return;
   changed_.notify_all();  // the drain thread and WaitSent look again
   lock.unlock();
   {
     std::lock_guard wakeLock(wakeMutex_);
-    if (wake_) wake_();
+    for (posix::DeviceEvents* events : wakers_) events->Wake();
   }
   lock.lock();
 }
@@ -421,8 +393,8 @@ bool SimDevice::TransmitHeld() const {
 }
 
 // Moves what the line has carried since the last pump out of the transmit
-// queue.  A held line earns no credit, so a throttled line never bursts
-// after a hold.
+// queue.  A held or idle line earns no credit, so a throttled line never
+// bursts after a pause.
 void SimDevice::Pump(Clock::time_point now) {
   const double elapsedMs = std::chrono::duration<double, std::milli>(now - lastPump_).count();
   lastPump_ = now;
@@ -433,21 +405,19 @@ void SimDevice::Pump(Clock::time_point now) {
   std::size_t count = transmit_.size();
   if (rate_ > 0) {
     credit_ = std::min(credit_ + elapsedMs * rate_, static_cast<double>(transmit_.size()));
-    count = static_cast<std::size_t>(std::floor(credit_));
+    count = static_cast<std::size_t>(credit_);
     credit_ -= static_cast<double>(count);
   }
   if (count == 0) return;
   std::string bytes(transmit_.begin(), transmit_.begin() + static_cast<std::ptrdiff_t>(count));
   transmit_.erase(transmit_.begin(), transmit_.begin() + static_cast<std::ptrdiff_t>(count));
   wakePending_ = true;  // room in the queue
-  if (transmit_.empty()) RaiseLocked(EV_TXEMPTY);
   Deliver(std::move(bytes), now);
 }
 
 void SimDevice::Deliver(std::string bytes, Clock::time_point now) {
   if (options_.respond) {
-    const std::string answer = options_.respond(bytes);
-    received_.insert(received_.end(), answer.begin(), answer.end());
+    for (char byte : options_.respond(bytes)) received_.push_back({static_cast<BYTE>(byte), 0});
     return;
   }
   sentBytes_ += bytes.size();
@@ -455,16 +425,18 @@ void SimDevice::Deliver(std::string bytes, Clock::time_point now) {
 }
 
 // Runs only for a throttled device: sleeps until the next byte can leave the
-// queue, then lets it go and wakes the device object.
+// queue, lets it go and wakes the device objects.
 void SimDevice::DrainLoop() {
   std::unique_lock lock(mutex_);
   while (!stopping_) {
     Pump(Clock::now());
-    const bool waiting = !transmit_.empty() && !TransmitHeld() && rate_ > 0;
-    const double nextMs = waiting ? (1.0 - credit_) / rate_ : 0;
     WakeOutside(lock);
     if (stopping_) break;
-    if (waiting) {
+    // Decided after the wake, under the lock the wait lets go of, so no
+    // change made meanwhile goes unseen.
+    const bool draining = !transmit_.empty() && !TransmitHeld() && rate_ > 0;
+    const double nextMs = draining ? (1.0 - credit_) / rate_ : 0;
+    if (draining) {
       changed_.wait_for(
           lock, std::chrono::duration<double, std::milli>(nextMs) + std::chrono::microseconds(50));
     } else {
@@ -473,4 +445,4 @@ void SimDevice::DrainLoop() {
   }
 }
 
-}  // namespace w32sim
+}  // namespace w32::sim

@@ -10,10 +10,7 @@
 #include "sim/scpi_instrument.h"
 #include "sim_peer.h"
 
-namespace w32sim {
-
-using w32::DWORD;
-using w32::posix::NamesEqual;
+namespace w32::sim {
 
 namespace {
 
@@ -25,10 +22,15 @@ struct Registered {
 std::mutex registryMutex;
 std::vector<Registered> registered;  // guarded by registryMutex
 
+// Call with registryMutex held.
+std::vector<Registered>::iterator FindName(std::string_view name) {
+  return std::find_if(registered.begin(), registered.end(),
+                      [name](const Registered& r) { return posix::NamesEqual(r.name, name); });
+}
+
 std::shared_ptr<SimDevice> FindRegistered(std::string_view name) {
   std::lock_guard lock(registryMutex);
-  const auto found = std::find_if(registered.begin(), registered.end(),
-                                  [name](const Registered& r) { return NamesEqual(r.name, name); });
+  const auto found = FindName(name);
   return found == registered.end() ? nullptr : found->device;
 }
 
@@ -38,11 +40,11 @@ bool IsRegistered(std::string_view name) {
 }
 
 std::shared_ptr<SimDevice> BuiltInDevice(std::string_view name) {
-  DeviceOptions options;
-  if (NamesEqual(name, "loopback")) {
+  w32sim::DeviceOptions options;
+  if (posix::NamesEqual(name, "loopback")) {
     options.respond = [](std::string_view bytes) { return std::string(bytes); };
-  } else if (NamesEqual(name, "scpi")) {
-    auto instrument = std::make_shared<ScpiInstrument>();
+  } else if (posix::NamesEqual(name, "scpi")) {
+    auto instrument = std::make_shared<w32sim::ScpiInstrument>();
     options.respond = [instrument](std::string_view bytes) { return instrument->Receive(bytes); };
   } else {
     return nullptr;
@@ -52,22 +54,25 @@ std::shared_ptr<SimDevice> BuiltInDevice(std::string_view name) {
 
 }  // namespace
 
-std::shared_ptr<SimDevice> OpenSimulatedDevice(std::string_view name, DWORD* error) {
+std::shared_ptr<SimDevice> FindSimulatedDevice(std::string_view name) {
   std::shared_ptr<SimDevice> device = FindRegistered(name);
-  if (!device) device = BuiltInDevice(name);
-  *error = device ? device->Open() : w32::ERROR_FILE_NOT_FOUND;
-  return *error == w32::ERROR_SUCCESS ? device : nullptr;
+  return device ? device : BuiltInDevice(name);
 }
 
+}  // namespace w32::sim
+
+namespace w32sim {
+
+using w32::DWORD;
+using w32::sim::registered;
+using w32::sim::registryMutex;
+
 std::unique_ptr<Peer> CreateDevice(std::string_view name, DeviceOptions options) {
-  w32::posix::SetSimulatedDeviceLookup(&IsRegistered);
-  auto device = std::make_shared<SimDevice>(std::move(options));
+  w32::posix::SetSimulatedDeviceLookup(&w32::sim::IsRegistered);
+  auto device = std::make_shared<w32::sim::SimDevice>(std::move(options));
   {
     std::lock_guard lock(registryMutex);
-    const bool taken =
-        std::any_of(registered.begin(), registered.end(),
-                    [name](const Registered& r) { return NamesEqual(r.name, name); });
-    if (taken || name.empty()) return nullptr;
+    if (name.empty() || w32::sim::FindName(name) != registered.end()) return nullptr;
     registered.push_back({std::string(name), device});
   }
   return std::make_unique<Peer>(std::move(device), std::string(name));
@@ -75,20 +80,23 @@ std::unique_ptr<Peer> CreateDevice(std::string_view name, DeviceOptions options)
 
 // --- Peer ---
 
-Peer::Peer(std::shared_ptr<SimDevice> device, std::string name)
+Peer::Peer(std::shared_ptr<w32::sim::SimDevice> device, std::string name)
     : device_(std::move(device)), name_(std::move(name)) {}
 
 Peer::~Peer() {
   device_->Unplug();
   std::lock_guard lock(registryMutex);
-  std::erase_if(registered, [this](const Registered& r) { return r.device == device_; });
+  std::erase_if(registered, [this](const auto& r) { return r.device == device_; });
 }
 
 bool Peer::IsOpen() const {
   return device_->IsOpen();
 }
 void Peer::Send(std::string_view bytes) {
-  device_->PeerSend(bytes);
+  device_->PeerSend(bytes, 0);
+}
+void Peer::SendDamaged(std::string_view bytes, DWORD error) {
+  device_->PeerSend(bytes, error);
 }
 void Peer::SendBreak() {
   device_->PeerBreak();
@@ -131,12 +139,6 @@ void Peer::ClearFailures() {
 
 std::optional<w32::DCB> Peer::LastDcb() const {
   return device_->Observations().dcb;
-}
-std::optional<std::pair<DWORD, DWORD>> Peer::QueueSizes() const {
-  return device_->Observations().queueSizes;
-}
-std::optional<w32::COMMTIMEOUTS> Peer::Timeouts() const {
-  return device_->Observations().timeouts;
 }
 std::vector<DWORD> Peer::EscapeFunctions() const {
   return device_->Observations().escapes;

@@ -17,13 +17,12 @@
 #include "sim/sim_device.h"
 #include "w32.h"
 
-namespace w32sim {
+namespace w32::sim {
 
-// The device `name` opens, already marked open; nullptr with *error set
-// (ERROR_FILE_NOT_FOUND for an unknown or unplugged device,
-// ERROR_ACCESS_DENIED for one already open).
-std::shared_ptr<SimDevice> OpenSimulatedDevice(std::string_view name, w32::DWORD* error);
+// The device `name` stands for: the registered one, a fresh built-in far end,
+// or nullptr when the name is neither.
+std::shared_ptr<SimDevice> FindSimulatedDevice(std::string_view name);
 
-}  // namespace w32sim
+}  // namespace w32::sim
 
 #endif  // TESSEL_WIN32_SIM_SIM_REGISTRY_H
