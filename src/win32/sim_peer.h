@@ -75,12 +75,11 @@ struct BoardState {
 
 class Peer {
  public:
-  Peer(std::shared_ptr<w32::sim::SimDevice> device, std::string name);
+  explicit Peer(std::shared_ptr<w32::sim::SimDevice> device);
   ~Peer();
   Peer(const Peer&) = delete;
   Peer& operator=(const Peer&) = delete;
 
-  const std::string& Name() const { return name_; }
   // Whether a handle has the device open.
   bool IsOpen() const;
 
@@ -155,7 +154,6 @@ class Peer {
 
  private:
   std::shared_ptr<w32::sim::SimDevice> device_;
-  std::string name_;
 };
 
 // Registers a simulated device under `name` (compared ignoring letter case).

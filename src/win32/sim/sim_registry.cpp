@@ -75,13 +75,12 @@ std::unique_ptr<Peer> CreateDevice(std::string_view name, DeviceOptions options)
     if (name.empty() || w32::sim::FindName(name) != registered.end()) return nullptr;
     registered.push_back({std::string(name), device});
   }
-  return std::make_unique<Peer>(std::move(device), std::string(name));
+  return std::make_unique<Peer>(std::move(device));
 }
 
 // --- Peer ---
 
-Peer::Peer(std::shared_ptr<w32::sim::SimDevice> device, std::string name)
-    : device_(std::move(device)), name_(std::move(name)) {}
+Peer::Peer(std::shared_ptr<w32::sim::SimDevice> device) : device_(std::move(device)) {}
 
 Peer::~Peer() {
   device_->Unplug();
