@@ -1,0 +1,364 @@
+// Opening and closing the device, and the overlapped transfers.  Every
+// transfer is one request, waited for at once; the device is programmed so
+// that a read returns what has arrived and a write gives up after
+// writeTimeoutGranularity ms, so transfers are short and the session layer
+// loops.
+#include <algorithm>
+#include <cstring>
+
+#include "config/config_records.h"
+#include "frame/plugin_state.h"
+#include "frame/vcore.h"
+#include "platform/port_platform.h"
+#include "port/port_entry.h"
+#include "port/serial_port.h"
+
+namespace {
+
+constexpr w32::DWORD kPurgeAll =
+    w32::PURGE_TXABORT | w32::PURGE_RXABORT | w32::PURGE_TXCLEAR | w32::PURGE_RXCLEAR;
+constexpr w32::DWORD kPurgeInput = w32::PURGE_RXABORT | w32::PURGE_RXCLEAR;
+constexpr w32::DWORD kPurgeOutput = w32::PURGE_TXABORT | w32::PURGE_TXCLEAR;
+
+// The code a polled request gives when its time ran out.
+constexpr w32::DWORD kRequestTimedOut = w32::ERROR_COUNTER_TIMEOUT;
+
+bool IsDone(w32::DWORD error) {
+  return error == 0 || error == w32::ERROR_IO_PENDING;
+}
+
+}  // namespace
+
+CommSerialPort::CommSerialPort(PortEntry& owner) : SerialPort(owner) {
+  writeTimeoutGranularity = portPlatform->writeTimeoutGranularity;
+}
+
+bool CommSerialPort::IsParallel() const {
+  return portEntry.interfaceKind == kInterfaceParallel;
+}
+
+ViStatus CommSerialPort::InitOverlapped(w32::OVERLAPPED* record, w32::BOOL manualReset) {
+  *record = {};
+  record->hEvent = w32::CreateEventA(nullptr, manualReset, w32::FALSE, nullptr);
+  return record->hEvent != nullptr ? VI_SUCCESS : VI_ERROR_ALLOC;
+}
+
+ViStatus CommSerialPort::FreeOverlapped(w32::OVERLAPPED* record) {
+  ViStatus status = VI_SUCCESS;
+  if (record->hEvent != nullptr && !w32::CloseHandle(record->hEvent)) {
+    status = VI_ERROR_CLOSING_FAILED;
+  }
+  *record = {};
+  return status;
+}
+
+ViStatus CommSerialPort::PrepareOpen(ViUInt16 portNumber, const char* deviceName, char* devicePath,
+                                     ViUInt32 baud, ViUInt16 parity, ViUInt16 dataBits,
+                                     ViUInt16 stopBits, ViUInt32* inputQueueSize,
+                                     ViUInt32* outputQueueSize) {
+  portPlatform->BuildDevicePath(portNumber, deviceName, devicePath);
+  ViStatus status;
+  if ((status = portPlatform->ValidateInputQueueSize(*inputQueueSize)) < VI_SUCCESS) return status;
+  if ((status = portPlatform->ValidateOutputQueueSize(*outputQueueSize)) < VI_SUCCESS) {
+    return status;
+  }
+  // A parallel port has no line format.
+  if (std::strstr(devicePath, "LPT") != nullptr) {
+    portEntry.interfaceKind = kInterfaceParallel;
+  } else {
+    if ((status = portPlatform->ValidateBaud(baud)) < VI_SUCCESS) return status;
+    if ((status = portPlatform->ValidateParity(parity)) < VI_SUCCESS) return status;
+    if ((status = portPlatform->ValidateDataBits(dataBits)) < VI_SUCCESS) return status;
+    if ((status = portPlatform->ValidateStopBits(stopBits)) < VI_SUCCESS) return status;
+    StoreParity(parity);
+    StoreBaud(baud);
+    StoreDataBits(static_cast<ViUInt8>(dataBits));
+    StoreStopBits(static_cast<ViUInt8>(stopBits));
+  }
+  StoreInputQueueSize(inputQueueSize);
+  StoreOutputQueueSize(outputQueueSize);
+  return VI_SUCCESS;
+}
+
+ViStatus CommSerialPort::Open(ViUInt16 portNumber, const char* deviceName, ViUInt32 baud,
+                              ViUInt16 parity, ViUInt16 dataBits, ViUInt16 stopBits,
+                              ViUInt32 inputQueueSize, ViUInt32 outputQueueSize) {
+  if (portEntry.isOpen != 0) return VI_ERROR_RSRC_BUSY;
+  ResetSettings();
+  portEntry.portNumber = portNumber;
+  char devicePath[512];
+  ViStatus status = PrepareOpen(portNumber, deviceName, devicePath, baud, parity, dataBits,
+                                stopBits, &inputQueueSize, &outputQueueSize);
+  if (status < VI_SUCCESS) return status;
+  status = portPlatform->OpenDevice(portNumber, deviceName, &deviceHandle, nullptr);
+  if (status < VI_SUCCESS) return status;
+  portEntry.isOpen = 1;
+  if ((status = ApplySettings()) < VI_SUCCESS) {
+    Close();
+    return status;
+  }
+  for (auto [record, manualReset] :
+       {std::pair{&portEntry.readRequest, w32::TRUE}, std::pair{&portEntry.writeRequest, w32::TRUE},
+        std::pair{&portEntry.eventRequest, w32::FALSE},
+        std::pair{&portEntry.controlRequest, w32::TRUE}}) {
+    if ((status = InitOverlapped(record, manualReset)) < VI_SUCCESS) {
+      Close();
+      return status;
+    }
+  }
+  const char* lastBackslash = std::strrchr(devicePath, '\\');
+  ViUInt16 found = 0;
+  IdentifyHardware(lastBackslash != nullptr ? lastBackslash + 1 : devicePath, &found,
+                   &portEntry.interfaceKind, &portEntry.isBoardPort, portEntry.hardwareDescription);
+  // Stale errors go, with the bytes received with them.
+  if (TakeLineError() < VI_SUCCESS) DiscardInput();
+  return VI_SUCCESS;
+}
+
+ViStatus CommSerialPort::Close() {
+  if (portEntry.isOpen == 0) return VI_SUCCESS;
+  ViStatus status = VI_SUCCESS;
+  if (!IsParallel() && !w32::PurgeComm(deviceHandle, kPurgeAll)) status = VI_ERROR_SYSTEM_ERROR;
+  if (portPlatform->CloseDevice(deviceHandle) < VI_SUCCESS) status = VI_ERROR_CLOSING_FAILED;
+  portEntry.isOpen = 0;
+  if (portEntry.monitorThread != nullptr) {
+    portEntry.monitorStop = 1;
+    if (!w32::SetEvent(portEntry.eventRequest.hEvent)) {
+      status = VI_ERROR_SYSTEM_ERROR;
+    } else {
+      w32::WaitForSingleObject(portEntry.monitorThread, w32::INFINITE);
+    }
+    if (!w32::CloseHandle(portEntry.monitorThread)) status = VI_ERROR_SYSTEM_ERROR;
+    portEntry.monitorThread = nullptr;
+  }
+  FreeOverlapped(&portEntry.readRequest);
+  FreeOverlapped(&portEntry.writeRequest);
+  FreeOverlapped(&portEntry.eventRequest);
+  FreeOverlapped(&portEntry.controlRequest);
+  return status;
+}
+
+w32::DWORD CommSerialPort::WaitOverlappedPolled(w32::DWORD* transferred, ViUInt32 timeoutMs,
+                                                w32::OVERLAPPED* record) {
+  const ViUInt32 start = vcoreGetTickMs();
+  if (w32::GetOverlappedResult(deviceHandle, record, transferred, w32::FALSE)) return 0;
+  w32::DWORD result = w32::GetLastError();
+  while (result == w32::ERROR_IO_INCOMPLETE) {
+    if (timeoutMs != w32::INFINITE && vcoreGetTickMs() - start >= timeoutMs) break;
+    vcoreSleep(1);
+    if (w32::GetOverlappedResult(deviceHandle, record, transferred, w32::FALSE)) return 0;
+    result = w32::GetLastError();
+  }
+  if (result != w32::ERROR_IO_INCOMPLETE) return result;
+  // Out of time: the request is cancelled and its end collected, so that
+  // the record is free again.
+  result = kRequestTimedOut;
+  if (!w32::CancelIo(deviceHandle)) {
+    result = w32::GetLastError();
+    w32::SetEvent(record->hEvent);
+  }
+  w32::GetOverlappedResult(deviceHandle, record, transferred, w32::TRUE);
+  w32::ResetEvent(record->hEvent);
+  return result;
+}
+
+w32::DWORD CommSerialPort::AwaitRequest(w32::OVERLAPPED* record, w32::DWORD* transferred,
+                                        ViUInt32 timeoutMs) {
+  if (IsParallel()) return WaitOverlappedPolled(transferred, timeoutMs, record);
+  if (w32::GetOverlappedResult(deviceHandle, record, transferred, w32::TRUE)) return 0;
+  return w32::GetLastError();
+}
+
+w32::DWORD CommSerialPort::WriteChunk(ViUInt32 count) {
+  ViUInt32 queued = 0;
+  if (GetOutputCount(&queued) < VI_SUCCESS) queued = 0;
+  const ViUInt32 size = portEntry.outputQueueSize;
+  const ViUInt32 space = queued >= size ? 0 : size - queued;
+  return std::min(count, space);
+}
+
+ViStatus CommSerialPort::Write(const void* data, ViUInt32 count, ViUInt32* written,
+                               ViUInt32 timeoutMs) {
+  w32::OVERLAPPED* record = &portEntry.writeRequest;
+  w32::DWORD n = 0;
+  w32::DWORD error = 0;
+  if (!w32::WriteFile(deviceHandle, data, WriteChunk(count), &n, record)) {
+    error = w32::GetLastError();
+    if (error == w32::ERROR_IO_PENDING) error = AwaitRequest(record, &n, timeoutMs);
+  }
+  ViStatus status = VI_SUCCESS;
+  if (!IsDone(error)) {
+    // A write cut short by the device's time-out, or by a full transmit
+    // queue, succeeds with what was sent.
+    status = MapWin32Error(error);
+    w32::DWORD errors = 0;
+    AccumulateLineErrors(&errors);
+    if (status == VI_ERROR_TMO || (errors & w32::CE_TXFULL) != 0) status = VI_SUCCESS;
+  }
+  w32::ResetEvent(record->hEvent);
+  *written = n;
+  return status;
+}
+
+ViStatus CommSerialPort::Read(void* buffer, ViUInt32 count, ViUInt32* read, ViUInt32 timeoutMs) {
+  *read = 0;
+  w32::OVERLAPPED* record = &portEntry.readRequest;
+  w32::DWORD n = 0;
+  w32::DWORD error = 0;
+  if (!w32::ReadFile(deviceHandle, buffer, count, &n, record)) {
+    error = w32::GetLastError();
+    if (error == w32::ERROR_IO_PENDING) error = AwaitRequest(record, &n, timeoutMs);
+  }
+  const ViStatus status = IsDone(error) ? VI_SUCCESS : MapWin32Error(error);
+  w32::ResetEvent(record->hEvent);
+  *read += n;
+  return status;
+}
+
+ViStatus CommSerialPort::BeginWrite(const void* data, ViUInt32 count, ViUInt32* written) {
+  *written = 0;
+  w32::OVERLAPPED* record = &portEntry.writeRequest;
+  w32::DWORD n = 0;
+  if (w32::WriteFile(deviceHandle, data, WriteChunk(count), &n, record)) {
+    *written = n;
+    return VI_SUCCESS_SYNC;
+  }
+  const w32::DWORD error = w32::GetLastError();
+  if (error == w32::ERROR_IO_PENDING) return VI_SUCCESS;
+  const ViStatus status = MapWin32Error(error);
+  const ViStatus lineError = TakeLineError();
+  if (lineError < VI_SUCCESS) {
+    *written = n;
+    w32::ResetEvent(record->hEvent);
+    return lineError;
+  }
+  // EndWrite collects a write that timed out like a pending one.
+  if (status == VI_ERROR_TMO) return VI_SUCCESS;
+  *written = n;
+  w32::ResetEvent(record->hEvent);
+  return status;
+}
+
+ViStatus CommSerialPort::EndWrite(ViUInt32* written, ViUInt32 timeoutMs) {
+  *written = 0;
+  const ViUInt32 start = vcoreGetTickMs();
+  w32::OVERLAPPED* record = &portEntry.writeRequest;
+  w32::DWORD n = 0;
+  w32::DWORD error = 0;
+  if (timeoutMs == w32::INFINITE) {
+    if (w32::GetOverlappedResult(deviceHandle, record, &n, w32::TRUE)) {
+      *written = n;
+      return VI_SUCCESS;
+    }
+    error = w32::GetLastError();
+  } else {
+    // Callers look once (0) or wait without limit, so this does not pause.
+    for (;;) {
+      if (w32::GetOverlappedResult(deviceHandle, record, &n, w32::FALSE)) {
+        *written = n;
+        w32::ResetEvent(record->hEvent);
+        return VI_SUCCESS;
+      }
+      error = w32::GetLastError();
+      if (error != w32::ERROR_IO_INCOMPLETE) break;
+      if (vcoreGetTickMs() - start >= timeoutMs) return VI_ERROR_TMO;  // left running
+    }
+  }
+  ViStatus status = MapWin32Error(error);
+  w32::ResetEvent(record->hEvent);
+  *written = n;
+  if (status == VI_ERROR_TMO) status = VI_SUCCESS;
+  const ViStatus lineError = TakeLineError();
+  return lineError < VI_SUCCESS ? lineError : status;
+}
+
+ViStatus CommSerialPort::ReadQueueCounts(w32::COMSTAT* stat) {
+  *stat = {};
+  if (IsParallel()) return VI_SUCCESS;
+  w32::DWORD errors = 0;
+  if (!w32::ClearCommError(deviceHandle, &errors, stat)) return MapWin32Error(w32::GetLastError());
+  portEntry.lineErrors |= errors;
+  return VI_SUCCESS;
+}
+
+ViStatus CommSerialPort::GetInputCount(ViUInt32* count) {
+  w32::COMSTAT stat;
+  const ViStatus status = ReadQueueCounts(&stat);
+  *count = stat.cbInQue;
+  return status;
+}
+
+ViStatus CommSerialPort::GetOutputCount(ViUInt32* count) {
+  w32::COMSTAT stat;
+  const ViStatus status = ReadQueueCounts(&stat);
+  *count = stat.cbOutQue;
+  return status;
+}
+
+void CommSerialPort::AccumulateLineErrors(w32::DWORD* errors) {
+  w32::DWORD bits = 0;
+  if (!IsParallel() && w32::ClearCommError(deviceHandle, &bits, nullptr)) {
+    portEntry.lineErrors |= bits;
+  } else {
+    bits = 0;
+  }
+  if (errors != nullptr) *errors = bits;
+}
+
+ViStatus CommSerialPort::TakeLineError() {
+  if (IsParallel()) return VI_SUCCESS;
+  w32::DWORD bits = 0;
+  if (!w32::ClearCommError(deviceHandle, &bits, nullptr)) return MapWin32Error(w32::GetLastError());
+  bits |= portEntry.lineErrors.exchange(0);
+  // Only the first report of several pending errors comes out.
+  if ((bits & w32::CE_FRAME) != 0) return VI_ERROR_ASRL_FRAMING;
+  if ((bits & w32::CE_OVERRUN) != 0) return VI_ERROR_ASRL_OVERRUN;
+  if ((bits & w32::CE_RXPARITY) != 0) return VI_ERROR_ASRL_PARITY;
+  if ((bits & w32::CE_BREAK) != 0) return VI_ERROR_IO;
+  return VI_SUCCESS;
+}
+
+ViStatus CommSerialPort::DiscardInput() {
+  if (IsParallel()) return VI_SUCCESS;
+  const ViStatus status = w32::PurgeComm(deviceHandle, kPurgeInput) ? VI_SUCCESS : VI_ERROR_IO;
+  TakeLineError();  // pending line errors go with the data
+  return status;
+}
+
+ViStatus CommSerialPort::DiscardOutput() {
+  if (IsParallel()) return VI_SUCCESS;
+  return w32::PurgeComm(deviceHandle, kPurgeOutput) ? VI_SUCCESS : VI_ERROR_IO;
+}
+
+ViStatus CommSerialPort::FlushOutput() {
+  if (IsParallel()) return VI_SUCCESS;
+  return w32::FlushFileBuffers(deviceHandle) ? VI_SUCCESS : VI_ERROR_IO;
+}
+
+ViInt16 CommSerialPort::GetPortName(char* name) {
+  const ViUInt16 port = portEntry.portNumber;
+  if (port < 1 || port > kMaxPort) return 0;
+  if (sharedPorts->slots[port].slotState == kSlotEnabled) {
+    if (portEntry.hardwareDescription[0] != '\0') {
+      std::strcpy(name, portEntry.hardwareDescription);
+      return 1;
+    }
+    char systemName[256];
+    if (GetConfiguredSystemName(port, systemName) == VI_SUCCESS) {
+      std::strcpy(name, systemName);
+      return 1;
+    }
+  }
+  portPlatform->FormatPortName(port, name);
+  return 1;
+}
+
+// The comm-event monitor is not built yet: enabling and disabling serial
+// events programs nothing.
+ViStatus CommSerialPort::EnableEvent(ViUInt8, CoreSessionRecord*, ViEventType, ViUInt16) {
+  return VI_SUCCESS;
+}
+
+ViStatus CommSerialPort::DisableEvent(CoreSessionRecord*, ViEventType, ViUInt16) {
+  return VI_SUCCESS;
+}

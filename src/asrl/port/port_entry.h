@@ -1,0 +1,102 @@
+// The record of one open port of the process, shared by every session of the
+// process on that port.  The port's device object keeps its state here, so
+// that all those sessions see one state.
+#ifndef TESSEL_ASRL_PORT_PORT_ENTRY_H
+#define TESSEL_ASRL_PORT_PORT_ENTRY_H
+
+#include <atomic>
+#include <list>
+#include <memory>
+#include <mutex>
+
+#include "plugin_abi.h"
+#include "port/read_ahead_buffer.h"
+#include "visa.h"
+#include "w32.h"
+
+class Win32SerialPort;
+
+// interfaceKind.
+constexpr ViUInt32 kInterfaceRs232 = 0;
+constexpr ViUInt32 kInterfaceRs485 = 1;
+constexpr ViUInt32 kInterfaceParallel = 2;  // a device path containing "LPT"
+
+// Line states rtsState and dtrState hold before they are set through the
+// device object.
+constexpr ViInt16 kLineNeverSet = -1;
+
+// wireMode before it has been read from the board driver.
+constexpr ViUInt16 kWireModeUnknown = 0xFFFF;
+
+// The serial events, in the order of eventEnableCount.
+constexpr int kSerialEventCount = 7;
+
+class PortEntry {
+ public:
+  // Creates the port's device object, whose construction resets the port
+  // state fields; constructStatus tells whether that worked.
+  explicit PortEntry(ViUInt16 portKey);
+  virtual ~PortEntry();
+  PortEntry(const PortEntry&) = delete;
+  PortEntry& operator=(const PortEntry&) = delete;
+
+  // Opening and closing of the port by its sessions.
+  // Opens the device of port n with the default line settings, or with the
+  // port's configured ones under VI_LOAD_CONFIG, and raises RTS and DTR (DTR
+  // stays low on an RS-485 port).
+  ViStatus OpenPort(ViUInt16 port, ViUInt32 accessMode);
+  // Drops the control lines, closes and destroys the device, and gives the
+  // port's slot in the shared table back.
+  ViStatus ClosePort();
+
+  ViUInt16 portNumber = 0;  // n of COMn, 1..256
+  char instanceName[256] = {};
+  ViUInt16 isOpen = 0;
+  ViUInt32 interfaceKind = kInterfaceRs232;
+  ViUInt32 isBoardPort = 0;  // found on a recognised serial board
+  char hardwareDescription[256] = {};
+  ViUInt32 baudRate = 0;
+  ViUInt16 parity = 0;       // VI_ASRL_PAR_*
+  ViUInt8 dataBits = 0;      // 5..8
+  ViUInt8 stopBits = 0;      // VI_ASRL_STOP_*
+  ViUInt16 flowControl = 0;  // VI_ASRL_FLOW_* bit mask
+  ViUInt8 xonChar = 0;
+  ViUInt8 xoffChar = 0;
+  ViUInt8 replaceChar = 0;  // replaces a byte received with a parity error
+  ViInt16 rtsState = 0;     // 1 asserted, 0 unasserted, kLineNeverSet
+  ViInt16 dtrState = 0;
+  ViInt16 breakState = 0;        // 1 while a break is sent
+  ViUInt16 transmitAllowed = 0;  // 0 after SETXOFF, 1 after SETXON
+  ViUInt16 discardNull = 0;
+  ViUInt32 outputQueueSize = 0;
+  ViUInt32 inputQueueSize = 0;
+  ViUInt16 flushAfterWrite = 0;
+  // CE_ bits the device reported while other things were asked, until
+  // TakeLineError; both directions update it.
+  std::atomic<ViUInt32> lineErrors = 0;
+  ViUInt16 wireMode = kWireModeUnknown;  // cached VI_ATTR_ASRL_WIRE_MODE
+  std::atomic<ViUInt16> readAbort = 0;
+  std::atomic<ViUInt16> writeAbort = 0;
+  std::atomic<ViUInt16> readBusy = 0;
+  std::atomic<ViUInt16> writeBusy = 0;
+  w32::OVERLAPPED readRequest = {};   // manual-reset event; every read
+  w32::OVERLAPPED writeRequest = {};  // manual-reset event; every write
+  // Enables of break, CTS, DSR, DCD, RI, character, termination character.
+  ViUInt16 eventEnableCount[kSerialEventCount] = {};
+  std::atomic<ViUInt16> monitorStop = 0;
+  std::atomic<ViUInt16> monitorRunning = 0;
+  w32::HANDLE monitorThread = nullptr;
+  w32::OVERLAPPED eventRequest = {};  // auto-reset event; the monitor's waits
+  // Requests to the board driver have a record of their own, so that one
+  // never lands on the record of a write in flight (attribute accesses are
+  // not serialised with transfers); controlLock keeps two of them apart.
+  w32::OVERLAPPED controlRequest = {};  // manual-reset event
+  std::mutex controlLock;
+  ViStatus constructStatus = VI_SUCCESS;
+  ViUInt16 portKey = 0;                    // portEntries is searched by it
+  std::list<CoreSessionRecord*> sessions;  // in order of opening
+  std::unique_ptr<Win32SerialPort> device;
+  ReadAheadBuffer readAhead;
+};
+
+#endif  // TESSEL_ASRL_PORT_PORT_ENTRY_H
