@@ -110,12 +110,15 @@ void IniFile::ParseLine(std::string_view line) {
   if (line.front() == '[') {
     const size_t close = line.find(']');
     const std::string_view name = close == line.npos ? "" : Trim(line.substr(1, close - 1));
-    inSection_ = !name.empty();
-    if (inSection_) sections_.push_back({std::string(name), {}});
+    // A header without a name or closing bracket is skipped like any other
+    // malformed line, as the plug-in's writer reads it: the lines below stay
+    // in the section above.
+    if (name.empty()) return;
+    sections_.push_back({std::string(name), {}});
     return;
   }
   const size_t equals = line.find('=');
-  if (equals == line.npos || !inSection_) return;
+  if (equals == line.npos || sections_.empty()) return;
   const std::string_view key = Trim(line.substr(0, equals));
   const std::string_view value = Trim(line.substr(equals + 1));
   if (key.empty() || value.empty()) return;

@@ -54,7 +54,6 @@ class IniFile {
   static std::optional<std::string> FindInSection(const Section& section, std::string_view key);
 
   std::vector<Section> sections_;
-  bool inSection_ = false;  // key lines belong to sections_.back()
 };
 
 }  // namespace core

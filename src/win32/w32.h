@@ -69,6 +69,7 @@ void SetLastError(DWORD error);
 }  // namespace w32
 
 #include "w32_comm.h"
+#include "w32_files.h"
 #include "w32_kernel.h"
 #include "w32_registry.h"
 #include "w32_setup.h"

@@ -75,9 +75,9 @@ const DecodeCase kCases[] = {
     {"value without key", "[S]\n = 1\n", "S", "", std::nullopt},
     {"line without equals", "[S]\nK\nK = 2\n", "S", "K", "2"},
     {"key before any section", "K = 1\n[S]\n", "S", "K", std::nullopt},
-    {"unclosed header ends section", "[A]\nX = 1\n[B\nK = 2\n", "A", "K", std::nullopt},
+    {"unclosed header is skipped", "[A]\nX = 1\n[B\nK = 2\n", "A", "K", "2"},
     {"unclosed header is no section", "[A]\n[B\nK = 2\n", "B", "K", std::nullopt},
-    {"empty header ends section", "[A]\n[  ]\nK = 2\n", "A", "K", std::nullopt},
+    {"empty header is skipped", "[A]\n[  ]\nK = 2\n", "A", "K", "2"},
     {"entries above unclosed header", "[A]\nX = 1\n[B\nK = 2\n", "A", "X", "1"},
     {"lone bracket", "[\n[S]\nK = 2\n", "S", "K", "2"},
     // Duplicates: the first occurrence wins.
