@@ -15,6 +15,8 @@
 #include "w32.h"
 
 class Win32SerialPort;
+struct SessionIoSettings;
+struct TransferTimeout;
 
 // interfaceKind.
 constexpr ViUInt32 kInterfaceRs232 = 0;
@@ -48,6 +50,35 @@ class PortEntry {
   // Drops the control lines, closes and destroys the device, and gives the
   // port's slot in the shared table back.
   ViStatus ClosePort();
+
+  // Session-side transfers (session/).
+  // A write of the session's bytes with its END_OUT mode; omitTermChar 1
+  // leaves out only the appended termination character.
+  ViStatus Write(const SessionIoSettings& settings, const ViByte* buffer, ViUInt32 count,
+                 ViUInt32* countLocation, ViUInt16 omitTermChar);
+  // The write core, run while the write direction is claimed.
+  ViStatus WriteData(const SessionIoSettings& settings, const ViByte* buffer, ViUInt32 count,
+                     ViUInt32* countLocation, ViUInt16 omitTermChar);
+  // Pushes one block to the device until it is gone, the time-out passes or
+  // an abort is requested; *written counts what went.
+  ViStatus WriteAll(const ViByte* source, ViUInt32 length, ViUInt32* written,
+                    const TransferTimeout& timeout);
+  // A read with the session's END and termination-character rules.
+  ViStatus Read(const SessionIoSettings& settings, ViByte* buffer, ViUInt32 count,
+                ViUInt32* countLocation);
+  // The read core, run while the read direction is claimed.
+  ViStatus ReadData(const SessionIoSettings& settings, ViByte* buffer, ViUInt32 count,
+                    ViUInt32* countLocation);
+  // Delivers held bytes up to and including the first that ends the read;
+  // 1 when the read is complete.
+  ViUInt16 TakeFromReadAhead(ViByte* destination, ViUInt32 count, ViUInt32* delivered,
+                             ViUInt16 lastBitMode, ViUInt16 termCharMode, ViUInt8 termChar);
+  // Claims a direction (readBusy/readAbort or writeBusy/writeAbort) within
+  // timeoutMs: VI_SUCCESS or VI_ERROR_TMO.  Claiming clears the abort flag.
+  ViStatus ClaimDirection(std::atomic<ViUInt16>* busy, std::atomic<ViUInt16>* abort,
+                          ViUInt32 timeoutMs);
+  // Gives a direction back and wakes the transfers waiting on the port.
+  void ReleaseDirection(std::atomic<ViUInt16>* busy);
 
   ViUInt16 portNumber = 0;  // n of COMn, 1..256
   char instanceName[256] = {};

@@ -1,0 +1,36 @@
+#include "session/direction_claim.h"
+
+#include "frame/plugin_state.h"
+#include "resources/scoped_semaphore.h"
+#include "session/port_pause.h"
+#include "session/transfer.h"
+
+namespace {
+
+// The test-and-set of a busy flag; claiming forgets any abort request made
+// while the direction was free.
+bool TryClaim(std::atomic<ViUInt16>* busy, std::atomic<ViUInt16>* abort) {
+  if (busy->load() != 0) return false;
+  ScopedSemaphore lock(ioSemaphore);
+  if (busy->load() != 0) return false;
+  busy->store(1);
+  abort->store(0);
+  return true;
+}
+
+}  // namespace
+
+ViStatus PortEntry::ClaimDirection(std::atomic<ViUInt16>* busy, std::atomic<ViUInt16>* abort,
+                                   ViUInt32 timeoutMs) {
+  const TransferTimeout timeout(timeoutMs);
+  while (!TryClaim(busy, abort)) {
+    if (timeout.Expired()) return VI_ERROR_TMO;
+    PauseOnPort(*this, w32::COMM_ACTIVITY_INTERRUPTED, timeout.Remaining());
+  }
+  return VI_SUCCESS;
+}
+
+void PortEntry::ReleaseDirection(std::atomic<ViUInt16>* busy) {
+  busy->store(0);
+  WakePortWaiters(*this);
+}

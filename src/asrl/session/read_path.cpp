@@ -1,0 +1,213 @@
+// viRead's work on the port: bytes come from the read-ahead buffer first,
+// then from the device, until the read ends by END, the termination
+// character, the count, the time-out, an abort request or a line error.
+// Bytes read from the device past the byte that ended a read stay in the
+// read-ahead buffer for the next read of the port.
+#include <algorithm>
+
+#include "frame/vcore.h"
+#include "port/port_entry.h"
+#include "port/serial_port.h"
+#include "resources/session_io_settings.h"
+#include "session/direction_claim.h"
+#include "session/port_pause.h"
+#include "session/transfer.h"
+
+namespace {
+
+// How one read recognises its end, from the session's settings and the
+// port's character size at its start.
+struct ReadModes {
+  ReadModes(const SessionIoSettings& settings, ViUInt8 dataBits)
+      : endRecognition(settings.suppressEndEnabled == 0 && settings.endIn != VI_ASRL_END_NONE),
+        lastBit(endRecognition && settings.endIn == VI_ASRL_END_LAST_BIT),
+        endOnTermChar(endRecognition && settings.endIn == VI_ASRL_END_TERMCHAR),
+        termCharMode(settings.termCharEnabled != 0 || settings.endIn == VI_ASRL_END_TERMCHAR),
+        endBit(EndBitOf(dataBits)),
+        dataMask(DataMaskOf(dataBits)),
+        termChar(settings.termChar) {}
+
+  bool Buffered() const { return endRecognition || termCharMode; }
+  bool Matches(ViByte b) const { return (b & dataMask) == (termChar & dataMask); }
+
+  bool endRecognition;
+  bool lastBit;
+  bool endOnTermChar;
+  bool termCharMode;
+  ViByte endBit;
+  ViByte dataMask;
+  ViUInt8 termChar;
+};
+
+// One read in progress.  Every step either completes the read (the caller's
+// bytes are all there, or the last one ended it) or ends it early with a
+// status; a line error seen on the way outranks both.
+class ReadRun {
+ public:
+  ReadRun(PortEntry& port, const SessionIoSettings& settings, ViByte* buffer, ViUInt32 count)
+      : port_(port),
+        modes_(settings, port.dataBits),
+        timeout_(settings.timeoutMs),
+        buffer_(buffer),
+        count_(count) {}
+
+  ViStatus Execute(ViUInt32* countLocation) {
+    if (count_ == 0) return EarlyEnd(countLocation, VI_SUCCESS);
+    if (!buffer_) return EarlyEnd(countLocation, VI_ERROR_INV_PARAMETER);
+    ViStatus ended = VI_SUCCESS;
+    if (Transfer(&ended)) return Finish(countLocation);
+    return EarlyEnd(countLocation, ended);
+  }
+
+ private:
+  // True once the read is complete; false with *ended when it ends early.
+  bool Transfer(ViStatus* ended) {
+    if (TakeHeld()) return true;
+    for (;;) {
+      ViUInt32 moved = 0;
+      if (Pass(&moved, ended)) return true;
+      if (*ended < VI_SUCCESS) return false;
+      if (!Continue(moved, ended)) return false;
+    }
+  }
+
+  bool TakeHeld() {
+    ViUInt32 delivered = 0;
+    const ViUInt16 complete =
+        port_.TakeFromReadAhead(buffer_ + total_, count_ - total_, &delivered, modes_.lastBit,
+                                modes_.termCharMode, modes_.termChar);
+    total_ += delivered;
+    return complete != 0;
+  }
+
+  // One look at the device.  A device that fails ends the read with its
+  // error: a device that is gone would otherwise keep an unlimited read
+  // waiting for ever.
+  bool Pass(ViUInt32* moved, ViStatus* ended) {
+    ViStatus status = VI_SUCCESS;
+    bool complete = modes_.Buffered() ? BufferedPass(moved, &status) : DirectPass(moved, &status);
+    if (!complete && status < VI_SUCCESS) *ended = status;
+    return complete;
+  }
+
+  bool DirectPass(ViUInt32* moved, ViStatus* status) {
+    *status = port_.device->Read(buffer_ + total_, count_ - total_, moved, timeout_.Remaining());
+    total_ += *moved;
+    return total_ == count_;
+  }
+
+  bool BufferedPass(ViUInt32* moved, ViStatus* status) {
+    ReadAheadBuffer& held = port_.readAhead;
+    if (held.Reserve(kReadAheadSize) < VI_SUCCESS) {
+      *status = VI_ERROR_ALLOC;
+      return false;
+    }
+    // No more than the device holds, so that the read returns at once, and
+    // no more than this read still needs.
+    const ViUInt32 room = held.capacity - held.heldCount - held.readPos;
+    const ViUInt32 length = std::max<ViUInt32>(1, std::min({count_ - total_, room, Waiting()}));
+    *status = port_.device->Read(held.storage + held.readPos, length, moved, timeout_.Remaining());
+    if (*moved == 0) return false;
+    held.Commit(*moved);
+    return TakeHeld();
+  }
+
+  // After a pass that did not complete the read: false with *ended when the
+  // read ends, true to make the next pass.
+  bool Continue(ViUInt32 moved, ViStatus* ended) {
+    if (port_.readAbort.load() != 0 && (Parallel() || Waiting() == 0)) {
+      *ended = VI_ERROR_ABORT;
+      return false;
+    }
+    if (moved > 0) return true;
+    if (timeout_.Expired()) {
+      if (Parallel() || Waiting() == 0) {
+        *ended = VI_ERROR_TMO;
+        return false;
+      }
+      return true;
+    }
+    if (lineStatus_ == VI_SUCCESS) lineStatus_ = port_.device->TakeLineError();
+    // Once a line error is held it is not asked for again, so the device
+    // keeps reporting later ones as activity: pause for the plain 1 ms then.
+    if (lineStatus_ < VI_SUCCESS) {
+      vcoreSleep(1);
+    } else {
+      PauseOnPort(port_, w32::COMM_ACTIVITY_INPUT, timeout_.Remaining());
+    }
+    return true;
+  }
+
+  ViStatus Finish(ViUInt32* countLocation) {
+    StoreCount(countLocation, total_);
+    if (lineStatus_ < VI_SUCCESS) return lineStatus_;
+    const ViStatus line = port_.device->TakeLineError();
+    if (line < VI_SUCCESS) return line;
+    const ViByte last = buffer_[total_ - 1];
+    if (modes_.lastBit && (last & modes_.endBit) != 0) return VI_SUCCESS;
+    if (modes_.endOnTermChar && modes_.Matches(last)) return VI_SUCCESS;
+    if (modes_.termCharMode && modes_.Matches(last)) return VI_SUCCESS_TERM_CHAR;
+    return VI_SUCCESS_MAX_CNT;
+  }
+
+  ViStatus EarlyEnd(ViUInt32* countLocation, ViStatus status) {
+    StoreCount(countLocation, total_);
+    if (lineStatus_ < VI_SUCCESS) return lineStatus_;
+    const ViStatus line = port_.device->TakeLineError();
+    if (line < VI_SUCCESS) return line;
+    return status < VI_SUCCESS ? status : VI_SUCCESS_MAX_CNT;
+  }
+
+  bool Parallel() const { return port_.interfaceKind == kInterfaceParallel; }
+
+  // Bytes waiting in the device; none when it cannot tell.
+  ViUInt32 Waiting() const {
+    ViUInt32 waiting = 0;
+    if (port_.device->GetInputCount(&waiting) < VI_SUCCESS) return 0;
+    return waiting;
+  }
+
+  PortEntry& port_;
+  const ReadModes modes_;
+  const TransferTimeout timeout_;
+  ViByte* const buffer_;
+  const ViUInt32 count_;
+  ViUInt32 total_ = 0;
+  ViStatus lineStatus_ = VI_SUCCESS;
+};
+
+}  // namespace
+
+ViStatus PortEntry::Read(const SessionIoSettings& settings, ViByte* buffer, ViUInt32 count,
+                         ViUInt32* countLocation) {
+  DirectionClaim claim(*this, readBusy, readAbort, settings.timeoutMs);
+  if (!claim.Held()) return VI_ERROR_TMO;
+  return ReadData(settings, buffer, count, countLocation);
+}
+
+ViStatus PortEntry::ReadData(const SessionIoSettings& settings, ViByte* buffer, ViUInt32 count,
+                             ViUInt32* countLocation) {
+  return ReadRun(*this, settings, buffer, count).Execute(countLocation);
+}
+
+ViUInt16 PortEntry::TakeFromReadAhead(ViByte* destination, ViUInt32 count, ViUInt32* delivered,
+                                      ViUInt16 lastBitMode, ViUInt16 termCharMode,
+                                      ViUInt8 termChar) {
+  readAhead.SettleEmptying();
+  *delivered = 0;
+  if (readAhead.heldCount == 0) return 0;
+  if (count == 0) return 1;
+  ViUInt32 end = 0;
+  bool found = lastBitMode != 0 && readAhead.FindLastBit(EndBitOf(dataBits), count, &end) != 0;
+  ViUInt32 match = 0;
+  if (termCharMode != 0 &&
+      readAhead.FindTermChar(DataMaskOf(dataBits), termChar, count, &match) != 0 &&
+      (!found || match < end)) {
+    end = match;
+    found = true;
+  }
+  const ViUInt32 k = found ? end + 1 : std::min<ViUInt32>(count, readAhead.heldCount);
+  readAhead.Consume(destination, k);
+  *delivered = k;
+  return (found || k == count) ? 1 : 0;
+}

@@ -1,0 +1,123 @@
+// viWrite's work on the port: the caller's bytes go to the device in as many
+// short device writes as it takes, then the session's END_OUT mode adds the
+// termination character or a break.
+#include <algorithm>
+#include <array>
+
+#include "port/port_entry.h"
+#include "port/serial_port.h"
+#include "resources/session_io_settings.h"
+#include "session/direction_claim.h"
+#include "session/port_pause.h"
+#include "session/transfer.h"
+
+namespace {
+
+// Last-bit mode stages this much of the caller's data at a time, on the stack.
+constexpr ViUInt32 kStagingSize = 4096;
+
+bool LastBitMode(const SessionIoSettings& settings) {
+  return settings.endOut == VI_ASRL_END_LAST_BIT;
+}
+
+bool Sends(const SessionIoSettings& settings, ViUInt16 endOut) {
+  return settings.sendEndEnabled != 0 && settings.endOut == endOut;
+}
+
+// The next block of the caller's data in last-bit mode: every byte with the
+// END bit cleared, except the very last byte of the write when END is sent.
+ViUInt32 StageBlock(const SessionIoSettings& settings, ViByte endBit, const ViByte* source,
+                    ViUInt32 remaining, std::array<ViByte, kStagingSize>& staging) {
+  const ViUInt32 n = std::min(remaining, kStagingSize);
+  const auto cleared = static_cast<ViByte>(~endBit);
+  std::transform(source, source + n, staging.begin(), [&](ViByte b) { return b & cleared; });
+  if (settings.sendEndEnabled != 0 && n == remaining) staging[n - 1] |= endBit;
+  return n;
+}
+
+// The data phase: until every byte is written, the time-out passes, the
+// device fails or an abort is requested.  *total counts the bytes written.
+ViStatus WriteBlocks(PortEntry& port, const SessionIoSettings& settings, const ViByte* buffer,
+                     ViUInt32 count, ViUInt32* total, const TransferTimeout& timeout) {
+  if (!buffer) return VI_ERROR_INV_PARAMETER;
+  const ViByte endBit = EndBitOf(port.dataBits);
+  if (port.writeAbort.load() != 0) return VI_ERROR_ABORT;
+
+  std::array<ViByte, kStagingSize> staging;
+  ViUInt32 consumed = 0;
+  for (;;) {
+    if (timeout.Expired()) return VI_ERROR_TMO;
+    const ViByte* block = buffer;
+    ViUInt32 length = count;
+    if (LastBitMode(settings)) {
+      length = StageBlock(settings, endBit, buffer + consumed, count - consumed, staging);
+      block = staging.data();
+    }
+    consumed += length;
+    ViUInt32 written = 0;
+    const ViStatus status = port.WriteAll(block, length, &written, timeout);
+    *total += written;
+    if (status < VI_SUCCESS || *total >= count) return status;
+    if (port.writeAbort.load() != 0) return VI_ERROR_ABORT;
+  }
+}
+
+}  // namespace
+
+ViStatus PortEntry::Write(const SessionIoSettings& settings, const ViByte* buffer, ViUInt32 count,
+                          ViUInt32* countLocation, ViUInt16 omitTermChar) {
+  DirectionClaim claim(*this, writeBusy, writeAbort, settings.timeoutMs);
+  if (!claim.Held()) return VI_ERROR_TMO;
+  return WriteData(settings, buffer, count, countLocation, omitTermChar);
+}
+
+ViStatus PortEntry::WriteData(const SessionIoSettings& settings, const ViByte* buffer,
+                              ViUInt32 count, ViUInt32* countLocation, ViUInt16 omitTermChar) {
+  const TransferTimeout timeout(settings.timeoutMs);
+  ViUInt32 total = 0;
+  ViStatus status = VI_SUCCESS;
+  if (count > 0) status = WriteBlocks(*this, settings, buffer, count, &total, timeout);
+  StoreCount(countLocation, total);
+  if (status < VI_SUCCESS) return status;
+
+  if (Sends(settings, VI_ASRL_END_TERMCHAR) && omitTermChar == 0) {
+    ViUInt32 written = 0;
+    const ViStatus sent = WriteAll(&settings.termChar, 1, &written, timeout);
+    if (sent < VI_SUCCESS) return sent;
+    if (written != 1) return VI_ERROR_IO;
+  }
+  if (flushAfterWrite != 0) {
+    const ViStatus flushed = device->FlushOutput();
+    if (flushed < VI_SUCCESS) return flushed;
+  }
+  if (Sends(settings, VI_ASRL_END_BREAK)) {
+    const ViStatus broke = device->SendBreak(settings.breakLength);
+    if (broke < VI_SUCCESS) return broke;
+  }
+  return status;
+}
+
+ViStatus PortEntry::WriteAll(const ViByte* source, ViUInt32 length, ViUInt32* written,
+                             const TransferTimeout& timeout) {
+  ViUInt32 total = 0;
+  ViStatus status = VI_SUCCESS;
+  for (;;) {
+    ViUInt32 n = 0;
+    status = device->Write(source, length, &n, timeout.Remaining());
+    length -= n;
+    total += n;
+    source += n;
+    if (status < VI_SUCCESS || length == 0) break;
+    if (writeAbort.load() != 0) {
+      status = VI_ERROR_ABORT;
+      break;
+    }
+    if (timeout.Expired()) {
+      status = VI_ERROR_TMO;
+      break;
+    }
+    if (n == 0) PauseOnPort(*this, w32::COMM_ACTIVITY_OUTPUT, timeout.Remaining());
+  }
+  *written = total;
+  return status;
+}
