@@ -1,0 +1,667 @@
+#include "posix/device.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+namespace w32::posix {
+
+namespace {
+
+constexpr DWORD DefaultInQueueSize = 4096;
+constexpr DWORD ModemEvents = EV_CTS | EV_DSR | EV_RLSD | EV_RING;
+constexpr DWORD ErrorEvents = CE_FRAME | CE_OVERRUN | CE_RXPARITY;
+
+ULONG_PTR LoadStatus(const OVERLAPPED& overlapped) {
+  return std::atomic_ref<const ULONG_PTR>(overlapped.Internal).load(std::memory_order_acquire);
+}
+
+void StoreStatus(OVERLAPPED& overlapped, ULONG_PTR status) {
+  std::atomic_ref<ULONG_PTR>(overlapped.Internal).store(status, std::memory_order_release);
+}
+
+DCB DefaultDcb() {
+  DCB dcb{};
+  dcb.DCBlength = sizeof(DCB);
+  dcb.BaudRate = CBR_9600;
+  dcb.fBinary = 1;
+  dcb.fDtrControl = DTR_CONTROL_ENABLE;
+  dcb.fRtsControl = RTS_CONTROL_ENABLE;
+  dcb.XonLim = 2048;
+  dcb.XoffLim = 512;
+  dcb.ByteSize = 8;
+  dcb.XonChar = 0x11;
+  dcb.XoffChar = 0x13;
+  return dcb;
+}
+
+bool DcbInRange(const DCB& dcb) {
+  if (dcb.BaudRate == 0 || dcb.ByteSize < 5 || dcb.ByteSize > 8) return false;
+  if (dcb.Parity > SPACEPARITY || dcb.StopBits > TWOSTOPBITS) return false;
+  // 1.5 stop bits exist only with 5 data bits, 2 only with more.
+  if ((dcb.StopBits == ONE5STOPBITS) != (dcb.ByteSize == 5) && dcb.StopBits != ONESTOPBIT)
+    return false;
+  if ((dcb.fOutX || dcb.fInX) && dcb.XonChar == dcb.XoffChar) return false;
+  return true;
+}
+
+// Modem-line changes as events.
+DWORD LineEvents(DWORD before, DWORD now) {
+  DWORD changed = before ^ now;
+  return ((changed & MS_CTS_ON) ? EV_CTS : 0) | ((changed & MS_DSR_ON) ? EV_DSR : 0) |
+         ((changed & MS_RLSD_ON) ? EV_RLSD : 0) | ((changed & MS_RING_ON) ? EV_RING : 0);
+}
+
+Clock::time_point After(Clock::time_point from, std::uint64_t ms) {
+  return from + std::chrono::milliseconds(ms);
+}
+
+}  // namespace
+
+Device::Device()
+    : wakeFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
+      dcb_(DefaultDcb()),
+      inQueueSize_(DefaultInQueueSize) {}
+
+Device::~Device() {
+  backend_.reset();
+  if (wakeFd_ >= 0) close(wakeFd_);
+}
+
+DWORD Device::Open(const DeviceTarget& target, bool exclusive, std::shared_ptr<Device>& device) {
+  auto opened = std::make_shared<Device>();
+  if (opened->wakeFd_ < 0) return ERROR_NOT_ENOUGH_MEMORY;
+  DWORD error = target.kind == DeviceTarget::Kind::Path
+                    ? OpenTtyBackend(target.name, exclusive, opened->backend_)
+                    : OpenSimulatedBackend(target.name, exclusive, *opened, opened->backend_);
+  if (error) return error;
+  opened->backend_->ReadBack(opened->dcb_);
+  device = std::move(opened);
+  return ERROR_SUCCESS;
+}
+
+void Device::Wake() {
+  std::uint64_t one = 1;
+  [[maybe_unused]] ssize_t n = write(wakeFd_, &one, sizeof one);
+}
+
+void Device::OnClose() {
+  Lock lock(mutex_);
+  closed_ = true;
+  stopping_ = true;
+  AbortReads();
+  AbortWrites();
+  AbortWait();
+  changed_.notify_all();
+  lock.unlock();
+  Wake();
+  if (service_.joinable()) service_.join();
+  lock.lock();
+  backend_.reset();
+}
+
+// --- requests ---------------------------------------------------------------
+
+BOOL Device::Closed() const {
+  return closed_ ? Fail(ERROR_INVALID_HANDLE) : FALSE;
+}
+
+void Device::Begin(LPOVERLAPPED overlapped) {
+  if (overlapped->hEvent != nullptr) ResetEvent(overlapped->hEvent);
+  overlapped->InternalHigh = 0;
+  StoreStatus(*overlapped, STATUS_PENDING);
+}
+
+void Device::Complete(Request& request, DWORD error) {
+  LPOVERLAPPED overlapped = request.overlapped;
+  std::atomic_ref<ULONG_PTR>(overlapped->InternalHigh).store(request.done);
+  StoreStatus(*overlapped, error);
+  if (overlapped->hEvent != nullptr) SetEvent(overlapped->hEvent);
+  changed_.notify_all();
+}
+
+bool Device::Pending(const OVERLAPPED& overlapped) {
+  return LoadStatus(overlapped) == STATUS_PENDING;
+}
+
+BOOL Device::Result(const OVERLAPPED& overlapped, LPDWORD done) {
+  ULONG_PTR status = LoadStatus(overlapped);
+  if (status == STATUS_PENDING) return Fail(ERROR_IO_PENDING);
+  if (done != nullptr) *done = static_cast<DWORD>(overlapped.InternalHigh);
+  return status == ERROR_SUCCESS ? TRUE : Fail(static_cast<DWORD>(status));
+}
+
+void Device::AwaitCompletion(LPOVERLAPPED overlapped) {
+  Lock lock(mutex_);
+  changed_.wait(lock, [&] { return LoadStatus(*overlapped) != STATUS_PENDING; });
+}
+
+// --- input, events, errors --------------------------------------------------
+
+// Brings the device's news into the object: input, errors, modem lines.
+void Device::Touch() {
+  PumpInput();
+  GatherErrors();
+  SampleModem();
+}
+
+void Device::PumpInput() {
+  RxChar chunk[1024];
+  while (!hungUp_ && input_.size() < inQueueSize_) {
+    std::size_t room = std::min<std::size_t>(std::size(chunk), inQueueSize_ - input_.size());
+    std::size_t count = 0;
+    DWORD error = backend_->Read(chunk, room, count);
+    if (error == ERROR_ACCESS_DENIED) HangUp();
+    if (error != ERROR_SUCCESS || count == 0) return;
+    for (std::size_t i = 0; i < count; ++i) Receive(chunk[i]);
+  }
+}
+
+void Device::Receive(const RxChar& c) {
+  BYTE value = c.value;
+  if (c.error != 0) {
+    errors_ |= c.error;
+    Raise(c.error == CE_BREAK ? EV_BREAK : EV_ERR);
+    if (c.error == CE_BREAK) return;
+    if (dcb_.fErrorChar) value = static_cast<BYTE>(dcb_.ErrorChar);
+  }
+  if (dcb_.fNull && value == 0) return;
+  input_.push_back(value);
+  Raise(EV_RXCHAR | (value == static_cast<BYTE>(dcb_.EvtChar) ? EV_RXFLAG : 0));
+}
+
+void Device::GatherErrors() {
+  DWORD errors = 0;
+  if (hungUp_ || backend_->TakeErrors(errors) != ERROR_SUCCESS || errors == 0) return;
+  errors_ |= errors;
+  Raise(((errors & ErrorEvents) ? EV_ERR : 0) | ((errors & CE_BREAK) ? EV_BREAK : 0));
+}
+
+void Device::SampleModem() {
+  DWORD lines = 0;
+  if (hungUp_ || !(mask_ & ModemEvents) || backend_->ModemStatus(lines) != ERROR_SUCCESS) return;
+  if (modemLines_) Raise(LineEvents(*modemLines_, lines));
+  modemLines_ = lines;
+}
+
+void Device::Raise(DWORD events) {
+  history_ |= events & mask_;
+}
+
+void Device::HangUp() {
+  hungUp_ = true;
+  changed_.notify_all();
+}
+
+// --- serving requests -------------------------------------------------------
+
+// Moves queued input into the read; true when the read is complete.
+bool Device::ServeRead(Request& r, Clock::time_point now) {
+  DWORD take = std::min<std::size_t>(r.size - r.done, input_.size());
+  std::copy_n(input_.begin(), take, r.readBuffer + r.done);
+  input_.erase(input_.begin(), input_.begin() + take);
+  r.done += take;
+  if (take > 0) r.lastByte = now;
+  bool complete = r.done == r.size || r.immediate || (r.returnOnAny && r.done > 0) ||
+                  (r.deadline && now >= *r.deadline) ||
+                  (r.intervalMs != 0 && r.done > 0 && now >= After(r.lastByte, r.intervalMs));
+  if (!complete && hungUp_) {
+    Complete(r, r.done > 0 ? ERROR_SUCCESS : ERROR_ACCESS_DENIED);
+    return true;
+  }
+  if (complete) Complete(r, ERROR_SUCCESS);
+  return complete;
+}
+
+// Offers the rest of the write to the backend; true when the write is done.
+bool Device::ServeWrite(Request& r, Clock::time_point now) {
+  if (!hungUp_) {
+    std::size_t written = 0;
+    DWORD error = backend_->Write(r.writeData + r.done, r.size - r.done, written);
+    r.done += written;
+    if (error == ERROR_ACCESS_DENIED) HangUp();
+    if (error != ERROR_SUCCESS && error != ERROR_ACCESS_DENIED) {
+      Complete(r, error);
+      return true;
+    }
+  }
+  if (hungUp_) {
+    Complete(r, ERROR_ACCESS_DENIED);
+    return true;
+  }
+  if (r.done == r.size) {
+    Complete(r, ERROR_SUCCESS);
+    return true;
+  }
+  if (r.deadline && now >= *r.deadline) {
+    // A write time-out is no failure: the write ends with what was sent.
+    errors_ |= CE_TXFULL;
+    Complete(r, ERROR_SUCCESS);
+    return true;
+  }
+  return false;
+}
+
+void Device::ServeAll() {
+  auto now = Clock::now();
+  while (!reads_.empty() && ServeRead(reads_.front(), now)) reads_.pop_front();
+  while (!writes_.empty() && ServeWrite(writes_.front(), now)) writes_.pop_front();
+  if (wait_ && (history_ || hungUp_)) {
+    *wait_->events = history_;
+    Complete(*wait_, history_ ? ERROR_SUCCESS : ERROR_ACCESS_DENIED);
+    history_ = 0;
+    wait_.reset();
+  }
+}
+
+void Device::Progress() {
+  Touch();
+  ServeAll();
+  changed_.notify_all();
+}
+
+void Device::AbortReads() {
+  for (Request& r : reads_) Complete(r, ERROR_OPERATION_ABORTED);
+  reads_.clear();
+}
+
+void Device::AbortWrites() {
+  for (Request& r : writes_) Complete(r, ERROR_OPERATION_ABORTED);
+  writes_.clear();
+}
+
+void Device::AbortWait() {
+  if (!wait_) return;
+  *wait_->events = 0;
+  Complete(*wait_, ERROR_OPERATION_ABORTED);
+  wait_.reset();
+}
+
+// --- the service thread -----------------------------------------------------
+
+void Device::EnsureService() {
+  if (!service_.joinable() && !stopping_) service_ = std::thread([this] { ServiceLoop(); });
+}
+
+int Device::PollTimeoutMs() const {
+  std::optional<Clock::time_point> nearest;
+  auto consider = [&](Clock::time_point t) {
+    if (!nearest || t < *nearest) nearest = t;
+  };
+  for (const Request& r : reads_) {
+    if (r.deadline) consider(*r.deadline);
+    if (r.intervalMs != 0 && r.done > 0) consider(After(r.lastByte, r.intervalMs));
+  }
+  if (!writes_.empty() && writes_.front().deadline) consider(*writes_.front().deadline);
+  int timeout = -1;
+  if (nearest) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(*nearest - Clock::now()).count();
+    timeout = static_cast<int>(std::clamp<std::int64_t>(left, 0, 1 << 30));
+  }
+  DWORD sample = (mask_ & ModemEvents) && !hungUp_ ? backend_->ModemSampleIntervalMs() : 0;
+  if (sample != 0 && (timeout < 0 || static_cast<int>(sample) < timeout))
+    timeout = static_cast<int>(sample);
+  return timeout;
+}
+
+void Device::ServiceLoop() {
+  Lock lock(mutex_);
+  while (!stopping_) {
+    Progress();
+    pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {-1, 0, 0}};
+    int fd = hungUp_ || hangupSeen_ ? -1 : backend_->PollDescriptor();
+    if (fd >= 0) {
+      short events = 0;
+      if (input_.size() < inQueueSize_) events |= POLLIN;
+      if (!writes_.empty()) events |= POLLOUT;
+      fds[1] = {fd, events, 0};
+    }
+    int timeout = PollTimeoutMs();
+    lock.unlock();
+    poll(fds, fd >= 0 ? 2 : 1, timeout);
+    std::uint64_t count = 0;
+    if (fds[0].revents & POLLIN) [[maybe_unused]]
+      ssize_t n = read(wakeFd_, &count, sizeof count);
+    lock.lock();
+    if (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) hangupSeen_ = true;
+  }
+}
+
+// --- transfers --------------------------------------------------------------
+
+BOOL Device::Read(LPVOID buffer, DWORD size, LPDWORD done, LPOVERLAPPED overlapped) {
+  Lock lock(mutex_);
+  if (closed_) return Closed();
+  Begin(overlapped);
+  Request r(overlapped);
+  r.readBuffer = static_cast<BYTE*>(buffer);
+  r.size = size;
+  const COMMTIMEOUTS& t = timeouts_;
+  auto now = Clock::now();
+  if (t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == 0 &&
+      t.ReadTotalTimeoutConstant == 0) {
+    r.immediate = true;
+  } else if (t.ReadIntervalTimeout == MAXDWORD && t.ReadTotalTimeoutMultiplier == MAXDWORD) {
+    r.returnOnAny = true;
+    r.deadline = After(now, t.ReadTotalTimeoutConstant);
+  } else {
+    std::uint64_t total =
+        std::uint64_t{t.ReadTotalTimeoutMultiplier} * size + t.ReadTotalTimeoutConstant;
+    if (total != 0) r.deadline = After(now, total);
+    if (t.ReadIntervalTimeout != MAXDWORD) r.intervalMs = t.ReadIntervalTimeout;
+  }
+  PumpInput();
+  if (!reads_.empty() || !ServeRead(r, now)) {
+    reads_.push_back(r);
+    EnsureService();
+    Wake();
+  }
+  return Result(*overlapped, done);
+}
+
+BOOL Device::Write(LPCVOID data, DWORD size, LPDWORD done, LPOVERLAPPED overlapped) {
+  Lock lock(mutex_);
+  if (closed_) return Closed();
+  Begin(overlapped);
+  Request r(overlapped);
+  r.writeData = static_cast<const BYTE*>(data);
+  r.size = size;
+  std::uint64_t total = std::uint64_t{timeouts_.WriteTotalTimeoutMultiplier} * size +
+                        timeouts_.WriteTotalTimeoutConstant;
+  auto now = Clock::now();
+  if (total != 0) r.deadline = After(now, total);
+  if (!writes_.empty() || !ServeWrite(r, now)) {
+    writes_.push_back(r);
+    EnsureService();
+    Wake();
+  }
+  return Result(*overlapped, done);
+}
+
+BOOL Device::Control(DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
+                     LPDWORD returned, LPOVERLAPPED overlapped) {
+  Lock lock(mutex_);
+  if (closed_) return Closed();
+  Begin(overlapped);
+  Request r(overlapped);
+  DWORD error =
+      hungUp_ ? ERROR_ACCESS_DENIED : backend_->Control(code, in, inSize, out, outSize, r.done);
+  Complete(r, error);
+  return Result(*overlapped, returned);
+}
+
+BOOL Device::WaitEvent(LPDWORD events, LPOVERLAPPED overlapped) {
+  Lock lock(mutex_);
+  if (closed_) return Closed();
+  if (events == nullptr || mask_ == 0 || wait_) return Fail(ERROR_INVALID_PARAMETER);
+  if (hungUp_) return Fail(ERROR_ACCESS_DENIED);
+  Begin(overlapped);
+  wait_ = Request(overlapped);
+  wait_->events = events;
+  Touch();
+  ServeAll();
+  if (wait_) {
+    EnsureService();
+    Wake();
+  }
+  return Result(*overlapped, nullptr);
+}
+
+BOOL Device::Cancel() {
+  Lock lock(mutex_);
+  if (closed_) return Closed();
+  AbortReads();
+  AbortWrites();
+  AbortWait();
+  return TRUE;
+}
+
+BOOL Device::Flush() {
+  Lock lock(mutex_);
+  for (;;) {
+    if (closed_) return Fail(ERROR_OPERATION_ABORTED);
+    if (hungUp_) return Fail(ERROR_ACCESS_DENIED);
+    DWORD ms = 0;
+    if (!writes_.empty()) {
+      EnsureService();
+      changed_.wait(lock);
+      continue;
+    }
+    if (DWORD error = backend_->DrainTime(ms)) return Fail(error);
+    if (ms == 0) return TRUE;
+    changed_.wait_for(lock, std::chrono::milliseconds(ms));
+  }
+}
+
+// --- settings ---------------------------------------------------------------
+
+BOOL Device::GetState(DCB& dcb) {
+  Lock lock(mutex_);
+  if (closed_) return Closed();
+  DCB state = dcb_;
+  if (DWORD error = backend_->ReadBack(state)) return Fail(error);
+  dcb = state;
+  return TRUE;
+}
+
+BOOL Device::SetState(const DCB& dcb) {
+  Lock lock(mutex_);
+  if (closed_) return Closed();
+  if (!DcbInRange(dcb)) return Fail(ERROR_INVALID_PARAMETER);
+  if (hungUp_) return Fail(ERROR_ACCESS_DENIED);
+  if (DWORD error = backend_->Apply(dcb)) return Fail(error);
+  dcb_ = dcb;
+  dcb_.DCBlength = sizeof(DCB);
+  return TRUE;
+}
+
+BOOL Device::Setup(DWORD inQueue, DWORD outQueue) {
+  Lock lock(mutex_);
+  if (closed_) return Closed();
+  inQueueSize_ = inQueue != 0 ? inQueue : DefaultInQueueSize;
+  outQueueSize_ = outQueue;
+  Wake();
+  return TRUE;
+}
+
+BOOL Device::GetTimeouts(COMMTIMEOUTS& timeouts) {
+  Lock lock(mutex_);
+  if (closed_) return Closed();
+  timeouts = timeouts_;
+  return TRUE;
+}
+
+BOOL Device::SetTimeouts(const COMMTIMEOUTS& timeouts) {
+  Lock lock(mutex_);
+  if (closed_) return Closed();
+  if (timeouts.ReadIntervalTimeout == MAXDWORD && timeouts.ReadTotalTimeoutMultiplier == MAXDWORD &&
+      timeouts.ReadTotalTimeoutConstant == MAXDWORD)
+    return Fail(ERROR_INVALID_PARAMETER);
+  timeouts_ = timeouts;
+  return TRUE;
+}
+
+DWORD Device::Unsent() {
+  DWORD received = 0;
+  DWORD unsent = 0;
+  if (!hungUp_) backend_->QueueCounts(received, unsent);
+  for (const Request& w : writes_) unsent += w.size - w.done;
+  return unsent;
+}
+
+BOOL Device::ClearError(LPDWORD errors, LPCOMSTAT stat) {
+  Lock lock(mutex_);
+  if (closed_) return Closed();
+  Touch();
+  ServeAll();
+  if (hungUp_ && input_.empty()) return Fail(ERROR_ACCESS_DENIED);
+  if (errors != nullptr) *errors = errors_;
+  errors_ = 0;
+  if (stat != nullptr) {
+    DWORD received = 0;
+    DWORD unsent = 0;
+    if (!hungUp_) backend_->QueueCounts(received, unsent);
+    std::memset(stat, 0, sizeof *stat);
+    stat->cbInQue = static_cast<DWORD>(input_.size()) + received;
+    stat->cbOutQue = Unsent();
+  }
+  return TRUE;
+}
+
+BOOL Device::Purge(DWORD flags) {
+  Lock lock(mutex_);
+  if (closed_) return Closed();
+  if (flags & ~(PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR))
+    return Fail(ERROR_INVALID_PARAMETER);
+  if (flags & PURGE_TXABORT) AbortWrites();
+  if (flags & PURGE_RXABORT) AbortReads();
+  if (flags & PURGE_RXCLEAR) input_.clear();
+  bool received = (flags & PURGE_RXCLEAR) != 0;
+  bool unsent = (flags & PURGE_TXCLEAR) != 0;
+  if (!hungUp_ && (received || unsent)) {
+    if (DWORD error = backend_->Purge(received, unsent)) return Fail(error);
+  }
+  Wake();
+  return TRUE;
+}
+
+BOOL Device::Escape(DWORD function) {
+  Lock lock(mutex_);
+  if (closed_) return Closed();
+  switch (function) {
+    case SETXOFF:
+    case SETXON:
+    case SETRTS:
+    case CLRRTS:
+    case SETDTR:
+    case CLRDTR:
+    case SETBREAK:
+    case CLRBREAK:
+      break;
+    default:
+      return Fail(ERROR_INVALID_PARAMETER);
+  }
+  if (hungUp_) return Fail(ERROR_ACCESS_DENIED);
+  if (DWORD error = backend_->Escape(function)) return Fail(error);
+  Wake();
+  return TRUE;
+}
+
+BOOL Device::ModemStatus(DWORD& status) {
+  Lock lock(mutex_);
+  if (closed_) return Closed();
+  if (hungUp_) return Fail(ERROR_ACCESS_DENIED);
+  DWORD lines = 0;
+  if (DWORD error = backend_->ModemStatus(lines)) return Fail(error);
+  status = lines;
+  return TRUE;
+}
+
+BOOL Device::GetMask(DWORD& mask) {
+  Lock lock(mutex_);
+  if (closed_) return Closed();
+  mask = mask_;
+  return TRUE;
+}
+
+BOOL Device::SetMask(DWORD mask) {
+  Lock lock(mutex_);
+  if (closed_) return Closed();
+  if (wait_) {
+    *wait_->events = 0;
+    Complete(*wait_, ERROR_SUCCESS);
+    wait_.reset();
+  }
+  mask_ = mask;
+  history_ = 0;
+  modemLines_.reset();
+  SampleModem();
+  // Events happen whether or not a wait is pending; the service thread sees them.
+  if (mask_ != 0) {
+    EnsureService();
+    Wake();
+  }
+  return TRUE;
+}
+
+// --- waiting for activity ---------------------------------------------------
+
+DWORD Device::Ready(DWORD what) {
+  DWORD ready = 0;
+  if ((what & COMM_ACTIVITY_INPUT) && (!input_.empty() || errors_ != 0))
+    ready |= COMM_ACTIVITY_INPUT;
+  if ((what & COMM_ACTIVITY_OUTPUT) && writes_.empty() && !hungUp_ &&
+      (outQueueSize_ == 0 || Unsent() < outQueueSize_))
+    ready |= COMM_ACTIVITY_OUTPUT;
+  return ready;
+}
+
+DWORD Device::WaitActivity(DWORD what, DWORD timeoutMs) {
+  if (what == 0 || (what & ~(COMM_ACTIVITY_INPUT | COMM_ACTIVITY_OUTPUT))) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return WAIT_FAILED;
+  }
+  Lock lock(mutex_);
+  if (closed_) return Closed(), WAIT_FAILED;
+  if (interruptPending_) {
+    interruptPending_ = false;
+    return COMM_ACTIVITY_INTERRUPTED;
+  }
+  std::optional<Clock::time_point> deadline;
+  if (timeoutMs != INFINITE) deadline = After(Clock::now(), timeoutMs);
+  std::uint64_t interruptions = interruptions_;
+  ++activityWaiters_;
+  DWORD result = 0;
+  for (;;) {
+    if (closed_) {
+      SetLastError(ERROR_OPERATION_ABORTED);
+      result = WAIT_FAILED;
+      break;
+    }
+    Touch();
+    ServeAll();
+    if ((result = Ready(what)) != 0) break;
+    if (hungUp_) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      result = WAIT_FAILED;
+      break;
+    }
+    if (interruptions != interruptions_) {
+      result = COMM_ACTIVITY_INTERRUPTED;
+      break;
+    }
+    auto now = Clock::now();
+    if (deadline && now >= *deadline) break;
+    EnsureService();
+    // The transmit queue empties without telling; look again when it may
+    // have gone below the limit.
+    DWORD drainMs = 0;
+    if ((what & COMM_ACTIVITY_OUTPUT) && writes_.empty()) backend_->DrainTime(drainMs);
+    auto until = deadline.value_or(Clock::time_point::max());
+    if (drainMs != 0) until = std::min(until, After(now, std::min<DWORD>(drainMs, 10)));
+    if (until == Clock::time_point::max())
+      changed_.wait(lock);
+    else
+      changed_.wait_until(lock, until);
+  }
+  --activityWaiters_;
+  return result;
+}
+
+BOOL Device::Interrupt() {
+  Lock lock(mutex_);
+  if (closed_) return Closed();
+  if (activityWaiters_ > 0) {
+    ++interruptions_;
+    changed_.notify_all();
+  } else {
+    interruptPending_ = true;
+  }
+  return TRUE;
+}
+
+}  // namespace w32::posix

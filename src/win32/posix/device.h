@@ -1,0 +1,143 @@
+// A device object: what a handle from CreateFileA names.
+//
+// It joins a backend (a terminal or a simulated device) with the handle's
+// comm state (DCB, time-outs, event mask, gathered CE_ bits), a user-space
+// input queue and the pending overlapped requests.  Bytes move from the
+// backend into the queue whenever the device is touched; that is where
+// damaged bytes become CE_ bits (and the replacement character), NULs are
+// dropped and EV_ events arise.  The queue never drops data: when it is
+// full, bytes stay in the backend.
+//
+// Requests that cannot complete at once go to the device's service thread,
+// started on first need, which blocks in poll on the backend's descriptor
+// and a wake-up descriptor with the nearest deadline as its time-out.
+// One mutex guards the whole object; the backend is only called under it.
+#ifndef TESSEL_WIN32_POSIX_DEVICE_H
+#define TESSEL_WIN32_POSIX_DEVICE_H
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "posix/device_backend.h"
+#include "posix/device_namespace.h"
+#include "posix/handle_table.h"
+#include "posix/timing.h"
+
+namespace w32::posix {
+
+class Device final : public KernelObject, public DeviceEvents {
+ public:
+  static DWORD Open(const DeviceTarget& target, bool exclusive, std::shared_ptr<Device>& device);
+  Device();
+  ~Device();
+  Device(const Device&) = delete;
+  Device& operator=(const Device&) = delete;
+
+  void OnClose() override;
+  void Wake() override;
+
+  // The bodies of the API functions of the same names; they set the last
+  // error and return FALSE on failure.
+  BOOL Read(LPVOID buffer, DWORD size, LPDWORD done, LPOVERLAPPED overlapped);
+  BOOL Write(LPCVOID data, DWORD size, LPDWORD done, LPOVERLAPPED overlapped);
+  BOOL Control(DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize, LPDWORD returned,
+               LPOVERLAPPED overlapped);
+  BOOL WaitEvent(LPDWORD events, LPOVERLAPPED overlapped);
+  // Waits until the request of `overlapped` has completed.
+  void AwaitCompletion(LPOVERLAPPED overlapped);
+  // The outcome of a request: TRUE when it completed with success, else the
+  // failure (ERROR_IO_PENDING while it runs); `done` gets the byte count.
+  static bool Pending(const OVERLAPPED& overlapped);
+  static BOOL Result(const OVERLAPPED& overlapped, LPDWORD done);
+  BOOL Cancel();
+  BOOL Flush();
+  BOOL GetState(DCB& dcb);
+  BOOL SetState(const DCB& dcb);
+  BOOL Setup(DWORD inQueue, DWORD outQueue);
+  BOOL GetTimeouts(COMMTIMEOUTS& timeouts);
+  BOOL SetTimeouts(const COMMTIMEOUTS& timeouts);
+  BOOL ClearError(LPDWORD errors, LPCOMSTAT stat);
+  BOOL Purge(DWORD flags);
+  BOOL Escape(DWORD function);
+  BOOL ModemStatus(DWORD& status);
+  BOOL GetMask(DWORD& mask);
+  BOOL SetMask(DWORD mask);
+  DWORD WaitActivity(DWORD what, DWORD timeoutMs);
+  BOOL Interrupt();
+
+ private:
+  struct Request {
+    explicit Request(LPOVERLAPPED record) : overlapped(record) {}
+    LPOVERLAPPED overlapped;
+    BYTE* readBuffer = nullptr;
+    const BYTE* writeData = nullptr;
+    DWORD size = 0;
+    DWORD done = 0;
+    LPDWORD events = nullptr;
+    std::optional<Clock::time_point> deadline;  // the total time-out
+    DWORD intervalMs = 0;                       // between bytes; 0: none
+    Clock::time_point lastByte{};
+    bool immediate = false;    // complete with what is there
+    bool returnOnAny = false;  // complete as soon as a byte is there
+  };
+  using Lock = std::unique_lock<std::mutex>;
+
+  // Under the lock.
+  BOOL Closed() const;
+  void Begin(LPOVERLAPPED overlapped);
+  void Complete(Request& request, DWORD error);
+  void Touch();
+  void Progress();
+  void PumpInput();
+  void Receive(const RxChar& c);
+  void GatherErrors();
+  void SampleModem();
+  void Raise(DWORD events);
+  void HangUp();
+  bool ServeRead(Request& request, Clock::time_point now);
+  bool ServeWrite(Request& request, Clock::time_point now);
+  void ServeAll();
+  void AbortReads();
+  void AbortWrites();
+  void AbortWait();
+  DWORD Unsent();
+  DWORD Ready(DWORD what);
+  int PollTimeoutMs() const;
+  void EnsureService();
+  void ServiceLoop();
+
+  std::unique_ptr<DeviceBackend> backend_;
+  int wakeFd_;
+  std::mutex mutex_;
+  std::condition_variable changed_;  // completions, input, state changes
+  std::thread service_;
+  bool stopping_ = false;
+  bool closed_ = false;
+  bool hangupSeen_ = false;  // the descriptor reported POLLHUP/POLLERR
+  bool hungUp_ = false;      // the connection is gone
+
+  DCB dcb_{};
+  COMMTIMEOUTS timeouts_{};
+  DWORD inQueueSize_;
+  DWORD outQueueSize_ = 0;
+  DWORD mask_ = 0;
+  DWORD history_ = 0;  // masked events not yet reported
+  DWORD errors_ = 0;   // CE_ bits not yet reported
+  std::optional<DWORD> modemLines_;
+  std::deque<BYTE> input_;
+  std::deque<Request> reads_;
+  std::deque<Request> writes_;
+  std::optional<Request> wait_;
+
+  int activityWaiters_ = 0;
+  std::uint64_t interruptions_ = 0;
+  bool interruptPending_ = false;
+};
+
+}  // namespace w32::posix
+
+#endif  // TESSEL_WIN32_POSIX_DEVICE_H

@@ -1,0 +1,175 @@
+// The file and comm functions of the API: find the device object a handle
+// names and let it do the work.  A call without an OVERLAPPED record runs
+// with one of its own and waits for it.
+#include "posix/device.h"
+
+namespace w32 {
+
+using posix::Device;
+using posix::FindObject;
+
+namespace {
+
+template <class Issue>
+BOOL Synchronously(Device& device, LPOVERLAPPED overlapped, LPDWORD done, Issue issue) {
+  if (overlapped != nullptr) return issue(overlapped);
+  OVERLAPPED own{};
+  if (issue(&own)) return TRUE;
+  if (GetLastError() != ERROR_IO_PENDING) return FALSE;
+  device.AwaitCompletion(&own);
+  return Device::Result(own, done);
+}
+
+}  // namespace
+
+HANDLE CreateFileA(LPCSTR fileName, DWORD, DWORD shareMode, LPSECURITY_ATTRIBUTES, DWORD, DWORD,
+                   HANDLE) {
+  auto target = fileName != nullptr ? posix::ResolveDeviceName(fileName) : std::nullopt;
+  if (!target) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  std::shared_ptr<Device> device;
+  if (DWORD error = Device::Open(*target, shareMode == 0, device)) {
+    SetLastError(error);
+    return INVALID_HANDLE_VALUE;
+  }
+  return posix::InsertHandle(std::move(device));
+}
+
+BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead,
+              LPOVERLAPPED overlapped) {
+  auto device = FindObject<Device>(file);
+  if (!device) return FALSE;
+  if (bytesRead != nullptr) *bytesRead = 0;
+  return Synchronously(*device, overlapped, bytesRead, [&](LPOVERLAPPED o) {
+    return device->Read(buffer, bytesToRead, bytesRead, o);
+  });
+}
+
+BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWritten,
+               LPOVERLAPPED overlapped) {
+  auto device = FindObject<Device>(file);
+  if (!device) return FALSE;
+  if (bytesWritten != nullptr) *bytesWritten = 0;
+  return Synchronously(*device, overlapped, bytesWritten, [&](LPOVERLAPPED o) {
+    return device->Write(buffer, bytesToWrite, bytesWritten, o);
+  });
+}
+
+BOOL DeviceIoControl(HANDLE file, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
+                     LPDWORD returned, LPOVERLAPPED overlapped) {
+  auto device = FindObject<Device>(file);
+  if (!device) return FALSE;
+  return Synchronously(*device, overlapped, returned, [&](LPOVERLAPPED o) {
+    return device->Control(code, in, inSize, out, outSize, returned, o);
+  });
+}
+
+BOOL WaitCommEvent(HANDLE file, LPDWORD eventMask, LPOVERLAPPED overlapped) {
+  auto device = FindObject<Device>(file);
+  if (!device) return FALSE;
+  return Synchronously(*device, overlapped, nullptr,
+                       [&](LPOVERLAPPED o) { return device->WaitEvent(eventMask, o); });
+}
+
+BOOL GetOverlappedResult(HANDLE file, LPOVERLAPPED overlapped, LPDWORD bytesTransferred,
+                         BOOL wait) {
+  if (overlapped == nullptr) return posix::Fail(ERROR_INVALID_PARAMETER);
+  if (Device::Pending(*overlapped)) {
+    if (!wait) return posix::Fail(ERROR_IO_INCOMPLETE);
+    auto device = FindObject<Device>(file);
+    if (!device) return FALSE;
+    device->AwaitCompletion(overlapped);
+  }
+  return Device::Result(*overlapped, bytesTransferred);
+}
+
+BOOL CancelIo(HANDLE file) {
+  auto device = FindObject<Device>(file);
+  return device ? device->Cancel() : FALSE;
+}
+
+BOOL FlushFileBuffers(HANDLE file) {
+  auto device = FindObject<Device>(file);
+  return device ? device->Flush() : FALSE;
+}
+
+BOOL GetCommState(HANDLE file, LPDCB dcb) {
+  auto device = FindObject<Device>(file);
+  if (!device) return FALSE;
+  if (dcb == nullptr) return posix::Fail(ERROR_INVALID_PARAMETER);
+  return device->GetState(*dcb);
+}
+
+BOOL SetCommState(HANDLE file, LPDCB dcb) {
+  auto device = FindObject<Device>(file);
+  if (!device) return FALSE;
+  if (dcb == nullptr) return posix::Fail(ERROR_INVALID_PARAMETER);
+  return device->SetState(*dcb);
+}
+
+BOOL SetupComm(HANDLE file, DWORD inQueue, DWORD outQueue) {
+  auto device = FindObject<Device>(file);
+  return device ? device->Setup(inQueue, outQueue) : FALSE;
+}
+
+BOOL GetCommTimeouts(HANDLE file, LPCOMMTIMEOUTS timeouts) {
+  auto device = FindObject<Device>(file);
+  if (!device) return FALSE;
+  if (timeouts == nullptr) return posix::Fail(ERROR_INVALID_PARAMETER);
+  return device->GetTimeouts(*timeouts);
+}
+
+BOOL SetCommTimeouts(HANDLE file, LPCOMMTIMEOUTS timeouts) {
+  auto device = FindObject<Device>(file);
+  if (!device) return FALSE;
+  if (timeouts == nullptr) return posix::Fail(ERROR_INVALID_PARAMETER);
+  return device->SetTimeouts(*timeouts);
+}
+
+BOOL ClearCommError(HANDLE file, LPDWORD errors, LPCOMSTAT stat) {
+  auto device = FindObject<Device>(file);
+  return device ? device->ClearError(errors, stat) : FALSE;
+}
+
+BOOL PurgeComm(HANDLE file, DWORD flags) {
+  auto device = FindObject<Device>(file);
+  return device ? device->Purge(flags) : FALSE;
+}
+
+BOOL EscapeCommFunction(HANDLE file, DWORD function) {
+  auto device = FindObject<Device>(file);
+  return device ? device->Escape(function) : FALSE;
+}
+
+BOOL GetCommModemStatus(HANDLE file, LPDWORD modemStatus) {
+  auto device = FindObject<Device>(file);
+  if (!device) return FALSE;
+  if (modemStatus == nullptr) return posix::Fail(ERROR_INVALID_PARAMETER);
+  return device->ModemStatus(*modemStatus);
+}
+
+BOOL GetCommMask(HANDLE file, LPDWORD eventMask) {
+  auto device = FindObject<Device>(file);
+  if (!device) return FALSE;
+  if (eventMask == nullptr) return posix::Fail(ERROR_INVALID_PARAMETER);
+  return device->GetMask(*eventMask);
+}
+
+BOOL SetCommMask(HANDLE file, DWORD eventMask) {
+  auto device = FindObject<Device>(file);
+  return device ? device->SetMask(eventMask) : FALSE;
+}
+
+DWORD WaitForCommActivity(HANDLE file, DWORD what, DWORD timeoutMs) {
+  auto device = FindObject<Device>(file);
+  return device ? device->WaitActivity(what, timeoutMs) : WAIT_FAILED;
+}
+
+BOOL InterruptCommWait(HANDLE file) {
+  auto device = FindObject<Device>(file);
+  return device ? device->Interrupt() : FALSE;
+}
+
+}  // namespace w32

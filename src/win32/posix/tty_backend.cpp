@@ -1,0 +1,363 @@
+// The terminal backend: a tty (a serial port, a USB adapter, a pty) in raw
+// mode, driven through termios2 and the tty ioctls.
+//
+// Input is read with parity marking (PARMRK with INPCK), so damaged bytes
+// and breaks arrive in band: FF 00 x is byte x received with a parity or
+// framing error, FF 00 00 a break, FF FF a data byte 0xFF.  Read undoes that
+// marking, across reads.
+#include <asm/termbits.h>
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "posix/device_backend.h"
+
+namespace w32::posix {
+
+namespace {
+
+constexpr BYTE MarkByte = 0xFF;
+constexpr DWORD ModemSampleMs = 10;
+
+DWORD ErrorFromErrno(int error) {
+  switch (error) {
+    case EIO:
+    case ENXIO:
+    case ENODEV:
+      return ERROR_ACCESS_DENIED;
+    case ENOTTY:
+    case EINVAL:
+      return ERROR_NOT_SUPPORTED;
+    default:
+      return ERROR_GEN_FAILURE;
+  }
+}
+
+DWORD OpenError(int error) {
+  switch (error) {
+    case EACCES:
+    case EPERM:
+    case EBUSY:
+    case EWOULDBLOCK:
+      return ERROR_ACCESS_DENIED;
+    default:
+      return ERROR_FILE_NOT_FOUND;
+  }
+}
+
+// Every byte passes unchanged: no echo, no line editing, no translation, no
+// signals; the modem's carrier is ignored for opening and reading (CLOCAL).
+void MakeRaw(termios2& t) {
+  t.c_iflag &= ~(IGNBRK | BRKINT | IGNPAR | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY |
+                 IMAXBEL | IUCLC);
+  t.c_iflag |= INPCK | PARMRK;
+  t.c_oflag = 0;
+  t.c_lflag = 0;
+  t.c_cflag |= CREAD | CLOCAL;
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+}
+
+tcflag_t SizeFlag(BYTE byteSize) {
+  switch (byteSize) {
+    case 5:
+      return CS5;
+    case 6:
+      return CS6;
+    case 7:
+      return CS7;
+    default:
+      return CS8;
+  }
+}
+
+BYTE ByteSizeOf(tcflag_t cflag) {
+  switch (cflag & CSIZE) {
+    case CS5:
+      return 5;
+    case CS6:
+      return 6;
+    case CS7:
+      return 7;
+    default:
+      return 8;
+  }
+}
+
+tcflag_t ParityFlags(BYTE parity) {
+  switch (parity) {
+    case ODDPARITY:
+      return PARENB | PARODD;
+    case EVENPARITY:
+      return PARENB;
+    case MARKPARITY:
+      return PARENB | CMSPAR | PARODD;
+    case SPACEPARITY:
+      return PARENB | CMSPAR;
+    default:
+      return 0;
+  }
+}
+
+BYTE ParityOf(tcflag_t cflag) {
+  if (!(cflag & PARENB)) return NOPARITY;
+  if (cflag & CMSPAR) return (cflag & PARODD) ? MARKPARITY : SPACEPARITY;
+  return (cflag & PARODD) ? ODDPARITY : EVENPARITY;
+}
+
+class TtyBackend final : public DeviceBackend {
+ public:
+  TtyBackend(int fd, bool exclusive) : fd_(fd), exclusive_(exclusive) {
+    int lines = 0;
+    hasModemLines_ = ioctl(fd_, TIOCMGET, &lines) == 0;
+    hasCounters_ = ioctl(fd_, TIOCGICOUNT, &counts_) == 0;
+  }
+
+  ~TtyBackend() override {
+    // The exclusive flag outlives this descriptor while others hold the tty.
+    if (exclusive_) ioctl(fd_, TIOCNXCL);
+    close(fd_);
+  }
+
+  DWORD MakeRawKeepingLineFormat() {
+    termios2 t{};
+    if (ioctl(fd_, TCGETS2, &t) != 0) return ErrorFromErrno(errno);
+    MakeRaw(t);
+    if (ioctl(fd_, TCSETS2, &t) != 0) return ErrorFromErrno(errno);
+    Remember(t);
+    return ERROR_SUCCESS;
+  }
+
+  int PollDescriptor() const override { return fd_; }
+
+  DWORD Read(RxChar* chars, std::size_t capacity, std::size_t& count) override {
+    count = 0;
+    BYTE raw[4096];
+    // Each raw byte yields at most one character.
+    std::size_t want = capacity < sizeof raw ? capacity : sizeof raw;
+    ssize_t got = read(fd_, raw, want);
+    if (got == 0) return ERROR_ACCESS_DENIED;  // hang-up
+    if (got < 0) return errno == EAGAIN ? ERROR_SUCCESS : ErrorFromErrno(errno);
+    for (ssize_t i = 0; i < got; ++i) Decode(raw[i], chars, count);
+    return ERROR_SUCCESS;
+  }
+
+  DWORD Write(const BYTE* data, std::size_t size, std::size_t& written) override {
+    written = 0;
+    if (size == 0) return ERROR_SUCCESS;
+    ssize_t n = write(fd_, data, size);
+    if (n < 0) return errno == EAGAIN ? ERROR_SUCCESS : ErrorFromErrno(errno);
+    written = static_cast<std::size_t>(n);
+    return ERROR_SUCCESS;
+  }
+
+  DWORD QueueCounts(DWORD& received, DWORD& unsent) override {
+    int in = 0;
+    int out = 0;
+    if (ioctl(fd_, TIOCINQ, &in) != 0 || ioctl(fd_, TIOCOUTQ, &out) != 0)
+      return ErrorFromErrno(errno);
+    received = static_cast<DWORD>(in);
+    unsent = static_cast<DWORD>(out);
+    return ERROR_SUCCESS;
+  }
+
+  DWORD Apply(const DCB& dcb) override {
+    // Linux has no DSR-driven output flow control nor RTS toggling.
+    if (dcb.fOutxDsrFlow || dcb.fDtrControl == DTR_CONTROL_HANDSHAKE ||
+        dcb.fRtsControl == RTS_CONTROL_TOGGLE)
+      return ERROR_INVALID_PARAMETER;
+    termios2 t{};
+    if (ioctl(fd_, TCGETS2, &t) != 0) return ErrorFromErrno(errno);
+    MakeRaw(t);
+    t.c_cflag &=
+        ~(CBAUD | (CBAUD << IBSHIFT) | CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
+    t.c_cflag |= BOTHER | SizeFlag(dcb.ByteSize) | ParityFlags(dcb.Parity);
+    if (dcb.StopBits != ONESTOPBIT) t.c_cflag |= CSTOPB;
+    if (dcb.fOutxCtsFlow || dcb.fRtsControl == RTS_CONTROL_HANDSHAKE) t.c_cflag |= CRTSCTS;
+    t.c_ispeed = t.c_ospeed = dcb.BaudRate;
+    t.c_iflag &= ~(IXON | IXOFF);
+    if (dcb.fOutX) t.c_iflag |= IXON;
+    if (dcb.fInX) t.c_iflag |= IXOFF;
+    t.c_cc[VSTART] = static_cast<cc_t>(dcb.XonChar);
+    t.c_cc[VSTOP] = static_cast<cc_t>(dcb.XoffChar);
+    if (ioctl(fd_, TCSETS2, &t) != 0) return ERROR_INVALID_PARAMETER;
+    Remember(t);
+    if (dcb.fRtsControl != RTS_CONTROL_HANDSHAKE)
+      SetLine(TIOCM_RTS, dcb.fRtsControl == RTS_CONTROL_ENABLE);
+    SetLine(TIOCM_DTR, dcb.fDtrControl == DTR_CONTROL_ENABLE);
+    return ERROR_SUCCESS;
+  }
+
+  DWORD ReadBack(DCB& dcb) override {
+    termios2 t{};
+    if (ioctl(fd_, TCGETS2, &t) != 0) return ErrorFromErrno(errno);
+    dcb.BaudRate = t.c_ospeed;
+    dcb.ByteSize = ByteSizeOf(t.c_cflag);
+    dcb.Parity = ParityOf(t.c_cflag);
+    dcb.StopBits = !(t.c_cflag & CSTOPB) ? ONESTOPBIT
+                   : dcb.ByteSize == 5   ? ONE5STOPBITS
+                                         : TWOSTOPBITS;
+    bool hardwareFlow = (t.c_cflag & CRTSCTS) != 0;
+    dcb.fOutxCtsFlow = hardwareFlow;
+    if (hardwareFlow)
+      dcb.fRtsControl = RTS_CONTROL_HANDSHAKE;
+    else if (dcb.fRtsControl == RTS_CONTROL_HANDSHAKE)
+      dcb.fRtsControl = RTS_CONTROL_ENABLE;
+    dcb.fOutxDsrFlow = 0;
+    dcb.fOutX = (t.c_iflag & IXON) != 0;
+    dcb.fInX = (t.c_iflag & IXOFF) != 0;
+    dcb.XonChar = static_cast<char>(t.c_cc[VSTART]);
+    dcb.XoffChar = static_cast<char>(t.c_cc[VSTOP]);
+    return ERROR_SUCCESS;
+  }
+
+  DWORD ModemStatus(DWORD& status) override {
+    int lines = 0;
+    if (ioctl(fd_, TIOCMGET, &lines) != 0) return ErrorFromErrno(errno);
+    status = ((lines & TIOCM_CTS) ? MS_CTS_ON : 0) | ((lines & TIOCM_DSR) ? MS_DSR_ON : 0) |
+             ((lines & TIOCM_RNG) ? MS_RING_ON : 0) | ((lines & TIOCM_CAR) ? MS_RLSD_ON : 0);
+    return ERROR_SUCCESS;
+  }
+
+  DWORD ModemSampleIntervalMs() const override { return hasModemLines_ ? ModemSampleMs : 0; }
+
+  DWORD Escape(DWORD function) override {
+    switch (function) {
+      case SETRTS:
+      case CLRRTS:
+        SetLine(TIOCM_RTS, function == SETRTS);
+        return ERROR_SUCCESS;
+      case SETDTR:
+      case CLRDTR:
+        SetLine(TIOCM_DTR, function == SETDTR);
+        return ERROR_SUCCESS;
+      case SETBREAK:
+        return Ioctl(TIOCSBRK, 0);
+      case CLRBREAK:
+        return Ioctl(TIOCCBRK, 0);
+      case SETXON:
+        return Ioctl(TCXONC, TCOON);
+      case SETXOFF:
+        return Ioctl(TCXONC, TCOOFF);
+      default:
+        return ERROR_INVALID_PARAMETER;
+    }
+  }
+
+  DWORD Purge(bool received, bool unsent) override {
+    if (received) state_ = Mark::None;
+    if (!received && !unsent) return ERROR_SUCCESS;
+    return Ioctl(TCFLSH, received && unsent ? TCIOFLUSH : received ? TCIFLUSH : TCOFLUSH);
+  }
+
+  DWORD DrainTime(DWORD& ms) override {
+    int out = 0;
+    if (ioctl(fd_, TIOCOUTQ, &out) != 0) return ErrorFromErrno(errno);
+    std::uint64_t rate = baudRate_ ? baudRate_ : 9600;
+    ms = out == 0
+             ? 0
+             : static_cast<DWORD>(static_cast<std::uint64_t>(out) * bitsPerChar_ * 1000 / rate + 1);
+    return ERROR_SUCCESS;
+  }
+
+  DWORD TakeErrors(DWORD& errors) override {
+    errors = 0;
+    serial_icounter_struct now{};
+    if (!hasCounters_ || ioctl(fd_, TIOCGICOUNT, &now) != 0) return ERROR_SUCCESS;
+    if (now.overrun != counts_.overrun) errors |= CE_OVERRUN;
+    if (now.buf_overrun != counts_.buf_overrun) errors |= CE_RXOVER;
+    if (now.frame != counts_.frame) errors |= CE_FRAME;
+    if (now.parity != counts_.parity) errors |= CE_RXPARITY;
+    if (now.brk != counts_.brk) errors |= CE_BREAK;
+    counts_ = now;
+    return ERROR_SUCCESS;
+  }
+
+  DWORD Control(DWORD, const void*, DWORD, void*, DWORD, DWORD& returned) override {
+    returned = 0;
+    return ERROR_INVALID_FUNCTION;
+  }
+
+ private:
+  enum class Mark { None, Escape, Error };
+
+  void Decode(BYTE byte, RxChar* chars, std::size_t& count) {
+    switch (state_) {
+      case Mark::None:
+        if (byte == MarkByte)
+          state_ = Mark::Escape;
+        else
+          chars[count++] = {byte, 0};
+        return;
+      case Mark::Escape:
+        // FF FF is a data byte 0xFF; the kernel marks nothing else but FF 00.
+        state_ = byte == 0 ? Mark::Error : Mark::None;
+        if (byte != 0) chars[count++] = {byte, 0};
+        return;
+      case Mark::Error:
+        state_ = Mark::None;
+        chars[count++] = {byte, byte == 0 ? CE_BREAK : damagedError_};
+        return;
+    }
+  }
+
+  void Remember(const termios2& t) {
+    baudRate_ = t.c_ospeed;
+    bool parity = (t.c_cflag & PARENB) != 0;
+    bitsPerChar_ = 1 + ByteSizeOf(t.c_cflag) + (parity ? 1 : 0) + ((t.c_cflag & CSTOPB) ? 2 : 1);
+    // Without a parity bit only framing errors can mark a byte.
+    damagedError_ = parity ? CE_RXPARITY : CE_FRAME;
+  }
+
+  // A device without modem lines (a pty) has nothing to set; that is fine.
+  void SetLine(int line, bool on) { ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &line); }
+
+  DWORD Ioctl(unsigned long request, int argument) {
+    return ioctl(fd_, request, argument) == 0 ? ERROR_SUCCESS : ErrorFromErrno(errno);
+  }
+
+  const int fd_;
+  const bool exclusive_;
+  bool hasModemLines_ = false;
+  bool hasCounters_ = false;
+  serial_icounter_struct counts_{};
+  Mark state_ = Mark::None;
+  DWORD baudRate_ = 0;
+  unsigned bitsPerChar_ = 10;
+  DWORD damagedError_ = CE_FRAME;
+};
+
+}  // namespace
+
+DWORD OpenTtyBackend(const std::string& path, bool exclusive,
+                     std::unique_ptr<DeviceBackend>& backend) {
+  // Only terminals are opened; anything else is refused before it is opened,
+  // so a FIFO or a file never blocks or changes.
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return OpenError(errno);
+  if (!S_ISCHR(info.st_mode)) return ERROR_FILE_NOT_FOUND;
+  int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return OpenError(errno);
+  if (fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode) || !isatty(fd)) {
+    close(fd);
+    return ERROR_FILE_NOT_FOUND;
+  }
+  // flock is what keeps other processes out: TIOCEXCL does not stop root.
+  if (flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+    DWORD error = OpenError(errno);
+    close(fd);
+    return error;
+  }
+  if (exclusive && ioctl(fd, TIOCEXCL) != 0) exclusive = false;
+  auto tty = std::make_unique<TtyBackend>(fd, exclusive);
+  if (DWORD error = tty->MakeRawKeepingLineFormat()) return error;
+  backend = std::move(tty);
+  return ERROR_SUCCESS;
+}
+
+}  // namespace w32::posix
