@@ -2,7 +2,7 @@
 # Installs what the build and the tests need, with apt, when it is missing.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ clang libgtest-dev googletest libbenchmark-dev
+packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev googletest libbenchmark-dev
           python3 python3-pyvisa python3-pytest python3-serial)
 missing=()
 for p in "${packages[@]}"; do

@@ -11,5 +11,5 @@ VcoreSem ioSemaphore = nullptr;
 VcoreSem resourceSemaphore = nullptr;
 VcoreOpTable rsrcMgrTable = nullptr;
 VcoreOpTable sessionOpTable = nullptr;
-std::unique_ptr<PortEntryList> portEntries;
-std::unique_ptr<PortPlatform> portPlatform;
+constinit ProcessOwned<PortEntryList> portEntries;
+constinit ProcessOwned<PortPlatform> portPlatform;

@@ -4,9 +4,9 @@
 #define TESSEL_ASRL_FRAME_PLUGIN_STATE_H
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <list>
-#include <memory>
 
 #include "plugin_abi.h"
 
@@ -38,6 +38,26 @@ constexpr ViUInt16 kNoConfigIndex = 0xFFFF;
 
 using PortEntryList = std::list<PortEntry*>;
 
+// Owns a process-wide object that TearDown releases.  It has no destructor
+// of its own: the module's detach runs after static destructors, and must
+// still find the object (or nothing) where StartUp put it.
+template <typename T>
+class ProcessOwned {
+ public:
+  void reset(T* object = nullptr) {
+    delete object_;
+    object_ = object;
+  }
+  T* get() const { return object_; }
+  T* operator->() const { return object_; }
+  T& operator*() const { return *object_; }
+  explicit operator bool() const { return object_ != nullptr; }
+  bool operator==(std::nullptr_t) const { return object_ == nullptr; }
+
+ private:
+  T* object_ = nullptr;
+};
+
 extern void* moduleHandle;
 extern ViUInt32 loadProcessId;
 extern SharedPortTable* sharedPorts;
@@ -47,7 +67,7 @@ extern VcoreSem ioSemaphore;
 extern VcoreSem resourceSemaphore;
 extern VcoreOpTable rsrcMgrTable;
 extern VcoreOpTable sessionOpTable;
-extern std::unique_ptr<PortEntryList> portEntries;
-extern std::unique_ptr<PortPlatform> portPlatform;
+extern ProcessOwned<PortEntryList> portEntries;
+extern ProcessOwned<PortPlatform> portPlatform;
 
 #endif  // TESSEL_ASRL_FRAME_PLUGIN_STATE_H
