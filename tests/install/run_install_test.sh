@@ -33,6 +33,6 @@ cc -std=c11 -Wall -Wextra -Wpedantic -Werror -o "$prefix/rm_open" "$source_dir/r
 # The library must find its plug-in beside itself, and the client's files
 # stay inside the scratch prefix.
 unset TESSEL_PLUGIN_PATH
-mkdir -p "$prefix/runtime"
+mkdir -m 700 "$prefix/runtime"
 TESSEL_RUNTIME_DIR="$prefix/runtime" TESSEL_CONF="$prefix/visa.ini" \
   TESSEL_REGISTRY="$prefix/registry.txt" "$prefix/rm_open" || fail "rm_open failed"
