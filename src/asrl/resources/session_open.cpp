@@ -1,10 +1,19 @@
+#include <new>
+
 #include "resources/resource_manager_ops.h"
+#include "resources/serial_instr_sesn.h"
 
 namespace rsrc {
 
-// Sessions arrive with the port device; until then nothing opens.
-ViStatus viOpen(CoreSessionRecord*, const char*, ViAccessMode, ViUInt32, CoreSessionRecord*) {
-  return VI_ERROR_NSUP_OPER;
+// A session that fails to open is destroyed at once; its destructor closes
+// it, which undoes whatever the open had done.
+ViStatus viOpen(CoreSessionRecord*, const char* name, ViAccessMode mode, ViUInt32 timeout,
+                CoreSessionRecord* vi) {
+  auto* session = new (std::nothrow) SerialInstrSesn(vi);
+  if (!session) return VI_ERROR_ALLOC;
+  const ViStatus status = session->OpenSession(name, mode, timeout);
+  if (status < VI_SUCCESS) delete session;
+  return status;
 }
 
 }  // namespace rsrc

@@ -1,0 +1,75 @@
+// A serial INSTR session: one application session on one port.  Every
+// session of the process on a port shares that port's PortEntry; the session
+// keeps only its own I/O settings and its asynchronous job.
+#ifndef TESSEL_ASRL_RESOURCES_SERIAL_INSTR_SESN_H
+#define TESSEL_ASRL_RESOURCES_SERIAL_INSTR_SESN_H
+
+#include "frame/sesn_base.h"
+#include "resources/session_io_settings.h"
+
+class PortEntry;
+
+// The session's pending asynchronous transfer; jobId 0 means none.
+struct AsyncJob {
+  ViUInt32 jobId = 0;
+  CoreEventRecord* primaryEvent = nullptr;
+  CoreEventRecord* secondaryEvent = nullptr;
+  ViByte* jobBuffer = nullptr;
+  ViUInt32 requestCount = 0;
+  ViUInt32 doneCount = 0;
+  ViUInt16 isReadJob = 0;
+  ViUInt32 writeStage = 0;
+};
+
+// The event types every serial session declares to the core, in order.
+extern const ViEventType kSessionEventTypes[8];
+
+class SerialInstrSesn : public SesnBase {
+ public:
+  explicit SerialInstrSesn(CoreSessionRecord* session) : coreSession(session) {}
+  // Closes the session unless viClose is what destroys it.
+  ~SerialInstrSesn() override;
+  SerialInstrSesn(const SerialInstrSesn&) = delete;
+  SerialInstrSesn& operator=(const SerialInstrSesn&) = delete;
+
+  ViStatus LookupAttribute(const char* name, ViUInt16* found, ViUInt16* typeCode, ViUInt32* attrId,
+                           void* unused) override;
+  // Leaves the port (closing it after its last session), unbinds the core's
+  // record and destroys this object.  Always succeeds.
+  ViStatus viClose() override;
+  ViStatus viGetAttribute(ViAttr attribute, void* value) override;
+  ViStatus viSetAttribute(ViAttr attribute, ViAttrState value) override;
+  ViStatus viTerminate(ViUInt16 degree, ViJobId jobId) override;
+  ViStatus viWaitOnEvent(ViEventType type, ViUInt32 timeout, ViEventType* outType,
+                         ViEvent* outContext) override;
+  ViStatus viWrite(const ViByte* buffer, ViUInt32 count, ViUInt32* written) override;
+  ViStatus viRead(ViByte* buffer, ViUInt32 count, ViUInt32* read) override;
+  ViStatus viReadAsync(ViByte* buffer, ViUInt32 count, ViJobId* jobId) override;
+  ViStatus viWriteAsync(const ViByte* buffer, ViUInt32 count, ViJobId* jobId) override;
+  ViStatus viAssertTrigger(ViUInt16 protocol) override;
+  ViStatus viReadSTB(ViUInt16* status) override;
+  ViStatus viClear() override;
+  ViStatus viSetBuf(ViUInt16 mask, ViUInt32 size) override;
+  ViStatus viFlush(ViUInt16 mask) override;
+  ViStatus viEnableEvent(ViEventType type, ViUInt16 mechanism, ViEventFilter context) override;
+  ViStatus viDisableEvent(ViEventType type, ViUInt16 mechanism) override;
+
+  // Joins (or first opens) the port of coreSession's interface number and
+  // binds the session to the core's record.  The name and the open time-out
+  // are not looked at.
+  virtual ViStatus OpenSession(const char* name, ViAccessMode mode, ViUInt32 openTimeout);
+
+  CoreSessionRecord* coreSession;
+  ViUInt16 closeDone = 0;   // 1 once viClose is destroying the object
+  ViUInt16 destroying = 0;  // 1 while the destructor runs viClose
+  AsyncJob asyncJob;
+  SessionIoSettings ioSettings;
+  PortEntry* portEntry = nullptr;
+
+ private:
+  ViStatus TakePort(ViUInt16 port, ViAccessMode mode, bool isNew);
+  void Bind();
+  void EndAsyncJob();
+};
+
+#endif  // TESSEL_ASRL_RESOURCES_SERIAL_INSTR_SESN_H
