@@ -202,8 +202,11 @@ void Device::HangUp() {
 // Moves queued input into the read; true when the read is complete.
 bool Device::ServeRead(Request& r, Clock::time_point now) {
   DWORD take = std::min<std::size_t>(r.size - r.done, input_.size());
+  bool wasFull = input_.size() >= inQueueSize_;
   std::copy_n(input_.begin(), take, r.readBuffer + r.done);
   input_.erase(input_.begin(), input_.begin() + take);
+  // The service thread stopped polling for input while the queue was full.
+  if (wasFull && take > 0) Wake();
   r.done += take;
   if (take > 0) r.lastByte = now;
   bool complete = r.done == r.size || r.immediate || (r.returnOnAny && r.done > 0) ||
