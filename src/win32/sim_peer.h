@@ -124,7 +124,7 @@ class Peer {
   //                         the device object's service thread takes them)
   //   "WriteFile"           queueing bytes for transmission
   //   "SetCommState"        programming the line; "GetCommState" reading it back
-  //   "ClearCommError"      the queue counts and the gathered errors
+  //   "ClearCommError"      reading the queue counts
   //   "PurgeComm", "EscapeCommFunction", "GetCommModemStatus",
   //   "FlushFileBuffers"    (waiting for the transmit queue to empty),
   //   "DeviceIoControl".

@@ -79,9 +79,9 @@ class SimBackend final : public DeviceBackend {
     return ERROR_SUCCESS;
   }
 
+  // Not a failure point of ClearCommError: the device object gathers errors
+  // whenever it is touched, so a failure here would strike a random call.
   DWORD TakeErrors(DWORD& errors) override {
-    errors = 0;
-    if (const DWORD error = device_->Failure("ClearCommError")) return error;
     errors = device_->TakeErrors();
     return ERROR_SUCCESS;
   }
