@@ -451,11 +451,21 @@ TEST_F(SimPort, UnplugEndsPendingAndLaterRequestsWithAccessDenied) {
   char buffer[4];
   COMMTIMEOUTS waiting{0, 0, 0, 0, 0};  // a read that waits for its bytes
   ASSERT_TRUE(SetCommTimeouts(port, &waiting));
+  ASSERT_TRUE(SetCommMask(port, EV_RXCHAR));
+  HANDLE waitDone = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  OVERLAPPED waitRecord{0, 0, 0, 0, waitDone};
+  DWORD events = 0;
+  const BOOL waitStarted = WaitCommEvent(port, &events, &waitRecord);
   overlapped = {0, 0, 0, 0, event};
   const BOOL started = ReadFile(port, buffer, sizeof buffer, nullptr, &overlapped);
   peer->Unplug();
   EXPECT_FALSE(Finish(started));
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_FALSE(waitStarted);
+  EXPECT_EQ(WaitForSingleObject(waitDone, Bound), WAIT_OBJECT_0);
+  EXPECT_FALSE(GetOverlappedResult(port, &waitRecord, &events, FALSE));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  CloseHandle(waitDone);
   EXPECT_FALSE(Write("x"));
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
   EXPECT_EQ(OpenPort(PortPath), INVALID_HANDLE_VALUE);
