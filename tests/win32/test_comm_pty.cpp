@@ -402,6 +402,7 @@ TEST_P(HangUp, EndsThePendingRequestAndFailsLaterOnesAtOnce) {
   EXPECT_FALSE(GetOverlappedResult(device, &ov, &n, TRUE));
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
 
+  SetTimeouts({MAXDWORD, 0, 0, 0, 0});  // even a read that takes what is there fails
   OVERLAPPED later{};
   EXPECT_FALSE(ReadFile(device, buffer, sizeof buffer, &n, &later));
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
@@ -440,6 +441,24 @@ TEST_F(PtyDevice, ActivityWaitSeesInputTimesOutAndIsInterrupted) {
   ASSERT_TRUE(InterruptCommWait(device));
   EXPECT_EQ(WaitForCommActivity(device, COMM_ACTIVITY_INPUT, INFINITE), COMM_ACTIVITY_INTERRUPTED);
   EXPECT_EQ(WaitForCommActivity(device, COMM_ACTIVITY_INPUT, 0), 0u);
+}
+
+TEST_F(PtyDevice, InputBeyondAFullQueueStaysInTheKernelAndArrivesLater) {
+  ASSERT_TRUE(SetupComm(device, 16, 16));
+  auto sendLater = [&](std::string bytes) {
+    return std::thread([this, bytes] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      pty.Send(bytes);
+    });
+  };
+  std::thread first = sendLater(std::string(40, 'q'));
+  EXPECT_EQ(WaitForCommActivity(device, COMM_ACTIVITY_INPUT, Bounded), COMM_ACTIVITY_INPUT);
+  first.join();
+  EXPECT_EQ(ReadAll(40), std::string(40, 'q'));
+  // The queue was full meanwhile; emptying it must let new input in.
+  std::thread second = sendLater("z");
+  EXPECT_EQ(WaitForCommActivity(device, COMM_ACTIVITY_INPUT, 2000), COMM_ACTIVITY_INPUT);
+  second.join();
 }
 
 TEST(DeviceFiles, NonTerminalsAndMissingDevicesAreRefusedWithoutBlocking) {

@@ -201,6 +201,10 @@ void Device::HangUp() {
 
 // Moves queued input into the read; true when the read is complete.
 bool Device::ServeRead(Request& r, Clock::time_point now) {
+  if (hungUp_ && input_.empty() && r.done == 0) {
+    Complete(r, ERROR_ACCESS_DENIED);
+    return true;
+  }
   DWORD take = std::min<std::size_t>(r.size - r.done, input_.size());
   bool wasFull = input_.size() >= inQueueSize_;
   std::copy_n(input_.begin(), take, r.readBuffer + r.done);
@@ -209,13 +213,11 @@ bool Device::ServeRead(Request& r, Clock::time_point now) {
   if (wasFull && take > 0) Wake();
   r.done += take;
   if (take > 0) r.lastByte = now;
+  // After a hang-up the bytes that came before it are still delivered.
   bool complete = r.done == r.size || r.immediate || (r.returnOnAny && r.done > 0) ||
                   (r.deadline && now >= *r.deadline) ||
-                  (r.intervalMs != 0 && r.done > 0 && now >= After(r.lastByte, r.intervalMs));
-  if (!complete && hungUp_) {
-    Complete(r, r.done > 0 ? ERROR_SUCCESS : ERROR_ACCESS_DENIED);
-    return true;
-  }
+                  (r.intervalMs != 0 && r.done > 0 && now >= After(r.lastByte, r.intervalMs)) ||
+                  hungUp_;
   if (complete) Complete(r, ERROR_SUCCESS);
   return complete;
 }
@@ -305,7 +307,7 @@ int Device::PollTimeoutMs() const {
     auto left = std::chrono::ceil<std::chrono::milliseconds>(*nearest - Clock::now()).count();
     timeout = static_cast<int>(std::clamp<std::int64_t>(left, 0, 1 << 30));
   }
-  DWORD sample = (mask_ & ModemEvents) && !hungUp_ ? backend_->ModemSampleIntervalMs() : 0;
+  DWORD sample = wait_ && (mask_ & ModemEvents) && !hungUp_ ? backend_->ModemSampleIntervalMs() : 0;
   if (sample != 0 && (timeout < 0 || static_cast<int>(sample) < timeout))
     timeout = static_cast<int>(sample);
   return timeout;

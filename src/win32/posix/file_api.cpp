@@ -41,6 +41,7 @@ BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead,
               LPOVERLAPPED overlapped) {
   auto device = FindObject<Device>(file);
   if (!device) return FALSE;
+  if (buffer == nullptr && bytesToRead != 0) return posix::Fail(ERROR_INVALID_PARAMETER);
   if (bytesRead != nullptr) *bytesRead = 0;
   return Synchronously(*device, overlapped, bytesRead, [&](LPOVERLAPPED o) {
     return device->Read(buffer, bytesToRead, bytesRead, o);
@@ -51,6 +52,7 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWri
                LPOVERLAPPED overlapped) {
   auto device = FindObject<Device>(file);
   if (!device) return FALSE;
+  if (buffer == nullptr && bytesToWrite != 0) return posix::Fail(ERROR_INVALID_PARAMETER);
   if (bytesWritten != nullptr) *bytesWritten = 0;
   return Synchronously(*device, overlapped, bytesWritten, [&](LPOVERLAPPED o) {
     return device->Write(buffer, bytesToWrite, bytesWritten, o);
