@@ -1,0 +1,42 @@
+// A port record with its device object on a simulated device whose peer
+// shows what the device was told.
+#ifndef TESSEL_TESTS_ASRL_TEST_PORT_FIXTURE_H
+#define TESSEL_TESTS_ASRL_TEST_PORT_FIXTURE_H
+
+#include <memory>
+
+#include "platform/port_platform.h"
+#include "port/port_entry.h"
+#include "port/serial_port.h"
+#include "sim_peer.h"
+#include "test_config_fixture.h"
+
+class PortTest : public ConfigTest {
+ protected:
+  static constexpr const char* kDevice = "SIMPORT";
+  static constexpr ViUInt32 kUnchanged = 0xFFFFFFFF;
+
+  PortTest() {
+    portPlatform.reset(new Win32PortPlatform);
+    entry_ = std::make_unique<PortEntry>(3);
+  }
+  ~PortTest() override {
+    entry_.reset();
+    portPlatform.reset();
+  }
+
+  void Attach(w32sim::DeviceOptions options = {}, const char* name = kDevice) {
+    peer_ = w32sim::CreateDevice(name, std::move(options));
+    ASSERT_TRUE(peer_);
+  }
+  ViStatus OpenPort(const char* name = kDevice, ViUInt32 baud = 9600) {
+    return port().Open(3, name, baud, VI_ASRL_PAR_NONE, 8, VI_ASRL_STOP_ONE, 0, 0);
+  }
+  Win32SerialPort& port() { return *entry_->device; }
+  PortEntry& entry() { return *entry_; }
+
+  std::unique_ptr<w32sim::Peer> peer_;
+  std::unique_ptr<PortEntry> entry_;
+};
+
+#endif  // TESSEL_TESTS_ASRL_TEST_PORT_FIXTURE_H
