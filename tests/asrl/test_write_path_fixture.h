@@ -1,0 +1,72 @@
+// A port opened on a simulated device, as the first session on it would
+// open it, for the tests of the session transfers.
+#ifndef TESSEL_TESTS_ASRL_TEST_WRITE_PATH_FIXTURE_H
+#define TESSEL_TESTS_ASRL_TEST_WRITE_PATH_FIXTURE_H
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "fake_core.h"
+#include "frame/library_entry.h"
+#include "port/port_entry.h"
+#include "port/serial_port.h"
+#include "resources/session_io_settings.h"
+#include "session/port_pause.h"
+#include "sim_peer.h"
+
+class PortIo : public testing::Test {
+ protected:
+  static constexpr ViUInt16 kPort = 7;
+
+  explicit PortIo(w32sim::DeviceOptions options = {}) {
+    EXPECT_EQ(StartUp(&anchor_), VI_SUCCESS);
+    peer_ = w32sim::CreateDevice("COM7", std::move(options));
+    port_ = std::make_unique<PortEntry>(kPort);
+    EXPECT_EQ(port_->OpenPort(kPort, VI_NULL), VI_SUCCESS);
+    settings_.timeoutMs = 2000;
+  }
+  ~PortIo() override {
+    port_.reset();
+    ::TearDown(0);
+  }
+
+  ViStatus Write(std::string_view bytes, ViUInt32* count, ViUInt16 omitTermChar = 0) {
+    return port_->Write(settings_, reinterpret_cast<const ViByte*>(bytes.data()),
+                        static_cast<ViUInt32>(bytes.size()), count, omitTermChar);
+  }
+
+  // Reads up to `count` bytes; *bytes receives what was delivered.
+  ViStatus Read(ViUInt32 count, std::string* bytes) {
+    std::string buffer(count, '\0');
+    ViUInt32 delivered = 0xDEADBEEF;
+    const ViStatus status =
+        port_->Read(settings_, reinterpret_cast<ViByte*>(buffer.data()), count, &delivered);
+    EXPECT_LE(delivered, count);
+    buffer.resize(delivered <= count ? delivered : 0);
+    *bytes = buffer;
+    return status;
+  }
+
+  void SetDataBits(ViUInt16 bits) {
+    ASSERT_EQ(port_->device->SetLineFormat(9600, VI_ASRL_PAR_NONE, bits, VI_ASRL_STOP_ONE),
+              VI_SUCCESS);
+  }
+
+  // What viTerminate does to the port's transfers.
+  void RequestAbort() {
+    port_->readAbort = 1;
+    port_->writeAbort = 1;
+    WakePortWaiters(*port_);
+  }
+
+  FakeCore core_;
+  char anchor_ = 0;
+  std::unique_ptr<w32sim::Peer> peer_;
+  std::unique_ptr<PortEntry> port_;
+  SessionIoSettings settings_;
+};
+
+#endif  // TESSEL_TESTS_ASRL_TEST_WRITE_PATH_FIXTURE_H
