@@ -250,9 +250,10 @@ TEST_F(PortTest, QueueSizesAreRoundedAndWrittenBack) {
 // A transmit line held by CTS keeps what is written in the device's queue.
 class HeldLine : public PortTest {
  protected:
-  void Hold(std::size_t deviceQueueBytes) {
+  void Hold(std::size_t deviceQueueBytes, Board board = Board::None) {
     w32sim::DeviceOptions options;
     options.transmitQueueBytes = deviceQueueBytes;
+    options.board = board;
     Attach(options);
     peer_->SetLine(Line::Cts, false);
     ASSERT_EQ(OpenPort(), VI_SUCCESS);
@@ -300,6 +301,23 @@ TEST_F(HeldLine, BeginAndEndWriteSplitAWrite) {
   EXPECT_EQ(written, 0u);
   EXPECT_EQ(port().EndWrite(&written, w32::INFINITE), VI_SUCCESS);
   EXPECT_EQ(written, 97u);
+}
+
+// Attribute accesses are not serialised with transfers: a driver request
+// must not disturb the request record of a write still running.
+TEST_F(HeldLine, ADriverRequestDuringARunningWriteLeavesTheWriteAlone) {
+  Hold(100, Board::Rs232);
+  const std::string data(300, 'x');
+  ViUInt32 written = 0;
+  ASSERT_EQ(port().BeginWrite(data.data(), 300, &written), VI_SUCCESS);
+  ViUInt16 value = 0;
+  EXPECT_EQ(port().Set232WireMode(VI_ASRL_WIRE_232_DCE), VI_SUCCESS);
+  EXPECT_EQ(port().GetConnected(&value), VI_SUCCESS);
+  EXPECT_EQ(value, 1);
+  EXPECT_EQ(port().EndWrite(&written, 0), VI_ERROR_TMO);
+  EXPECT_EQ(w32::WaitForSingleObject(entry().writeRequest.hEvent, 5000), w32::WAIT_OBJECT_0);
+  EXPECT_EQ(port().EndWrite(&written, w32::INFINITE), VI_SUCCESS);
+  EXPECT_EQ(written, 100u);
 }
 
 TEST_F(PortTest, AWriteFailureIsReported) {
