@@ -78,11 +78,12 @@ Holder SlotHolder(SharedPortSlot& slot) {
   return Holder::Nobody;
 }
 
-// The instance name shows the port number and what the device calls the port.
+// The instance name shows the port number and what the device calls the port;
+// a name too long for the field is cut so that the closing parenthesis stays.
 void NameInstance(PortEntry* entry, ViUInt16 port) {
   char portName[256] = {};
   entry->device->GetPortName(portName);
-  std::snprintf(entry->instanceName, sizeof entry->instanceName, "ASRL%hd  (%s)",
+  std::snprintf(entry->instanceName, sizeof entry->instanceName, "ASRL%hd  (%.240s)",
                 static_cast<short>(entry->portNumber), portName);
   entry->isOpen = 1;
   entry->portNumber = port;
@@ -164,17 +165,7 @@ ViStatus SerialInstrSesn::viRead(ViByte* buffer, ViUInt32 count, ViUInt32* read)
   return portEntry->Read(ioSettings, buffer, count, read);
 }
 
-// Attributes, events, asynchronous jobs, buffers and the instrument-protocol
-// operations are not served yet.
-ViStatus SerialInstrSesn::LookupAttribute(const char*, ViUInt16*, ViUInt16*, ViUInt32*, void*) {
-  return VI_ERROR_NSUP_OPER;
-}
-ViStatus SerialInstrSesn::viGetAttribute(ViAttr, void*) {
-  return VI_ERROR_NSUP_OPER;
-}
-ViStatus SerialInstrSesn::viSetAttribute(ViAttr, ViAttrState) {
-  return VI_ERROR_NSUP_OPER;
-}
+// Events and asynchronous jobs are not served yet.
 ViStatus SerialInstrSesn::viTerminate(ViUInt16, ViJobId) {
   return VI_ERROR_NSUP_OPER;
 }
@@ -185,21 +176,6 @@ ViStatus SerialInstrSesn::viReadAsync(ViByte*, ViUInt32, ViJobId*) {
   return VI_ERROR_NSUP_OPER;
 }
 ViStatus SerialInstrSesn::viWriteAsync(const ViByte*, ViUInt32, ViJobId*) {
-  return VI_ERROR_NSUP_OPER;
-}
-ViStatus SerialInstrSesn::viAssertTrigger(ViUInt16) {
-  return VI_ERROR_NSUP_OPER;
-}
-ViStatus SerialInstrSesn::viReadSTB(ViUInt16*) {
-  return VI_ERROR_NSUP_OPER;
-}
-ViStatus SerialInstrSesn::viClear() {
-  return VI_ERROR_NSUP_OPER;
-}
-ViStatus SerialInstrSesn::viSetBuf(ViUInt16, ViUInt32) {
-  return VI_ERROR_NSUP_OPER;
-}
-ViStatus SerialInstrSesn::viFlush(ViUInt16) {
   return VI_ERROR_NSUP_OPER;
 }
 ViStatus SerialInstrSesn::viEnableEvent(ViEventType, ViUInt16, ViEventFilter) {
