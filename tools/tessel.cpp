@@ -1,9 +1,19 @@
 // tessel: the command-line face of the library.
 //
-//   tessel demo      the library's version and the operation tables its
-//                    plug-ins registered
+//   tessel demo [RESOURCE]   without a resource: talks to the built-in
+//                            simulated instrument on a private port mapping;
+//                            with one: to that instrument.  Prints the
+//                            library, its plug-ins, and the answers to a few
+//                            IEEE 488.2 queries.
+//   tessel query RESOURCE TEXT
+//                            writes TEXT and a line feed, prints the reply.
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
 
 #include "op_tables.h"
 #include "plugins.h"
@@ -11,38 +21,125 @@
 
 namespace {
 
-int Fail(const char* what, ViSession rm, ViStatus status) {
+// The port the demo maps to the simulated instrument.
+constexpr const char* kDemoResource = "ASRL42::INSTR";
+constexpr const char* kDemoOverlay =
+    "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tessel\\Ports]\n\"COM42\"=\"sim:scpi\"\n";
+
+int Fail(const char* what, ViSession vi, ViStatus status) {
   char text[256] = "";
-  viStatusDesc(rm, status, text);
+  viStatusDesc(vi, status, text);
   std::fprintf(stderr, "tessel: %s: %s (0x%08X)\n", what, text, static_cast<unsigned>(status));
   return 1;
 }
 
-void PrintVersion(ViSession rm) {
+void PrintLibrary(ViSession rm) {
   ViUInt32 version = 0;
   char maker[256] = "";
   viGetAttribute(rm, VI_ATTR_RSRC_IMPL_VERSION, &version);
   viGetAttribute(rm, VI_ATTR_RSRC_MANF_NAME, maker);
   std::printf("%s VISA library %u.%u.%u\n", maker, version >> 20, (version >> 8) & 0xFFF,
               version & 0xFF);
-}
-
-void PrintTables() {
   for (const std::string& module : core::LoadedPlugins())
     std::printf("plug-in %s\n", module.c_str());
   for (const core::OpTable* table : core::RegisteredOpTables()) {
-    std::printf("operation table \"%s\" (version 0x%X), %zu entries:\n", table->name.c_str(),
-                table->version, table->entries.size());
-    for (const auto& [name, function] : table->entries) std::printf("  %s\n", name.c_str());
+    std::printf("operation table \"%s\" (version 0x%X):", table->name.c_str(), table->version);
+    for (const auto& [name, function] : table->entries) std::printf(" %s", name.c_str());
+    std::printf("\n");
   }
 }
 
-int Demo() {
-  ViSession rm = VI_NULL;
-  const ViStatus status = viOpenDefaultRM(&rm);
+// Writes `command` and a line feed, reads one reply up to its line feed.
+ViStatus Query(ViSession vi, const std::string& command, std::string& reply) {
+  const std::string line = command + "\n";
+  ViUInt32 count = 0;
+  ViStatus status = viWrite(vi, reinterpret_cast<const ViByte*>(line.data()),
+                            static_cast<ViUInt32>(line.size()), &count);
+  if (status < VI_SUCCESS) return status;
+  char buffer[4096];
+  status = viRead(vi, reinterpret_cast<ViByte*>(buffer), sizeof buffer, &count);
+  if (status < VI_SUCCESS) return status;
+  reply.assign(buffer, count);
+  while (!reply.empty() && (reply.back() == '\n' || reply.back() == '\r')) reply.pop_back();
+  return status;
+}
+
+ViStatus OpenInstrument(ViSession rm, const char* resource, ViSession& vi) {
+  ViStatus status = viOpen(rm, resource, VI_NULL, 2000, &vi);
+  if (status < VI_SUCCESS) return status;
+  viSetAttribute(vi, VI_ATTR_TERMCHAR, '\n');
+  viSetAttribute(vi, VI_ATTR_TERMCHAR_EN, VI_TRUE);
+  viSetAttribute(vi, VI_ATTR_TMO_VALUE, 2000);
+  return VI_SUCCESS;
+}
+
+// A private configuration for the built-in instrument, so the demo neither
+// needs nor touches the user's own files.  Removed again when the demo ends.
+bool UseDemoMapping(const std::string& directory);
+
+class DemoMapping {
+ public:
+  ~DemoMapping() {
+    if (!directory_.empty()) std::filesystem::remove_all(directory_, ignored_);
+  }
+  bool Install() {
+    char directory[] = "/tmp/tessel-demo-XXXXXX";
+    if (!mkdtemp(directory)) return false;
+    directory_ = directory;
+    return UseDemoMapping(directory_);
+  }
+
+ private:
+  std::string directory_;
+  std::error_code ignored_;
+};
+
+bool UseDemoMapping(const std::string& directory) {
+  const std::string overlay = directory + "/registry.txt";
+  FILE* file = std::fopen(overlay.c_str(), "w");
+  if (!file) return false;
+  std::fputs(kDemoOverlay, file);
+  std::fclose(file);
+  setenv("TESSEL_REGISTRY", overlay.c_str(), 1);
+  setenv("TESSEL_CONF", (directory + "/visa.ini").c_str(), 1);
+  return true;
+}
+
+int Demo(const char* resource) {
+  DemoMapping mapping;
+  if (!resource) {
+    if (!mapping.Install()) {
+      std::perror("tessel: preparing the demo mapping");
+      return 1;
+    }
+    resource = kDemoResource;
+  }
+  ViSession rm = VI_NULL, vi = VI_NULL;
+  ViStatus status = viOpenDefaultRM(&rm);
   if (status < VI_SUCCESS) return Fail("opening the resource manager", rm, status);
-  PrintVersion(rm);
-  PrintTables();
+  PrintLibrary(rm);
+  if ((status = OpenInstrument(rm, resource, vi)) < VI_SUCCESS) {
+    return Fail(resource, rm, status);
+  }
+  std::printf("opened %s\n", resource);
+  for (const char* command : {"*IDN?", "MEAS:VOLT?", "*STB?"}) {
+    std::string reply;
+    if ((status = Query(vi, command, reply)) < VI_SUCCESS) return Fail(command, vi, status);
+    std::printf("%-11s -> %s\n", command, reply.c_str());
+  }
+  viClose(vi);
+  viClose(rm);
+  return 0;
+}
+
+int QueryOnce(const char* resource, const char* command) {
+  ViSession rm = VI_NULL, vi = VI_NULL;
+  ViStatus status = viOpenDefaultRM(&rm);
+  if (status < VI_SUCCESS) return Fail("opening the resource manager", rm, status);
+  if ((status = OpenInstrument(rm, resource, vi)) < VI_SUCCESS) return Fail(resource, rm, status);
+  std::string reply;
+  if ((status = Query(vi, command, reply)) < VI_SUCCESS) return Fail(command, vi, status);
+  std::printf("%s\n", reply.c_str());
   viClose(rm);
   return 0;
 }
@@ -50,8 +147,9 @@ int Demo() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* command = argc > 1 ? argv[1] : "demo";
-  if (std::strcmp(command, "demo") == 0) return Demo();
-  std::fprintf(stderr, "usage: tessel demo\n");
+  const std::string command = argc > 1 ? argv[1] : "demo";
+  if (command == "demo" && argc <= 3) return Demo(argc == 3 ? argv[2] : nullptr);
+  if (command == "query" && argc == 4) return QueryOnce(argv[2], argv[3]);
+  std::fprintf(stderr, "usage: tessel demo [RESOURCE]\n       tessel query RESOURCE TEXT\n");
   return 2;
 }
