@@ -80,6 +80,23 @@ class PortEntry {
   // Gives a direction back and wakes the transfers waiting on the port.
   void ReleaseDirection(std::atomic<ViUInt16>* busy);
 
+  // Session-side attributes and buffers (session/).
+  // A port attribute, written in the attribute's own width.
+  ViStatus GetAttribute(ViAttr attribute, void* value);
+  // A port attribute change, made inside coreSession's access guard.
+  ViStatus SetAttribute(CoreSessionRecord* coreSession, ViAttr attribute, ViUInt32 value);
+  // The bytes waiting in the device and those a read left behind.
+  ViStatus GetAvailableCount(ViUInt32* count);
+  // viFlush's mask: discards input, waits for output, discards output.
+  ViStatus Flush(ViUInt16 mask);
+  // viSetBuf's mask and size for the device's queues.
+  ViStatus SetBuffer(ViUInt16 mask, ViUInt32 size);
+  // "*STB?\n" and its reply, under the 488.2 strings protocol.
+  ViStatus ReadStatusByte(const SessionIoSettings& settings, ViUInt16* status);
+  // Empties every buffer of the port and sends a break; "*CLS\n" too when
+  // the configuration asks for it.
+  ViStatus Clear(const SessionIoSettings& settings);
+
   ViUInt16 portNumber = 0;  // n of COMn, 1..256
   char instanceName[256] = {};
   ViUInt16 isOpen = 0;

@@ -1,0 +1,195 @@
+// viGetAttribute of a serial session: the session's own I/O settings come
+// from the session, everything that describes the port from its PortEntry,
+// so all sessions on one port read the same line settings.
+#include <cstdio>
+
+#include "frame/vcore.h"
+#include "port/port_entry.h"
+#include "port/serial_port.h"
+#include "resources/serial_instr_sesn.h"
+#include "session/attribute_board.h"
+#include "session/attribute_table.h"
+
+namespace {
+
+constexpr ViUInt32 kImplementationVersion = 0x00300200;
+constexpr ViUInt32 kSpecVersion = 0x00300000;
+constexpr ViUInt16 kManufacturerId = 0x3FFF;
+constexpr const char* kManufacturerName = "Halvorsk";
+
+ViStatus StoreState(void* location, ViInt16 state) {
+  return StoreU16(location, static_cast<ViUInt16>(state));
+}
+
+// A modem or control line as VI_STATE_*; a device that cannot tell gives
+// VI_STATE_UNKNOWN, not an error.
+ViStatus StoreLine(PortEntry& port, ViInt32 lineId, void* location) {
+  ViUInt32 raw = 0;
+  if (port.device->GetLineState(lineId, &raw) < VI_SUCCESS) {
+    return StoreState(location, VI_STATE_UNKNOWN);
+  }
+  return StoreState(location, raw != 0 ? VI_STATE_ASSERTED : VI_STATE_UNASSERTED);
+}
+
+// A line that flow control hands to the device, or that an RS-485 port does
+// not have, is unknown without asking.
+ViStatus StoreLineUnless(bool unknown, PortEntry& port, ViInt32 lineId, void* location) {
+  if (unknown) return StoreState(location, VI_STATE_UNKNOWN);
+  return StoreLine(port, lineId, location);
+}
+
+ViStatus StoreTransmitAllowed(PortEntry& port, void* location) {
+  ViUInt32 raw = 0;
+  port.device->GetLineState(kLineTransmitAllowed, &raw);
+  return StoreU16(location, static_cast<ViUInt16>(raw));
+}
+
+ViStatus StoreConnected(PortEntry& port, void* location) {
+  ViUInt16 connected = 0;
+  ViStatus status = VI_ERROR_NSUP_ATTR;
+  if (IsRs232BoardPort(port)) status = port.device->GetConnected(&connected);
+  StoreU16(location, connected);
+  return status;
+}
+
+// The driver is asked once; what it said stays cached in wireMode.
+ViStatus StoreWireMode(PortEntry& port, void* location) {
+  switch (port.interfaceKind) {
+    case kInterfaceRs485:
+      if (port.isBoardPort != 0 && port.wireMode == kWireModeUnknown) {
+        ViUInt16 mode = kWireModeUnknown;
+        port.device->Get485WireMode(&mode);
+        port.wireMode = mode;
+      }
+      return StoreU16(location, port.wireMode);
+    case kInterfaceRs232:
+      if (port.isBoardPort == 0) return StoreU16(location, VI_ASRL_WIRE_232_DTE);
+      CacheRs232WireMode(port);
+      return StoreU16(location, port.wireMode);
+  }
+  return VI_ERROR_NSUP_ATTR;
+}
+
+ViStatus StoreAvailableCount(PortEntry& port, void* location) {
+  ViUInt32 count = 0;
+  const ViStatus status = port.GetAvailableCount(&count);
+  StoreU32(location, count);
+  return status;
+}
+
+ViStatus StoreResourceName(const PortEntry& port, void* location) {
+  char name[32];
+  std::snprintf(name, sizeof name, "ASRL%hd::INSTR", static_cast<short>(port.portNumber));
+  return StoreString(location, name);
+}
+
+}  // namespace
+
+ViStatus SerialInstrSesn::LookupAttribute(const char* name, ViUInt16* found, ViUInt16* typeCode,
+                                          ViUInt32* attrId, void*) {
+  for (const AttrInfo& info : kAttrInfoTable) {
+    if (vcoreStrEqual(name, info.name) != 1) continue;
+    *typeCode = static_cast<ViUInt16>(info.typeCode);
+    *attrId = info.attributeId;
+    *found = 1;
+    return VI_SUCCESS;
+  }
+  return VI_ERROR_NSUP_ATTR;
+}
+
+ViStatus SerialInstrSesn::viGetAttribute(ViAttr attribute, void* value) {
+  const SessionIoSettings& io = ioSettings;
+  switch (attribute) {
+    case VI_ATTR_SEND_END_EN:
+      return StoreU16(value, io.sendEndEnabled);
+    case VI_ATTR_TERMCHAR:
+      return StoreU8(value, io.termChar);
+    case VI_ATTR_TMO_VALUE:
+      return StoreU32(value, io.timeoutMs);
+    case VI_ATTR_IO_PROT:
+      return StoreU16(value, io.ioProtocol);
+    case VI_ATTR_DMA_ALLOW_EN:
+      return StoreU16(value, VI_FALSE);
+    case VI_ATTR_SUPPRESS_END_EN:
+      return StoreU16(value, io.suppressEndEnabled);
+    case VI_ATTR_TERMCHAR_EN:
+      return StoreU16(value, io.termCharEnabled);
+    case VI_ATTR_ASRL_END_IN:
+      return StoreU16(value, io.endIn);
+    case VI_ATTR_ASRL_END_OUT:
+      return StoreU16(value, io.endOut);
+    case VI_ATTR_TRIG_ID:
+      return StoreState(value, VI_TRIG_SW);
+    case VI_ATTR_ASRL_BREAK_LEN:
+      return StoreState(value, io.breakLength);
+  }
+  return portEntry->GetAttribute(attribute, value);
+}
+
+ViStatus PortEntry::GetAttribute(ViAttr attribute, void* value) {
+  const bool rs485 = interfaceKind == kInterfaceRs485;
+  switch (attribute) {
+    case VI_ATTR_RSRC_CLASS:
+      return StoreString(value, "INSTR");
+    case VI_ATTR_RSRC_NAME:
+      return StoreResourceName(*this, value);
+    case VI_ATTR_RSRC_IMPL_VERSION:
+      return StoreU32(value, kImplementationVersion);
+    case VI_ATTR_RSRC_SPEC_VERSION:
+      return StoreU32(value, kSpecVersion);
+    case VI_ATTR_RSRC_MANF_ID:
+      return StoreU16(value, kManufacturerId);
+    case VI_ATTR_RSRC_MANF_NAME:
+      return StoreString(value, kManufacturerName);
+    case VI_ATTR_INTF_INST_NAME:
+      return StoreString(value, instanceName);
+    case VI_ATTR_ASRL_BAUD:
+      return StoreU32(value, baudRate);
+    case VI_ATTR_ASRL_DATA_BITS:
+      return StoreU16(value, dataBits);
+    case VI_ATTR_ASRL_PARITY:
+      return StoreU16(value, parity);
+    case VI_ATTR_ASRL_STOP_BITS:
+      return StoreU16(value, stopBits);
+    case VI_ATTR_ASRL_FLOW_CNTRL:
+      return StoreU16(value, flowControl);
+    case VI_ATTR_ASRL_DISCARD_NULL:
+      return StoreU16(value, discardNull);
+    case VI_ATTR_ASRL_REPLACE_CHAR:
+      return StoreU8(value, replaceChar);
+    case VI_ATTR_ASRL_XON_CHAR:
+      return StoreU8(value, xonChar);
+    case VI_ATTR_ASRL_XOFF_CHAR:
+      return StoreU8(value, xoffChar);
+    case VI_ATTR_ASRL_AVAIL_NUM:
+      return StoreAvailableCount(*this, value);
+    case VI_ATTR_ASRL_RTS_STATE:
+      return StoreLineUnless(flowControl & VI_ASRL_FLOW_RTS_CTS, *this, kLineRts, value);
+    case VI_ATTR_ASRL_CTS_STATE:
+      return StoreLine(*this, kLineCts, value);
+    case VI_ATTR_ASRL_DTR_STATE:
+      return StoreLineUnless(flowControl & VI_ASRL_FLOW_DTR_DSR, *this, kLineDtr, value);
+    case VI_ATTR_ASRL_DSR_STATE:
+      return StoreLineUnless(rs485, *this, kLineDsr, value);
+    case VI_ATTR_ASRL_RI_STATE:
+      return StoreLineUnless(rs485, *this, kLineRi, value);
+    case VI_ATTR_ASRL_DCD_STATE:
+      return StoreLineUnless(rs485, *this, kLineDcd, value);
+    case VI_ATTR_ASRL_BREAK_STATE:
+      return StoreLine(*this, kLineBreak, value);
+    case VI_ATTR_ASRL_ALLOW_TRANSMIT:
+      return StoreTransmitAllowed(*this, value);
+    case VI_ATTR_ASRL_CONNECTED:
+      return StoreConnected(*this, value);
+    case VI_ATTR_ASRL_WIRE_MODE:
+      return StoreWireMode(*this, value);
+  }
+  return VI_ERROR_NSUP_ATTR;
+}
+
+ViStatus PortEntry::GetAvailableCount(ViUInt32* count) {
+  ViUInt32 waiting = 0;
+  const ViStatus status = device->GetInputCount(&waiting);
+  *count = waiting + readAhead.HeldCount();
+  return status;
+}

@@ -1,0 +1,302 @@
+// viSetAttribute of a serial session.  Session attributes are plain stores
+// into the session's I/O settings; port attributes are checked, then applied
+// through the port's device object inside the calling session's access
+// guard, so that sessions changing one port do not interleave.
+#include <optional>
+
+#include "frame/plugin_state.h"
+#include "frame/vcore.h"
+#include "platform/port_platform.h"
+#include "port/port_entry.h"
+#include "port/serial_port.h"
+#include "resources/serial_instr_sesn.h"
+#include "session/attribute_board.h"
+
+namespace {
+
+template <typename Field>
+ViStatus StoreInRange(Field& field, ViUInt32 value, ViInt32 low, ViInt32 high) {
+  const auto number = static_cast<ViInt32>(value);
+  if (number < low || number > high) return VI_ERROR_NSUP_ATTR_STATE;
+  field = static_cast<Field>(number);
+  return VI_SUCCESS;
+}
+
+// The trigger is always the software one; while trigger events are enabled
+// it cannot be changed at all.
+ViStatus CheckTriggerId(CoreSessionRecord* coreSession, ViUInt32 value) {
+  ViUInt16 enabled = 0;
+  if (vcoreEventIsEnabled(coreSession, VI_EVENT_TRIG, &enabled) >= VI_SUCCESS && enabled != 0) {
+    return VI_ERROR_ATTR_READONLY;
+  }
+  return (value & 0xFFFF) == 0xFFFF ? VI_SUCCESS : VI_ERROR_NSUP_ATTR_STATE;
+}
+
+// The calling session's access guard.  Leaving it is harmless when it was
+// never entered (the token stays 0), so every way out leaves it.
+class AccessGuard {
+ public:
+  explicit AccessGuard(CoreSessionRecord* session) : session_(session) {}
+  ~AccessGuard() { vcoreSesnAccessEnd(session_, token_); }
+  AccessGuard(const AccessGuard&) = delete;
+  AccessGuard& operator=(const AccessGuard&) = delete;
+
+  ViStatus Enter() { return vcoreSesnAccessBegin(session_, &token_); }
+
+ private:
+  CoreSessionRecord* session_;
+  ViUInt16 token_ = 0;
+};
+
+template <typename Change>
+ViStatus Guarded(AccessGuard& guard, Change change) {
+  const ViStatus entered = guard.Enter();
+  if (entered < VI_SUCCESS) return entered;
+  return change();
+}
+
+// --- Line format ---------------------------------------------------------
+
+enum class FormatField { Baud, Parity, DataBits, StopBits };
+
+struct LineFormat {
+  ViUInt32 baud;
+  ViUInt32 parity;
+  ViUInt32 dataBits;
+  ViUInt32 stopBits;
+
+  ViUInt32& operator[](FormatField field) {
+    switch (field) {
+      case FormatField::Baud:
+        return baud;
+      case FormatField::Parity:
+        return parity;
+      case FormatField::DataBits:
+        return dataBits;
+      case FormatField::StopBits:
+        break;
+    }
+    return stopBits;
+  }
+};
+
+LineFormat CurrentFormat(const PortEntry& port) {
+  return {port.baudRate, port.parity, port.dataBits, port.stopBits};
+}
+
+ViStatus Program(PortEntry& port, const LineFormat& format) {
+  return port.device->SetLineFormat(format.baud, static_cast<ViUInt16>(format.parity),
+                                    static_cast<ViUInt16>(format.dataBits),
+                                    static_cast<ViUInt16>(format.stopBits));
+}
+
+// A value too wide for the 16-bit attribute is refused as it stands rather
+// than cut down to something the validator accepts.
+ViStatus Validate(FormatField field, ViUInt32 value) {
+  if (field != FormatField::Baud && value > 0xFFFF) return VI_ERROR_NSUP_ATTR_STATE;
+  const auto narrow = static_cast<ViUInt16>(value);
+  switch (field) {
+    case FormatField::Baud:
+      return portPlatform->ValidateBaud(value);
+    case FormatField::Parity:
+      return portPlatform->ValidateParity(narrow);
+    case FormatField::DataBits:
+      return portPlatform->ValidateDataBits(narrow);
+    case FormatField::StopBits:
+      break;
+  }
+  return portPlatform->ValidateStopBits(narrow);
+}
+
+// Why a device refused a format: 5 data bits go only with 1 or 2 stop bits,
+// 1.5 stop bits only with 5 data bits.
+bool ConflictsWithOtherField(FormatField field, ViUInt32 value, const PortEntry& port) {
+  if (field == FormatField::DataBits) {
+    return (value == 5 && port.stopBits == VI_ASRL_STOP_TWO) ||
+           (value != 5 && port.stopBits == VI_ASRL_STOP_ONE5);
+  }
+  return (value == VI_ASRL_STOP_TWO && port.dataBits == 5) ||
+         (value == VI_ASRL_STOP_ONE5 && port.dataBits != 5);
+}
+
+ViStatus RefusedFormatStatus(FormatField field, ViUInt32 value, const PortEntry& port) {
+  if (field == FormatField::Baud || field == FormatField::Parity) return VI_ERROR_NSUP_ATTR_STATE;
+  return ConflictsWithOtherField(field, value, port) ? VI_ERROR_INV_SETUP : VI_ERROR_SYSTEM_ERROR;
+}
+
+// A format the device refuses is taken back, so the port keeps working with
+// the one it had.
+ViStatus ChangeLineFormat(PortEntry& port, AccessGuard& guard, FormatField field, ViUInt32 value) {
+  if (Validate(field, value) < VI_SUCCESS) return VI_ERROR_NSUP_ATTR_STATE;
+  const ViStatus entered = guard.Enter();
+  if (entered < VI_SUCCESS) return entered;
+  LineFormat previous = CurrentFormat(port);
+  if (previous[field] == value) return VI_SUCCESS;
+  LineFormat wanted = previous;
+  wanted[field] = value;
+  const ViStatus status = Program(port, wanted);
+  if (status >= VI_SUCCESS) return status;
+  Program(port, previous);
+  return RefusedFormatStatus(field, value, port);
+}
+
+// --- Special characters ----------------------------------------------------
+
+enum class SpecialChar { Replace, Xon, Xoff };
+
+ViStatus ChangeSpecialChar(PortEntry& port, AccessGuard& guard, SpecialChar which, ViUInt32 value) {
+  const ViStatus entered = guard.Enter();
+  if (entered < VI_SUCCESS) return entered;
+  ViUInt8 chars[] = {port.replaceChar, port.xonChar, port.xoffChar};
+  ViUInt8& changed = chars[static_cast<int>(which)];
+  const auto wanted = static_cast<ViUInt8>(value);
+  if (changed == wanted) return VI_SUCCESS;
+  changed = wanted;
+  return port.device->SetSpecialChars(chars[0], chars[1], chars[2]);
+}
+
+// --- Control lines ---------------------------------------------------------
+
+// VI_STATE_ASSERTED or VI_STATE_UNASSERTED as a 16-bit signed number.
+std::optional<bool> AssertedOf(ViUInt32 value) {
+  const auto state = static_cast<ViInt16>(value);
+  if (state == VI_STATE_ASSERTED) return true;
+  if (state == VI_STATE_UNASSERTED) return false;
+  return std::nullopt;
+}
+
+// A line the port drives.  flowAllows is false when the flow control owns
+// the line (or, for the transmit switch, does not use it).
+ViStatus ChangeLine(PortEntry& port, AccessGuard& guard, ViUInt32 value, bool flowAllows,
+                    ViUInt32 onOp, ViUInt32 offOp) {
+  const std::optional<bool> asserted = AssertedOf(value);
+  if (!asserted) return VI_ERROR_NSUP_ATTR_STATE;
+  if (!flowAllows) return VI_ERROR_INV_SETUP;
+  return Guarded(guard, [&] { return port.device->SetLineState(*asserted ? onOp : offOp); });
+}
+
+// DCD and RI are outputs only of a board port working as DCE.
+ViStatus ChangeOutputLine(PortEntry& port, AccessGuard& guard, ViUInt32 value, ViUInt32 onOp,
+                          ViUInt32 offOp) {
+  if (!IsRs232BoardPort(port)) return VI_ERROR_ATTR_READONLY;
+  const std::optional<bool> asserted = AssertedOf(value);
+  if (!asserted) return VI_ERROR_NSUP_ATTR_STATE;
+  return Guarded(guard, [&] {
+    CacheRs232WireMode(port);
+    if (port.wireMode == VI_ASRL_WIRE_232_DTE) return VI_ERROR_ATTR_READONLY;
+    return port.device->SetLineState(*asserted ? onOp : offOp);
+  });
+}
+
+ViStatus ChangeWireMode(PortEntry& port, AccessGuard& guard, ViUInt32 value) {
+  const auto mode = static_cast<ViInt16>(value);
+  if (port.interfaceKind == kInterfaceRs485) {
+    if (mode < VI_ASRL_WIRE_485_4 || mode > VI_ASRL_WIRE_485_2_AUTO) {
+      return VI_ERROR_NSUP_ATTR_STATE;
+    }
+    return Guarded(guard, [&] { return port.device->Set485WireMode(mode); });
+  }
+  if (!IsRs232BoardPort(port)) return VI_ERROR_NSUP_ATTR;
+  if (mode < VI_ASRL_WIRE_232_DTE || mode > VI_ASRL_WIRE_232_AUTO) return VI_ERROR_NSUP_ATTR_STATE;
+  return Guarded(guard, [&] { return port.device->Set232WireMode(static_cast<ViUInt16>(mode)); });
+}
+
+bool IsReadOnly(ViAttr attribute) {
+  switch (attribute) {
+    case VI_ATTR_RSRC_CLASS:
+    case VI_ATTR_RSRC_NAME:
+    case VI_ATTR_RSRC_IMPL_VERSION:
+    case VI_ATTR_RSRC_SPEC_VERSION:
+    case VI_ATTR_RSRC_MANF_ID:
+    case VI_ATTR_RSRC_MANF_NAME:
+    case VI_ATTR_INTF_INST_NAME:
+    case VI_ATTR_ASRL_AVAIL_NUM:
+    case VI_ATTR_ASRL_CTS_STATE:
+    case VI_ATTR_ASRL_DSR_STATE:
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+ViStatus SerialInstrSesn::viSetAttribute(ViAttr attribute, ViAttrState state) {
+  const auto value = static_cast<ViUInt32>(state);
+  SessionIoSettings& io = ioSettings;
+  switch (attribute) {
+    case VI_ATTR_SEND_END_EN:
+      io.sendEndEnabled = value != 0;
+      return VI_SUCCESS;
+    case VI_ATTR_TERMCHAR:
+      io.termChar = static_cast<ViUInt8>(value);
+      return VI_SUCCESS;
+    case VI_ATTR_TMO_VALUE:
+      io.timeoutMs = value;
+      return VI_SUCCESS;
+    case VI_ATTR_IO_PROT:
+      if (value != VI_PROT_NORMAL && value != VI_PROT_4882_STRS) return VI_ERROR_NSUP_ATTR_STATE;
+      io.ioProtocol = static_cast<ViUInt16>(value);
+      return VI_SUCCESS;
+    case VI_ATTR_DMA_ALLOW_EN:
+      return value == 0 ? VI_SUCCESS : VI_WARN_NSUP_ATTR_STATE;
+    case VI_ATTR_SUPPRESS_END_EN:
+      io.suppressEndEnabled = value != 0;
+      return VI_SUCCESS;
+    case VI_ATTR_TERMCHAR_EN:
+      io.termCharEnabled = value != 0;
+      return VI_SUCCESS;
+    case VI_ATTR_ASRL_END_IN:
+      return StoreInRange(io.endIn, value, VI_ASRL_END_NONE, VI_ASRL_END_TERMCHAR);
+    case VI_ATTR_ASRL_END_OUT:
+      return StoreInRange(io.endOut, value, VI_ASRL_END_NONE, VI_ASRL_END_BREAK);
+    case VI_ATTR_ASRL_BREAK_LEN:
+      return StoreInRange(io.breakLength, value, 1, 500);
+    case VI_ATTR_TRIG_ID:
+      return CheckTriggerId(coreSession, value);
+  }
+  return portEntry->SetAttribute(coreSession, attribute, value);
+}
+
+ViStatus PortEntry::SetAttribute(CoreSessionRecord* coreSession, ViAttr attribute, ViUInt32 value) {
+  AccessGuard guard(coreSession);
+  switch (attribute) {
+    case VI_ATTR_ASRL_BAUD:
+      return ChangeLineFormat(*this, guard, FormatField::Baud, value);
+    case VI_ATTR_ASRL_DATA_BITS:
+      return ChangeLineFormat(*this, guard, FormatField::DataBits, value);
+    case VI_ATTR_ASRL_PARITY:
+      return ChangeLineFormat(*this, guard, FormatField::Parity, value);
+    case VI_ATTR_ASRL_STOP_BITS:
+      return ChangeLineFormat(*this, guard, FormatField::StopBits, value);
+    case VI_ATTR_ASRL_FLOW_CNTRL: {
+      ViUInt16 flow = 0;
+      if (StoreInRange(flow, value, 0, 7) < VI_SUCCESS) return VI_ERROR_NSUP_ATTR_STATE;
+      return Guarded(guard, [&] { return device->SetFlowControl(flow); });
+    }
+    case VI_ATTR_ASRL_DISCARD_NULL:
+      return Guarded(guard, [&] { return device->SetDiscardNull(value != 0); });
+    case VI_ATTR_ASRL_REPLACE_CHAR:
+      return ChangeSpecialChar(*this, guard, SpecialChar::Replace, value);
+    case VI_ATTR_ASRL_XON_CHAR:
+      return ChangeSpecialChar(*this, guard, SpecialChar::Xon, value);
+    case VI_ATTR_ASRL_XOFF_CHAR:
+      return ChangeSpecialChar(*this, guard, SpecialChar::Xoff, value);
+    case VI_ATTR_ASRL_RTS_STATE:
+      return ChangeLine(*this, guard, value, !(flowControl & VI_ASRL_FLOW_RTS_CTS), kOpRtsOn,
+                        kOpRtsOff);
+    case VI_ATTR_ASRL_DTR_STATE:
+      return ChangeLine(*this, guard, value, !(flowControl & VI_ASRL_FLOW_DTR_DSR), kOpDtrOn,
+                        kOpDtrOff);
+    case VI_ATTR_ASRL_BREAK_STATE:
+      return ChangeLine(*this, guard, value, true, kOpBreakOn, kOpBreakOff);
+    case VI_ATTR_ASRL_ALLOW_TRANSMIT:
+      return ChangeLine(*this, guard, value, flowControl & VI_ASRL_FLOW_XON_XOFF, kOpXon, kOpXoff);
+    case VI_ATTR_ASRL_DCD_STATE:
+      return ChangeOutputLine(*this, guard, value, kOpDcdOn, kOpDcdOff);
+    case VI_ATTR_ASRL_RI_STATE:
+      return ChangeOutputLine(*this, guard, value, kOpRiOn, kOpRiOff);
+    case VI_ATTR_ASRL_WIRE_MODE:
+      return ChangeWireMode(*this, guard, value);
+  }
+  return IsReadOnly(attribute) ? VI_ERROR_ATTR_READONLY : VI_ERROR_NSUP_ATTR;
+}

@@ -1,0 +1,59 @@
+// viFlush and viSetBuf of a serial session.  Both act on what the session
+// shares with the other sessions of its port: the read-ahead buffer, the
+// device's queues and the port's flushAfterWrite switch.  The core keeps the
+// formatted-I/O buffers.
+#include "port/port_entry.h"
+#include "port/serial_port.h"
+#include "resources/serial_instr_sesn.h"
+
+namespace {
+
+constexpr ViUInt16 kDiscardInput = VI_READ_BUF_DISCARD | VI_IO_IN_BUF | VI_IO_IN_BUF_DISCARD;
+constexpr ViUInt16 kWaitForOutput = VI_WRITE_BUF | VI_IO_OUT_BUF;
+constexpr ViUInt16 kDiscardOutput = VI_WRITE_BUF_DISCARD | VI_IO_OUT_BUF_DISCARD;
+constexpr ViUInt16 kDeviceBuffers = VI_IO_IN_BUF | VI_IO_OUT_BUF;
+constexpr ViUInt32 kSizeUnchanged = 0xFFFFFFFF;
+
+}  // namespace
+
+ViStatus SerialInstrSesn::viFlush(ViUInt16 mask) {
+  return portEntry->Flush(mask);
+}
+
+ViStatus SerialInstrSesn::viSetBuf(ViUInt16 mask, ViUInt32 size) {
+  return portEntry->SetBuffer(mask, size);
+}
+
+// Input, then waiting for output, then discarding output; the first failure
+// ends the flush with what was done so far in effect.
+ViStatus PortEntry::Flush(ViUInt16 mask) {
+  if (mask & kDiscardInput) {
+    readAhead.Empty();
+    const ViStatus status = device->DiscardInput();
+    if (status < VI_SUCCESS) return status;
+  }
+  if (mask & kWaitForOutput) {
+    const ViStatus status = device->FlushOutput();
+    if (status < VI_SUCCESS) return status;
+  }
+  if (mask & kDiscardOutput) {
+    const ViStatus status = device->DiscardOutput();
+    if (status < VI_SUCCESS) return status;
+  }
+  return VI_SUCCESS;
+}
+
+// A transmit queue of size 0 means the application wants every write to
+// end only once the device has sent it.
+ViStatus PortEntry::SetBuffer(ViUInt16 mask, ViUInt32 size) {
+  if (!(mask & kDeviceBuffers)) return VI_SUCCESS;
+  if (static_cast<ViInt32>(size) < 0) return VI_ERROR_INV_SIZE;
+  const ViStatus flushed = Flush(mask & kDeviceBuffers);
+  if (flushed < VI_SUCCESS) return flushed;
+  const ViUInt32 inputSize = (mask & VI_IO_IN_BUF) ? size : kSizeUnchanged;
+  const ViUInt32 outputSize = (mask & VI_IO_OUT_BUF) ? size : kSizeUnchanged;
+  const ViStatus sized = device->SetQueueSizes(inputSize, outputSize);
+  if (sized < VI_SUCCESS) return sized;
+  if (mask & VI_IO_OUT_BUF) flushAfterWrite = size == 0 ? 1 : 0;
+  return VI_SUCCESS;
+}
