@@ -1,0 +1,149 @@
+// Writes and reads through the library against a pseudo-terminal: exact
+// binary counts, the read-ahead bytes two sessions of a port share, time-outs
+// with partial counts, last-bit mode, concurrent writers and a read and a
+// write running at once.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+
+#include "pty_responder.h"
+#include "test_env.h"
+#include "visa.h"
+
+namespace {
+
+constexpr int kPort = 5;
+constexpr const char* kResource = "ASRL5::INSTR";
+constexpr std::size_t kBlock = 3000;
+constexpr int kWrites = 4;
+
+class PtyIo : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(pty_.Ok());
+    pty_.MapAsComPort(testenv::RegistryPath(), kPort);
+    ASSERT_EQ(viOpenDefaultRM(&rm_), VI_SUCCESS);
+    ASSERT_EQ(Open(&vi_), VI_SUCCESS);
+  }
+  void TearDown() override {
+    if (rm_ != VI_NULL) viClose(rm_);
+  }
+
+  ViStatus Open(ViSession* vi) { return viOpen(rm_, kResource, VI_NULL, 0, vi); }
+
+  void Send(const std::string& bytes) {
+    ASSERT_EQ(write(pty_.Master(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+
+  static ViStatus Write(ViSession vi, const std::string& bytes, ViUInt32* count) {
+    return viWrite(vi, reinterpret_cast<ViConstBuf>(bytes.data()),
+                   static_cast<ViUInt32>(bytes.size()), count);
+  }
+
+  // Reads up to `count` bytes; *bytes receives what was delivered.
+  static ViStatus Read(ViSession vi, ViUInt32 count, std::string* bytes) {
+    std::string buffer(count, '\0');
+    ViUInt32 delivered = 0;
+    const ViStatus status = viRead(vi, reinterpret_cast<ViBuf>(buffer.data()), count, &delivered);
+    buffer.resize(delivered);
+    *bytes = buffer;
+    return status;
+  }
+
+  PtyPort pty_;
+  ViSession rm_ = VI_NULL;
+  ViSession vi_ = VI_NULL;
+};
+
+TEST_F(PtyIo, ABinaryReadDeliversExactlyTheCountWithEveryByteValue) {
+  ASSERT_EQ(viSetAttribute(vi_, VI_ATTR_ASRL_END_IN, VI_ASRL_END_NONE), VI_SUCCESS);
+  std::string all;
+  for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+  Send(all + all + "rest");
+  std::string got;
+  EXPECT_EQ(Read(vi_, 512, &got), VI_SUCCESS_MAX_CNT);
+  EXPECT_EQ(got, all + all);
+  EXPECT_EQ(Read(vi_, 4, &got), VI_SUCCESS_MAX_CNT);
+  EXPECT_EQ(got, "rest");
+}
+
+TEST_F(PtyIo, TwoSessionsOfAPortShareTheBytesReadPastAnEnd) {
+  ViSession second = VI_NULL;
+  ASSERT_EQ(Open(&second), VI_SUCCESS);
+  Send("one\ntwo\n");
+  std::string got;
+  // The burst may come in two pieces; wait until the first read has seen the
+  // whole of it.
+  usleep(50 * 1000);
+  EXPECT_EQ(Read(vi_, 100, &got), VI_SUCCESS);
+  EXPECT_EQ(got, "one\n");
+  EXPECT_EQ(Read(second, 100, &got), VI_SUCCESS);
+  EXPECT_EQ(got, "two\n");
+  EXPECT_EQ(viClose(second), VI_SUCCESS);
+}
+
+TEST_F(PtyIo, ATimeOutReturnsTheBytesReceivedSoFar) {
+  ASSERT_EQ(viSetAttribute(vi_, VI_ATTR_TMO_VALUE, 100), VI_SUCCESS);
+  for (ViUInt16 endIn : {VI_ASRL_END_NONE, VI_ASRL_END_TERMCHAR}) {
+    ASSERT_EQ(viSetAttribute(vi_, VI_ATTR_ASRL_END_IN, endIn), VI_SUCCESS);
+    Send("abc");
+    std::string got;
+    EXPECT_EQ(Read(vi_, 10, &got), VI_ERROR_TMO) << endIn;
+    EXPECT_EQ(got, "abc") << endIn;
+  }
+}
+
+TEST_F(PtyIo, LastBitModeMarksOnlyTheLastOfFiveThousandBytes) {
+  ASSERT_EQ(viSetAttribute(vi_, VI_ATTR_ASRL_END_OUT, VI_ASRL_END_LAST_BIT), VI_SUCCESS);
+  std::string line;
+  std::thread instrument([&] { line = pty_.ReadMaster(5000, 2000); });
+  ViUInt32 count = 0;
+  EXPECT_EQ(Write(vi_, std::string(5000, '\xFF'), &count), VI_SUCCESS);
+  EXPECT_EQ(count, 5000u);
+  instrument.join();
+  EXPECT_EQ(line, std::string(4999, '\x7F') + '\xFF');
+}
+
+TEST_F(PtyIo, WritesFromTwoThreadsOnOnePortDoNotInterleave) {
+  ViSession second = VI_NULL;
+  ASSERT_EQ(Open(&second), VI_SUCCESS);
+  std::string line;
+  std::thread instrument([&] { line = pty_.ReadMaster(2 * kWrites * kBlock, 5000); });
+  auto writer = [](ViSession vi, char fill) {
+    for (int i = 0; i < kWrites; ++i) {
+      ViUInt32 count = 0;
+      EXPECT_EQ(Write(vi, std::string(kBlock, fill), &count), VI_SUCCESS);
+      EXPECT_EQ(count, kBlock);
+    }
+  };
+  std::thread a(writer, vi_, 'A');
+  std::thread b(writer, second, 'B');
+  a.join();
+  b.join();
+  instrument.join();
+  ASSERT_EQ(line.size(), 2 * kWrites * kBlock);
+  for (std::size_t at = 0; at < line.size(); at += kBlock) {
+    EXPECT_EQ(line.substr(at, kBlock), std::string(kBlock, line[at])) << "block at " << at;
+  }
+  EXPECT_EQ(viClose(second), VI_SUCCESS);
+}
+
+TEST_F(PtyIo, AReadAndAWriteOfOnePortRunAtOnce) {
+  ASSERT_EQ(viSetAttribute(vi_, VI_ATTR_TMO_VALUE, 5000), VI_SUCCESS);
+  std::string reply;
+  ViStatus replied = VI_ERROR_SYSTEM_ERROR;
+  std::thread reader([&] { replied = Read(vi_, 100, &reply); });
+  usleep(20 * 1000);
+  ViUInt32 count = 0;
+  EXPECT_EQ(Write(vi_, "ping\n", &count), VI_SUCCESS) << "the waiting read does not hold it";
+  EXPECT_EQ(pty_.ReadMaster(5, 2000), "ping\n");
+  Send("pong\n");
+  reader.join();
+  EXPECT_EQ(replied, VI_SUCCESS);
+  EXPECT_EQ(reply, "pong\n");
+}
+
+}  // namespace
