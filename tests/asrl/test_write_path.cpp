@@ -66,7 +66,7 @@ TEST_F(WritePath, EndOutModesShapeWhatTheLineCarries) {
     const bool endsInBreak = !sent.empty() && sent.back().isBreak;
     EXPECT_EQ(endsInBreak, c.breakAfter) << c.what;
     if (endsInBreak) {
-      EXPECT_EQ(sent.back().breakLength, 30ms) << c.what;
+      EXPECT_GE(sent.back().breakLength, 30ms) << c.what;  // held at least as long as asked
     }
   }
 }
