@@ -1,0 +1,192 @@
+// Serial attributes through the library against a pseudo-terminal: line
+// settings written through viSetAttribute are the terminal's settings, reads
+// keep to each attribute's width, and the available count includes what a
+// read left behind.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pty_responder.h"
+#include "test_env.h"
+#include "visa.h"
+
+namespace ptyattrs {
+unsigned KernelOutputRate(int fd);
+}  // namespace ptyattrs
+
+namespace {
+
+constexpr int kPort = 6;
+constexpr const char* kResource = "ASRL6::INSTR";
+
+class PtyAttributes : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(pty_.Ok());
+    pty_.MapAsComPort(testenv::RegistryPath(), kPort);
+    ASSERT_EQ(viOpenDefaultRM(&rm_), VI_SUCCESS);
+    ASSERT_EQ(viOpen(rm_, kResource, VI_NULL, 0, &vi_), VI_SUCCESS);
+    // A descriptor of our own on the terminal, only to look at its settings.
+    terminal_ = open(pty_.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(terminal_, 0);
+  }
+  void TearDown() override {
+    if (terminal_ >= 0) close(terminal_);
+    if (rm_ != VI_NULL) viClose(rm_);
+  }
+
+  termios Settings() const {
+    termios t{};
+    EXPECT_EQ(tcgetattr(terminal_, &t), 0);
+    return t;
+  }
+
+  void Send(const std::string& bytes) {
+    ASSERT_EQ(write(pty_.Master(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+
+  ViUInt32 Available() {
+    ViUInt32 count = 0;
+    EXPECT_EQ(viGetAttribute(vi_, VI_ATTR_ASRL_AVAIL_NUM, &count), VI_SUCCESS);
+    return count;
+  }
+
+  // Bytes written to the master reach the library's side a moment later.
+  bool WaitAvailable(ViUInt32 count) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (Available() < count) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
+
+  PtyPort pty_;
+  ViSession rm_ = VI_NULL;
+  ViSession vi_ = VI_NULL;
+  int terminal_ = -1;
+};
+
+struct TerminalCase {
+  ViAttr attribute;
+  ViUInt32 value;
+  std::function<bool(const termios&, unsigned rate)> holds;
+};
+
+// The pty driver keeps every character at 8 bits and clears the parity
+// enable whatever it is told (Linux forces CS8 and clears PARENB on ptys), so
+// the character size cannot be seen there and parity shows only through its
+// odd and mark/space bits.
+TEST_F(PtyAttributes, LineSettingsWrittenThroughTheLibraryAreTheTerminals) {
+  const auto parity = [](const termios& t) { return t.c_cflag & (PARODD | CMSPAR); };
+  const auto any = [](const termios&, unsigned) { return true; };
+  const std::vector<TerminalCase> cases = {
+      {VI_ATTR_ASRL_BAUD, 19200, [](const termios&, unsigned rate) { return rate == 19200; }},
+      {VI_ATTR_ASRL_BAUD, 123457, [](const termios&, unsigned rate) { return rate == 123457; }},
+      {VI_ATTR_ASRL_DATA_BITS, 7, any},
+      {VI_ATTR_ASRL_DATA_BITS, 5, any},
+      {VI_ATTR_ASRL_DATA_BITS, 8, any},
+      {VI_ATTR_ASRL_PARITY, VI_ASRL_PAR_ODD,
+       [&](const termios& t, unsigned) { return parity(t) == PARODD; }},
+      {VI_ATTR_ASRL_PARITY, VI_ASRL_PAR_MARK,
+       [&](const termios& t, unsigned) { return parity(t) == (PARODD | CMSPAR); }},
+      {VI_ATTR_ASRL_PARITY, VI_ASRL_PAR_SPACE,
+       [&](const termios& t, unsigned) { return parity(t) == CMSPAR; }},
+      {VI_ATTR_ASRL_PARITY, VI_ASRL_PAR_NONE,
+       [&](const termios& t, unsigned) { return parity(t) == 0; }},
+      {VI_ATTR_ASRL_STOP_BITS, VI_ASRL_STOP_TWO,
+       [](const termios& t, unsigned) { return (t.c_cflag & CSTOPB) != 0; }},
+      {VI_ATTR_ASRL_STOP_BITS, VI_ASRL_STOP_ONE,
+       [](const termios& t, unsigned) { return (t.c_cflag & CSTOPB) == 0; }},
+      {VI_ATTR_ASRL_FLOW_CNTRL, VI_ASRL_FLOW_RTS_CTS,
+       [](const termios& t, unsigned) {
+         return (t.c_cflag & CRTSCTS) != 0 && (t.c_iflag & (IXON | IXOFF)) == 0;
+       }},
+      {VI_ATTR_ASRL_FLOW_CNTRL, VI_ASRL_FLOW_XON_XOFF,
+       [](const termios& t, unsigned) {
+         return (t.c_cflag & CRTSCTS) == 0 && (t.c_iflag & (IXON | IXOFF)) == (IXON | IXOFF);
+       }},
+      {VI_ATTR_ASRL_FLOW_CNTRL, VI_ASRL_FLOW_NONE,
+       [](const termios& t, unsigned) {
+         return (t.c_cflag & CRTSCTS) == 0 && (t.c_iflag & (IXON | IXOFF)) == 0;
+       }},
+  };
+  for (const TerminalCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.attribute << " = " << std::dec << c.value);
+    ASSERT_EQ(viSetAttribute(vi_, c.attribute, c.value), VI_SUCCESS);
+    EXPECT_TRUE(c.holds(Settings(), ptyattrs::KernelOutputRate(terminal_)));
+    ViUInt32 readBack = 0;
+    EXPECT_EQ(viGetAttribute(vi_, c.attribute, &readBack), VI_SUCCESS);
+    EXPECT_EQ(readBack, c.value);
+  }
+}
+
+TEST_F(PtyAttributes, RefusedValuesLeaveTheTerminalAsItWas) {
+  ASSERT_EQ(viSetAttribute(vi_, VI_ATTR_ASRL_BAUD, 38400), VI_SUCCESS);
+  const termios before = Settings();
+  EXPECT_EQ(viSetAttribute(vi_, VI_ATTR_ASRL_BAUD, 0), VI_ERROR_NSUP_ATTR_STATE);
+  EXPECT_EQ(viSetAttribute(vi_, VI_ATTR_ASRL_DATA_BITS, 9), VI_ERROR_NSUP_ATTR_STATE);
+  EXPECT_EQ(viSetAttribute(vi_, VI_ATTR_ASRL_PARITY, 5), VI_ERROR_NSUP_ATTR_STATE);
+  EXPECT_EQ(viSetAttribute(vi_, VI_ATTR_ASRL_FLOW_CNTRL, 8), VI_ERROR_NSUP_ATTR_STATE);
+  EXPECT_EQ(viSetAttribute(vi_, VI_ATTR_ASRL_CTS_STATE, 1), VI_ERROR_ATTR_READONLY);
+  EXPECT_EQ(viSetAttribute(vi_, VI_ATTR_GPIB_PRIMARY_ADDR, 1), VI_ERROR_NSUP_ATTR);
+  const termios after = Settings();
+  EXPECT_EQ(after.c_cflag, before.c_cflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(ptyattrs::KernelOutputRate(terminal_), 38400u);
+}
+
+TEST_F(PtyAttributes, AFormatTheTerminalRefusesIsTakenBack) {
+  ASSERT_EQ(viSetAttribute(vi_, VI_ATTR_ASRL_DATA_BITS, 5), VI_SUCCESS);
+  EXPECT_EQ(viSetAttribute(vi_, VI_ATTR_ASRL_STOP_BITS, VI_ASRL_STOP_TWO), VI_ERROR_INV_SETUP);
+  EXPECT_EQ(Settings().c_cflag & CSTOPB, 0u);
+  ViUInt16 stopBits = 0;
+  ASSERT_EQ(viGetAttribute(vi_, VI_ATTR_ASRL_STOP_BITS, &stopBits), VI_SUCCESS);
+  EXPECT_EQ(stopBits, VI_ASRL_STOP_ONE);
+}
+
+TEST_F(PtyAttributes, ReadsWriteOnlyTheAttributesWidthAndNeedALocation) {
+  ViUInt32 value = 0xFFFFFFFF;
+  ASSERT_EQ(viGetAttribute(vi_, VI_ATTR_ASRL_DATA_BITS, &value), VI_SUCCESS);
+  EXPECT_EQ(value, 0xFFFF0008u);
+  value = 0xFFFFFFFF;
+  ASSERT_EQ(viGetAttribute(vi_, VI_ATTR_TERMCHAR, &value), VI_SUCCESS);
+  EXPECT_EQ(value, 0xFFFFFF0Au);
+  value = 0;
+  ASSERT_EQ(viGetAttribute(vi_, VI_ATTR_ASRL_DCD_STATE, &value), VI_SUCCESS);
+  EXPECT_EQ(value, 0xFFFFu) << "a pty cannot tell its modem lines";
+  EXPECT_EQ(viGetAttribute(vi_, VI_ATTR_ASRL_BAUD, nullptr), VI_ERROR_USER_BUF);
+
+  char name[256] = {};
+  ASSERT_EQ(viGetAttribute(vi_, VI_ATTR_RSRC_NAME, name), VI_SUCCESS);
+  EXPECT_STREQ(name, kResource);
+}
+
+TEST_F(PtyAttributes, TheAvailableCountIncludesWhatAnEarlierReadLeftBehind) {
+  Send("12\n34\n");
+  ASSERT_TRUE(WaitAvailable(6));
+  char buffer[32] = {};
+  ViUInt32 count = 0;
+  ASSERT_EQ(viRead(vi_, reinterpret_cast<ViBuf>(buffer), sizeof buffer, &count), VI_SUCCESS);
+  EXPECT_EQ(std::string(buffer, count), "12\n");
+  EXPECT_EQ(Available(), 3u);
+  EXPECT_EQ(viFlush(vi_, VI_IO_IN_BUF_DISCARD), VI_SUCCESS);
+  EXPECT_EQ(Available(), 0u);
+}
+
+TEST_F(PtyAttributes, TheStatusByteComesFromTheInstrumentsReply) {
+  pty_.StartResponder("16\n");
+  ASSERT_EQ(viSetAttribute(vi_, VI_ATTR_IO_PROT, VI_PROT_4882_STRS), VI_SUCCESS);
+  ViUInt16 status = 0;
+  EXPECT_EQ(viReadSTB(vi_, &status), VI_SUCCESS);
+  EXPECT_EQ(status, 16);
+}
+
+}  // namespace
