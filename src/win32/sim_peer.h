@@ -63,6 +63,12 @@ enum class Line { Cts, Dsr, Dcd, Ri };
 
 enum class Times { Once, Always };
 
+// The queue sizes SetupComm was given, as given.
+struct CommQueues {
+  w32::DWORD input = 0;
+  w32::DWORD output = 0;
+};
+
 // Board state the driver requests act on (see Board).
 struct BoardState {
   w32::DWORD rs232Role = 0;     // 0 DTE, 1 DCE, 2 automatic (as set by the plug-in)
@@ -118,16 +124,17 @@ class Peer {
   // SetCommState accepts `requested`, GetCommState then reports `reported`.
   void ReportBaudRate(w32::DWORD requested, w32::DWORD reported);
 
-  // The system call named `call` fails with `error` on this device, once or
-  // until ClearFailures.  A call fails where it reaches the device:
-  //   "ReadFile"            taking received bytes (also when ClearCommError or
-  //                         the device object's service thread takes them)
-  //   "WriteFile"           queueing bytes for transmission
-  //   "SetCommState"        programming the line; "GetCommState" reading it back
-  //   "ClearCommError"      reading the queue counts
-  //   "PurgeComm", "EscapeCommFunction", "GetCommModemStatus",
-  //   "FlushFileBuffers"    (waiting for the transmit queue to empty),
-  //   "DeviceIoControl".
+  // The comm or file function named `call` fails with `error` on this
+  // device, once or until ClearFailures: the next call of that name fails at
+  // its entry, having done nothing.  Every function that takes the device's
+  // handle has its name: ReadFile, WriteFile, DeviceIoControl, WaitCommEvent,
+  // GetOverlappedResult, CancelIo, FlushFileBuffers, GetCommState,
+  // SetCommState, SetupComm, GetCommTimeouts, SetCommTimeouts,
+  // ClearCommError, PurgeComm, EscapeCommFunction, GetCommModemStatus,
+  // GetCommMask, SetCommMask.  Two also fail where the device's own work
+  // reaches the device: "ReadFile" when received bytes are taken (a pending
+  // read, or the next one, then ends with the error) and "WriteFile" when a
+  // pending write queues more bytes.
   void FailCall(std::string_view call, w32::DWORD error, Times times = Times::Once);
   void ClearFailures();
 
@@ -136,7 +143,9 @@ class Peer {
   std::vector<w32::DWORD> EscapeFunctions() const;  // every escape function, in order
   // Every purge that reached the device, as PURGE_RXCLEAR | PURGE_TXCLEAR.
   std::vector<w32::DWORD> Purges() const;
-  std::vector<w32::DWORD> ControlCodes() const;  // every DeviceIoControl code, in order
+  std::vector<w32::DWORD> ControlCodes() const;       // every DeviceIoControl code, in order
+  std::optional<CommQueues> QueueSizes() const;       // the last SetupComm
+  std::optional<w32::COMMTIMEOUTS> Timeouts() const;  // the last SetCommTimeouts
   bool Rts() const;
   bool Dtr() const;
 

@@ -14,6 +14,7 @@
 namespace w32::posix {
 void PrintTo(const DeviceTarget& target, std::ostream* out) {
   *out << (target.kind == DeviceTarget::Kind::Simulated ? "sim " : "path ") << target.name;
+  if (!target.port.empty()) *out << " as port " << target.port;
 }
 }  // namespace w32::posix
 
@@ -27,8 +28,9 @@ constexpr const char* kPorts = "HKLM\\SOFTWARE\\Tessel\\Ports";
 std::optional<DeviceTarget> Path(std::string path) {
   return DeviceTarget{DeviceTarget::Kind::Path, std::move(path)};
 }
-std::optional<DeviceTarget> Sim(std::string name) {
-  return DeviceTarget{DeviceTarget::Kind::Simulated, std::move(name)};
+// `port`: the port name a "sim:" mapping is under.
+std::optional<DeviceTarget> Sim(std::string name, std::string port = {}) {
+  return DeviceTarget{DeviceTarget::Kind::Simulated, std::move(name), std::move(port)};
 }
 
 struct Case {
@@ -101,8 +103,8 @@ TEST(DeviceNamespace, MappingsComeBeforeDefaults) {
       {R"(\\.\COM1)", Path("/dev/ttyUSB0")},
       {R"(\\.\com1)", Path("/dev/ttyUSB0")},
       {"COM1", Path("/dev/ttyUSB0")},
-      {R"(\\.\COM2)", Sim("loopback")},
-      {R"(\\.\bench)", Sim("scpi")},
+      {R"(\\.\COM2)", Sim("loopback", "COM2")},
+      {R"(\\.\bench)", Sim("scpi", "bench")},
       {R"(\\.\Pty)", Path("/dev/pts/3")},
       {R"(\\.\COM3)", Path("/dev/ttyS2")},
   });
@@ -127,7 +129,7 @@ TEST(DeviceNamespace, MappingsFromTheOverlayFileFollowItsEdits) {
   EXPECT_EQ(ResolveDeviceName(R"(\\.\COM1)"), Path("/dev/ttyUSB1"));
   testenv::WriteFile(testenv::RegistryPath(),
                      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tessel\\Ports]\n\"COM1\"=\"sim:scpi\"\n");
-  EXPECT_EQ(ResolveDeviceName(R"(\\.\COM1)"), Sim("scpi"));
+  EXPECT_EQ(ResolveDeviceName(R"(\\.\COM1)"), Sim("scpi", "COM1"));
   testenv::WriteFile(testenv::RegistryPath(), "");
   EXPECT_EQ(ResolveDeviceName(R"(\\.\COM1)"), Path("/dev/ttyS0"));
 }

@@ -309,17 +309,66 @@ bool CallDeviceIoControl(HANDLE port) {
   DWORD returned = 0;
   return DeviceIoControl(port, 0x001B3FC0, nullptr, 0, &role, sizeof role, &returned, nullptr);
 }
-bool CallWriteFile(HANDLE port) {
+// Runs `call` with an event for its OVERLAPPED record and, where it pends,
+// `end` to let it finish; the outcome with the call's own error.
+template <class Call, class End>
+bool Overlapped(Call call, End end) {
   HANDLE done = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   OVERLAPPED overlapped{0, 0, 0, 0, done};
-  DWORD count = 0;
-  BOOL ok = WriteFile(port, "w", 1, nullptr, &overlapped);
-  if (!ok && GetLastError() == ERROR_IO_PENDING)
-    ok = GetOverlappedResult(port, &overlapped, &count, TRUE);
-  const DWORD error = GetLastError();
+  BOOL ok = call(&overlapped);
+  DWORD error = GetLastError();
+  if (!ok && error == ERROR_IO_PENDING) {
+    end();
+    ok = WaitForSingleObject(done, Bound) == WAIT_OBJECT_0;
+    error = ok ? ERROR_SUCCESS : ERROR_SEM_TIMEOUT;
+  }
   CloseHandle(done);
   SetLastError(error);
   return ok;
+}
+bool CallWriteFile(HANDLE port) {
+  return Overlapped([&](LPOVERLAPPED o) { return WriteFile(port, "w", 1, nullptr, o); }, [] {});
+}
+bool CallReadFile(HANDLE port) {
+  char byte = 0;
+  return Overlapped([&](LPOVERLAPPED o) { return ReadFile(port, &byte, 1, nullptr, o); }, [] {});
+}
+bool CallWaitCommEvent(HANDLE port) {
+  DWORD events = 0;
+  return SetCommMask(port, EV_RXCHAR) &&
+         Overlapped([&](LPOVERLAPPED o) { return WaitCommEvent(port, &events, o); },
+                    [&] { SetCommMask(port, EV_RXCHAR); });
+}
+bool CallGetOverlappedResult(HANDLE port) {
+  OVERLAPPED overlapped{};
+  DWORD count = 0;
+  EXPECT_TRUE(WriteFile(port, "w", 1, &count, &overlapped));
+  return GetOverlappedResult(port, &overlapped, &count, TRUE);
+}
+bool CallCancelIo(HANDLE port) {
+  return CancelIo(port);
+}
+bool CallSetupComm(HANDLE port) {
+  return SetupComm(port, 100, 4096);
+}
+bool CallGetCommTimeouts(HANDLE port) {
+  COMMTIMEOUTS timeouts{};
+  return GetCommTimeouts(port, &timeouts);
+}
+bool CallSetCommTimeouts(HANDLE port) {
+  COMMTIMEOUTS immediate{MAXDWORD, 0, 0, 0, 0};
+  return SetCommTimeouts(port, &immediate);
+}
+bool CallClearCommError(HANDLE port) {
+  DWORD errors = 0;
+  return ClearCommError(port, &errors, nullptr);
+}
+bool CallGetCommMask(HANDLE port) {
+  DWORD mask = 0;
+  return GetCommMask(port, &mask);
+}
+bool CallSetCommMask(HANDLE port) {
+  return SetCommMask(port, EV_RXCHAR);
 }
 
 class SimFailCall : public SimPort, public testing::WithParamInterface<FailCase> {};
@@ -342,16 +391,71 @@ TEST_P(SimFailCall, FailsOnceOrAlwaysWithTheChosenError) {
   EXPECT_TRUE(c.invoke(port));
 }
 
-INSTANTIATE_TEST_SUITE_P(Sim, SimFailCall,
-                         testing::Values(FailCase{"SetCommState", CallSetCommState},
-                                         FailCase{"GetCommState", CallGetCommState},
-                                         FailCase{"EscapeCommFunction", CallEscape},
-                                         FailCase{"PurgeComm", CallPurge},
-                                         FailCase{"GetCommModemStatus", CallModemStatus},
-                                         FailCase{"FlushFileBuffers", CallFlush},
-                                         FailCase{"DeviceIoControl", CallDeviceIoControl},
-                                         FailCase{"WriteFile", CallWriteFile}),
-                         [](const auto& info) { return std::string(info.param.call); });
+INSTANTIATE_TEST_SUITE_P(
+    Sim, SimFailCall,
+    testing::Values(
+        FailCase{"SetCommState", CallSetCommState}, FailCase{"GetCommState", CallGetCommState},
+        FailCase{"EscapeCommFunction", CallEscape}, FailCase{"PurgeComm", CallPurge},
+        FailCase{"GetCommModemStatus", CallModemStatus}, FailCase{"FlushFileBuffers", CallFlush},
+        FailCase{"DeviceIoControl", CallDeviceIoControl}, FailCase{"WriteFile", CallWriteFile},
+        FailCase{"ReadFile", CallReadFile}, FailCase{"WaitCommEvent", CallWaitCommEvent},
+        FailCase{"GetOverlappedResult", CallGetOverlappedResult},
+        FailCase{"CancelIo", CallCancelIo}, FailCase{"SetupComm", CallSetupComm},
+        FailCase{"GetCommTimeouts", CallGetCommTimeouts},
+        FailCase{"SetCommTimeouts", CallSetCommTimeouts},
+        FailCase{"ClearCommError", CallClearCommError}, FailCase{"GetCommMask", CallGetCommMask},
+        FailCase{"SetCommMask", CallSetCommMask}),
+    [](const auto& info) { return std::string(info.param.call); });
+
+TEST_F(SimPort, DeviceReadFailureEndsAPendingReadOrTheNextOne) {
+  Open();
+  char buffer[4];
+  COMMTIMEOUTS waiting{0, 0, 0, 0, 0};  // a read that waits for its bytes
+  ASSERT_TRUE(SetCommTimeouts(port, &waiting));
+  overlapped = {0, 0, 0, 0, event};
+  const BOOL started = ReadFile(port, buffer, sizeof buffer, nullptr, &overlapped);
+  ASSERT_FALSE(started);
+  ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+  peer->FailCall("ReadFile", ERROR_GEN_FAILURE);
+  peer->Send("a");  // the device object takes input, and the device fails
+  EXPECT_FALSE(Finish(started));
+  EXPECT_EQ(GetLastError(), ERROR_GEN_FAILURE);
+
+  // Noticed while no read waits: the next read reports it, then the bytes come.
+  COMMTIMEOUTS immediate{MAXDWORD, 0, 0, 0, 0};
+  ASSERT_TRUE(SetCommTimeouts(port, &immediate));
+  peer->FailCall("ReadFile", ERROR_NOT_SUPPORTED);
+  peer->Send("b");
+  DWORD errors = 0;
+  ASSERT_TRUE(ClearCommError(port, &errors, nullptr));
+  EXPECT_FALSE(ReadSome(buffer, sizeof buffer));
+  EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
+  EXPECT_EQ(Read(2), "ab");
+}
+
+TEST_F(SimPort, PeerSeesQueueSizesAndTimeOuts) {
+  Open();
+  EXPECT_FALSE(peer->QueueSizes());
+  ASSERT_TRUE(SetupComm(port, 100, 4096));
+  ASSERT_TRUE(peer->QueueSizes());
+  EXPECT_EQ(peer->QueueSizes()->input, 100u);
+  EXPECT_EQ(peer->QueueSizes()->output, 4096u);
+  peer->FailCall("SetupComm", ERROR_GEN_FAILURE);
+  EXPECT_FALSE(SetupComm(port, 1, 1));
+  EXPECT_EQ(peer->QueueSizes()->input, 100u) << "a failed call told the device nothing";
+
+  COMMTIMEOUTS timeouts{10, 20, 30, 40, 50};
+  ASSERT_TRUE(SetCommTimeouts(port, &timeouts));
+  COMMTIMEOUTS refused{MAXDWORD, MAXDWORD, MAXDWORD, 0, 0};
+  EXPECT_FALSE(SetCommTimeouts(port, &refused));
+  const auto seen = peer->Timeouts();
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(seen->ReadIntervalTimeout, 10u);
+  EXPECT_EQ(seen->ReadTotalTimeoutMultiplier, 20u);
+  EXPECT_EQ(seen->ReadTotalTimeoutConstant, 30u);
+  EXPECT_EQ(seen->WriteTotalTimeoutMultiplier, 40u);
+  EXPECT_EQ(seen->WriteTotalTimeoutConstant, 50u);
+}
 
 // --- the board driver's requests ---
 
@@ -479,6 +583,28 @@ TEST_F(SimPort, LoopbackMappingEchoesEveryByte) {
   const std::string message("\0\xff loop\n", 8);
   ASSERT_EQ(Write(message), std::optional<DWORD>(8));
   EXPECT_EQ(Read(8), message);
+}
+
+TEST_F(SimPort, MappedPortNameOpensExclusively) {
+  w32test::SetRegistryValue("HKLM\\SOFTWARE\\Tessel\\Ports", "SIMLOOP", "sim:loopback");
+  w32test::SetRegistryValue("HKLM\\SOFTWARE\\Tessel\\Ports", "SIMLOOP2", "sim:loopback");
+  OpenPath("\\\\.\\SIMLOOP");
+  for (const char* again : {"\\\\.\\SIMLOOP", "\\\\.\\simloop"}) {
+    EXPECT_EQ(OpenPort(again), INVALID_HANDLE_VALUE) << again;
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED) << again;
+  }
+  const HANDLE shared = CreateFileA("\\\\.\\SIMLOOP", GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_OVERLAPPED, nullptr);
+  EXPECT_EQ(shared, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+
+  const HANDLE other = OpenPort("\\\\.\\SIMLOOP2");  // another port, another far end
+  EXPECT_NE(other, INVALID_HANDLE_VALUE);
+  CloseHandle(other);
+  CloseHandle(port);
+  port = OpenPort("\\\\.\\SIMLOOP");
+  EXPECT_NE(port, INVALID_HANDLE_VALUE) << "closing lets the port name go";
 }
 
 TEST_F(SimPort, ScpiMappingAnswersQueries) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <utility>
 
 namespace w32::posix {
 
@@ -22,21 +23,6 @@ ULONG_PTR LoadStatus(const OVERLAPPED& overlapped) {
 
 void StoreStatus(OVERLAPPED& overlapped, ULONG_PTR status) {
   std::atomic_ref<ULONG_PTR>(overlapped.Internal).store(status, std::memory_order_release);
-}
-
-DCB DefaultDcb() {
-  DCB dcb{};
-  dcb.DCBlength = sizeof(DCB);
-  dcb.BaudRate = CBR_9600;
-  dcb.fBinary = 1;
-  dcb.fDtrControl = DTR_CONTROL_ENABLE;
-  dcb.fRtsControl = RTS_CONTROL_ENABLE;
-  dcb.XonLim = 2048;
-  dcb.XoffLim = 512;
-  dcb.ByteSize = 8;
-  dcb.XonChar = 0x11;
-  dcb.XoffChar = 0x13;
-  return dcb;
 }
 
 bool DcbInRange(const DCB& dcb) {
@@ -62,6 +48,21 @@ Clock::time_point After(Clock::time_point from, std::uint64_t ms) {
 
 }  // namespace
 
+DCB DefaultDcb() {
+  DCB dcb{};
+  dcb.DCBlength = sizeof(DCB);
+  dcb.BaudRate = CBR_9600;
+  dcb.fBinary = 1;
+  dcb.fDtrControl = DTR_CONTROL_ENABLE;
+  dcb.fRtsControl = RTS_CONTROL_ENABLE;
+  dcb.XonLim = 2048;
+  dcb.XoffLim = 512;
+  dcb.ByteSize = 8;
+  dcb.XonChar = 0x11;
+  dcb.XoffChar = 0x13;
+  return dcb;
+}
+
 Device::Device()
     : wakeFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
       dcb_(DefaultDcb()),
@@ -73,12 +74,19 @@ Device::~Device() {
 }
 
 DWORD Device::Open(const DeviceTarget& target, bool exclusive, std::shared_ptr<Device>& device) {
+  return Open(
+      [&](DeviceEvents& events, std::unique_ptr<DeviceBackend>& backend) {
+        return target.kind == DeviceTarget::Kind::Path
+                   ? OpenTtyBackend(target.name, exclusive, backend)
+                   : OpenSimulatedBackend(target.name, target.port, exclusive, events, backend);
+      },
+      device);
+}
+
+DWORD Device::Open(const BackendOpener& open, std::shared_ptr<Device>& device) {
   auto opened = std::make_shared<Device>();
   if (opened->wakeFd_ < 0) return ERROR_NOT_ENOUGH_MEMORY;
-  DWORD error = target.kind == DeviceTarget::Kind::Path
-                    ? OpenTtyBackend(target.name, exclusive, opened->backend_)
-                    : OpenSimulatedBackend(target.name, exclusive, *opened, opened->backend_);
-  if (error) return error;
+  if (DWORD error = open(*opened, opened->backend_)) return error;
   opened->backend_->ReadBack(opened->dcb_);
   device = std::move(opened);
   return ERROR_SUCCESS;
@@ -108,6 +116,16 @@ void Device::OnClose() {
 
 BOOL Device::Closed() const {
   return closed_ ? Fail(ERROR_INVALID_HANDLE) : FALSE;
+}
+
+// Why the function named `call` fails before it starts, if it does.
+DWORD Device::Refusal(std::string_view call) {
+  return closed_ ? ERROR_INVALID_HANDLE : backend_->CallFailure(call);
+}
+
+DWORD Device::CallFailure(std::string_view call) {
+  Lock lock(mutex_);
+  return closed_ ? ERROR_SUCCESS : backend_->CallFailure(call);
 }
 
 void Device::Begin(LPOVERLAPPED overlapped) {
@@ -151,11 +169,16 @@ void Device::Touch() {
 
 void Device::PumpInput() {
   RxChar chunk[1024];
-  while (!hungUp_ && input_.size() < inQueueSize_) {
+  // A failure other than a hang-up stops the input until a read has
+  // reported it, so that a failing device is not taken for a quiet one.
+  while (!hungUp_ && readError_ == ERROR_SUCCESS && input_.size() < inQueueSize_) {
     std::size_t room = std::min<std::size_t>(std::size(chunk), inQueueSize_ - input_.size());
     std::size_t count = 0;
     DWORD error = backend_->Read(chunk, room, count);
-    if (error == ERROR_ACCESS_DENIED) HangUp();
+    if (error == ERROR_ACCESS_DENIED)
+      HangUp();
+    else if (error != ERROR_SUCCESS)
+      readError_ = error;
     if (error != ERROR_SUCCESS || count == 0) return;
     for (std::size_t i = 0; i < count; ++i) Receive(chunk[i]);
   }
@@ -181,9 +204,21 @@ void Device::GatherErrors() {
   Raise(((errors & ErrorEvents) ? EV_ERR : 0) | ((errors & CE_BREAK) ? EV_BREAK : 0));
 }
 
+// A device without modem lines has no changes to report; a failure to read
+// them ends the wait that asks for them.
 void Device::SampleModem() {
   DWORD lines = 0;
-  if (hungUp_ || !(mask_ & ModemEvents) || backend_->ModemStatus(lines) != ERROR_SUCCESS) return;
+  if (hungUp_ || !(mask_ & ModemEvents)) return;
+  const DWORD error = backend_->ModemStatus(lines);
+  if (error == ERROR_NOT_SUPPORTED) return;
+  if (error != ERROR_SUCCESS) {
+    if (wait_) {
+      *wait_->events = 0;
+      Complete(*wait_, error);
+      wait_.reset();
+    }
+    return;
+  }
   if (modemLines_) Raise(LineEvents(*modemLines_, lines));
   modemLines_ = lines;
 }
@@ -201,8 +236,8 @@ void Device::HangUp() {
 
 // Moves queued input into the read; true when the read is complete.
 bool Device::ServeRead(Request& r, Clock::time_point now) {
-  if (hungUp_ && input_.empty() && r.done == 0) {
-    Complete(r, ERROR_ACCESS_DENIED);
+  if ((hungUp_ || readError_ != ERROR_SUCCESS) && input_.empty() && r.done == 0) {
+    Complete(r, hungUp_ ? ERROR_ACCESS_DENIED : std::exchange(readError_, ERROR_SUCCESS));
     return true;
   }
   DWORD take = std::min<std::size_t>(r.size - r.done, input_.size());
@@ -213,11 +248,12 @@ bool Device::ServeRead(Request& r, Clock::time_point now) {
   if (wasFull && take > 0) Wake();
   r.done += take;
   if (take > 0) r.lastByte = now;
-  // After a hang-up the bytes that came before it are still delivered.
+  // After a hang-up or a failure the bytes that came before it are still
+  // delivered; the next read reports the failure.
   bool complete = r.done == r.size || r.immediate || (r.returnOnAny && r.done > 0) ||
                   (r.deadline && now >= *r.deadline) ||
                   (r.intervalMs != 0 && r.done > 0 && now >= After(r.lastByte, r.intervalMs)) ||
-                  hungUp_;
+                  hungUp_ || readError_ != ERROR_SUCCESS;
   if (complete) Complete(r, ERROR_SUCCESS);
   return complete;
 }
@@ -321,7 +357,7 @@ void Device::ServiceLoop() {
     int fd = hungUp_ || hangupSeen_ ? -1 : backend_->PollDescriptor();
     if (fd >= 0) {
       short events = 0;
-      if (input_.size() < inQueueSize_) events |= POLLIN;
+      if (input_.size() < inQueueSize_ && readError_ == ERROR_SUCCESS) events |= POLLIN;
       if (!writes_.empty()) events |= POLLOUT;
       fds[1] = {fd, events, 0};
     }
@@ -340,7 +376,7 @@ void Device::ServiceLoop() {
 
 BOOL Device::Read(LPVOID buffer, DWORD size, LPDWORD done, LPOVERLAPPED overlapped) {
   Lock lock(mutex_);
-  if (closed_) return Closed();
+  if (DWORD error = Refusal("ReadFile")) return Fail(error);
   Begin(overlapped);
   Request r(overlapped);
   r.readBuffer = static_cast<BYTE*>(buffer);
@@ -370,7 +406,7 @@ BOOL Device::Read(LPVOID buffer, DWORD size, LPDWORD done, LPOVERLAPPED overlapp
 
 BOOL Device::Write(LPCVOID data, DWORD size, LPDWORD done, LPOVERLAPPED overlapped) {
   Lock lock(mutex_);
-  if (closed_) return Closed();
+  if (DWORD error = Refusal("WriteFile")) return Fail(error);
   Begin(overlapped);
   Request r(overlapped);
   r.writeData = static_cast<const BYTE*>(data);
@@ -390,7 +426,7 @@ BOOL Device::Write(LPCVOID data, DWORD size, LPDWORD done, LPOVERLAPPED overlapp
 BOOL Device::Control(DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
                      LPDWORD returned, LPOVERLAPPED overlapped) {
   Lock lock(mutex_);
-  if (closed_) return Closed();
+  if (DWORD error = Refusal("DeviceIoControl")) return Fail(error);
   Begin(overlapped);
   Request r(overlapped);
   DWORD error =
@@ -401,7 +437,7 @@ BOOL Device::Control(DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outS
 
 BOOL Device::WaitEvent(LPDWORD events, LPOVERLAPPED overlapped) {
   Lock lock(mutex_);
-  if (closed_) return Closed();
+  if (DWORD error = Refusal("WaitCommEvent")) return Fail(error);
   if (events == nullptr || mask_ == 0 || wait_) return Fail(ERROR_INVALID_PARAMETER);
   if (hungUp_) return Fail(ERROR_ACCESS_DENIED);
   Begin(overlapped);
@@ -418,7 +454,7 @@ BOOL Device::WaitEvent(LPDWORD events, LPOVERLAPPED overlapped) {
 
 BOOL Device::Cancel() {
   Lock lock(mutex_);
-  if (closed_) return Closed();
+  if (DWORD error = Refusal("CancelIo")) return Fail(error);
   AbortReads();
   AbortWrites();
   AbortWait();
@@ -427,6 +463,9 @@ BOOL Device::Cancel() {
 
 BOOL Device::Flush() {
   Lock lock(mutex_);
+  if (!closed_) {
+    if (DWORD error = backend_->CallFailure("FlushFileBuffers")) return Fail(error);
+  }
   for (;;) {
     if (closed_) return Fail(ERROR_OPERATION_ABORTED);
     if (hungUp_) return Fail(ERROR_ACCESS_DENIED);
@@ -446,7 +485,7 @@ BOOL Device::Flush() {
 
 BOOL Device::GetState(DCB& dcb) {
   Lock lock(mutex_);
-  if (closed_) return Closed();
+  if (DWORD error = Refusal("GetCommState")) return Fail(error);
   DCB state = dcb_;
   if (DWORD error = backend_->ReadBack(state)) return Fail(error);
   dcb = state;
@@ -455,7 +494,7 @@ BOOL Device::GetState(DCB& dcb) {
 
 BOOL Device::SetState(const DCB& dcb) {
   Lock lock(mutex_);
-  if (closed_) return Closed();
+  if (DWORD error = Refusal("SetCommState")) return Fail(error);
   if (!DcbInRange(dcb)) return Fail(ERROR_INVALID_PARAMETER);
   if (hungUp_) return Fail(ERROR_ACCESS_DENIED);
   if (DWORD error = backend_->Apply(dcb)) return Fail(error);
@@ -466,7 +505,8 @@ BOOL Device::SetState(const DCB& dcb) {
 
 BOOL Device::Setup(DWORD inQueue, DWORD outQueue) {
   Lock lock(mutex_);
-  if (closed_) return Closed();
+  if (DWORD error = Refusal("SetupComm")) return Fail(error);
+  if (DWORD error = backend_->SetQueueSizes(inQueue, outQueue)) return Fail(error);
   inQueueSize_ = inQueue != 0 ? inQueue : DefaultInQueueSize;
   outQueueSize_ = outQueue;
   Wake();
@@ -475,51 +515,62 @@ BOOL Device::Setup(DWORD inQueue, DWORD outQueue) {
 
 BOOL Device::GetTimeouts(COMMTIMEOUTS& timeouts) {
   Lock lock(mutex_);
-  if (closed_) return Closed();
+  if (DWORD error = Refusal("GetCommTimeouts")) return Fail(error);
   timeouts = timeouts_;
   return TRUE;
 }
 
 BOOL Device::SetTimeouts(const COMMTIMEOUTS& timeouts) {
   Lock lock(mutex_);
-  if (closed_) return Closed();
+  if (DWORD error = Refusal("SetCommTimeouts")) return Fail(error);
   if (timeouts.ReadIntervalTimeout == MAXDWORD && timeouts.ReadTotalTimeoutMultiplier == MAXDWORD &&
       timeouts.ReadTotalTimeoutConstant == MAXDWORD)
     return Fail(ERROR_INVALID_PARAMETER);
+  if (DWORD error = backend_->SetTimeouts(timeouts)) return Fail(error);
   timeouts_ = timeouts;
   return TRUE;
 }
 
+// An estimate for readiness: a device that cannot count holds nothing.
 DWORD Device::Unsent() {
   DWORD received = 0;
   DWORD unsent = 0;
   if (!hungUp_) backend_->QueueCounts(received, unsent);
-  for (const Request& w : writes_) unsent += w.size - w.done;
-  return unsent;
+  return unsent + PendingWriteBytes();
+}
+
+DWORD Device::PendingWriteBytes() const {
+  DWORD bytes = 0;
+  for (const Request& w : writes_) bytes += w.size - w.done;
+  return bytes;
 }
 
 BOOL Device::ClearError(LPDWORD errors, LPCOMSTAT stat) {
   Lock lock(mutex_);
-  if (closed_) return Closed();
+  if (DWORD error = Refusal("ClearCommError")) return Fail(error);
   Touch();
   ServeAll();
+  DWORD received = 0;
+  DWORD unsent = 0;
+  if (stat != nullptr && !hungUp_) {
+    const DWORD error = backend_->QueueCounts(received, unsent);
+    if (error == ERROR_ACCESS_DENIED) HangUp();
+    if (error != ERROR_SUCCESS && error != ERROR_ACCESS_DENIED) return Fail(error);
+  }
   if (hungUp_ && input_.empty()) return Fail(ERROR_ACCESS_DENIED);
   if (errors != nullptr) *errors = errors_;
   errors_ = 0;
   if (stat != nullptr) {
-    DWORD received = 0;
-    DWORD unsent = 0;
-    if (!hungUp_) backend_->QueueCounts(received, unsent);
     std::memset(stat, 0, sizeof *stat);
     stat->cbInQue = static_cast<DWORD>(input_.size()) + received;
-    stat->cbOutQue = Unsent();
+    stat->cbOutQue = unsent + PendingWriteBytes();
   }
   return TRUE;
 }
 
 BOOL Device::Purge(DWORD flags) {
   Lock lock(mutex_);
-  if (closed_) return Closed();
+  if (DWORD error = Refusal("PurgeComm")) return Fail(error);
   if (flags & ~(PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR))
     return Fail(ERROR_INVALID_PARAMETER);
   if (flags & PURGE_TXABORT) AbortWrites();
@@ -536,7 +587,7 @@ BOOL Device::Purge(DWORD flags) {
 
 BOOL Device::Escape(DWORD function) {
   Lock lock(mutex_);
-  if (closed_) return Closed();
+  if (DWORD error = Refusal("EscapeCommFunction")) return Fail(error);
   switch (function) {
     case SETXOFF:
     case SETXON:
@@ -558,7 +609,7 @@ BOOL Device::Escape(DWORD function) {
 
 BOOL Device::ModemStatus(DWORD& status) {
   Lock lock(mutex_);
-  if (closed_) return Closed();
+  if (DWORD error = Refusal("GetCommModemStatus")) return Fail(error);
   if (hungUp_) return Fail(ERROR_ACCESS_DENIED);
   DWORD lines = 0;
   if (DWORD error = backend_->ModemStatus(lines)) return Fail(error);
@@ -568,14 +619,14 @@ BOOL Device::ModemStatus(DWORD& status) {
 
 BOOL Device::GetMask(DWORD& mask) {
   Lock lock(mutex_);
-  if (closed_) return Closed();
+  if (DWORD error = Refusal("GetCommMask")) return Fail(error);
   mask = mask_;
   return TRUE;
 }
 
 BOOL Device::SetMask(DWORD mask) {
   Lock lock(mutex_);
-  if (closed_) return Closed();
+  if (DWORD error = Refusal("SetCommMask")) return Fail(error);
   if (wait_) {
     *wait_->events = 0;
     Complete(*wait_, ERROR_SUCCESS);

@@ -17,6 +17,7 @@
 
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -32,6 +33,10 @@ namespace w32::posix {
 class Device final : public KernelObject, public DeviceEvents {
  public:
   static DWORD Open(const DeviceTarget& target, bool exclusive, std::shared_ptr<Device>& device);
+  // A device object over the backend `open` makes; it is handed the object's
+  // DeviceEvents, and its error ends the open.
+  using BackendOpener = std::function<DWORD(DeviceEvents&, std::unique_ptr<DeviceBackend>&)>;
+  static DWORD Open(const BackendOpener& open, std::shared_ptr<Device>& device);
   Device();
   ~Device();
   Device(const Device&) = delete;
@@ -53,6 +58,9 @@ class Device final : public KernelObject, public DeviceEvents {
   // failure (ERROR_IO_PENDING while it runs); `done` gets the byte count.
   static bool Pending(const OVERLAPPED& overlapped);
   static BOOL Result(const OVERLAPPED& overlapped, LPDWORD done);
+  // The failure the device has in store for the function named `call` at
+  // its entry (DeviceBackend::CallFailure), or ERROR_SUCCESS.
+  DWORD CallFailure(std::string_view call);
   BOOL Cancel();
   BOOL Flush();
   BOOL GetState(DCB& dcb);
@@ -88,6 +96,7 @@ class Device final : public KernelObject, public DeviceEvents {
 
   // Under the lock.
   BOOL Closed() const;
+  DWORD Refusal(std::string_view call);
   void Begin(LPOVERLAPPED overlapped);
   void Complete(Request& request, DWORD error);
   void Touch();
@@ -105,6 +114,7 @@ class Device final : public KernelObject, public DeviceEvents {
   void AbortWrites();
   void AbortWait();
   DWORD Unsent();
+  DWORD PendingWriteBytes() const;
   DWORD Ready(DWORD what);
   int PollTimeoutMs() const;
   void EnsureService();
@@ -119,6 +129,7 @@ class Device final : public KernelObject, public DeviceEvents {
   bool closed_ = false;
   bool hangupSeen_ = false;  // the descriptor reported POLLHUP/POLLERR
   bool hungUp_ = false;      // the connection is gone
+  DWORD readError_ = 0;      // a failure taking input, for the next read to report
 
   DCB dcb_{};
   COMMTIMEOUTS timeouts_{};

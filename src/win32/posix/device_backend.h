@@ -115,7 +115,27 @@ class DeviceBackend {
   // ERROR_INVALID_FUNCTION.
   virtual DWORD Control(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize,
                         DWORD& returned) = 0;
+
+  // The queue sizes SetupComm asked for, as given (0: the default).  The
+  // device object keeps the input queue itself; a device may size its own
+  // buffers by them.
+  virtual DWORD SetQueueSizes(DWORD, DWORD) { return ERROR_SUCCESS; }
+
+  // The time-outs SetCommTimeouts set (already checked).  The device object
+  // times its requests itself; a device may want to know them.
+  virtual DWORD SetTimeouts(const COMMTIMEOUTS&) { return ERROR_SUCCESS; }
+
+  // Whether the comm or file function named `call` (its Win32 name, e.g.
+  // "SetupComm") is to fail on this device, and with what error; asked at
+  // the entry of every such function, before it does anything.  A real
+  // device never refuses a call up front.
+  virtual DWORD CallFailure(std::string_view) { return ERROR_SUCCESS; }
 };
+
+// The comm state a device object starts with, and a device that has not been
+// programmed yet reports: 9600 baud, 8 data bits, no parity, one stop bit,
+// no flow control, RTS and DTR on.
+DCB DefaultDcb();
 
 // Opens the terminal at `path` (tty_backend.cpp).  exclusive: no other open
 // of it, in any process, while this one lasts.  A path that is not a
@@ -129,6 +149,13 @@ DWORD OpenTtyBackend(const std::string& path, bool exclusive,
 // ERROR_ACCESS_DENIED.
 DWORD OpenSimulatedBackend(std::string_view name, bool exclusive, DeviceEvents& events,
                            std::unique_ptr<DeviceBackend>& backend);
+// The same for a device opened under the port name `port` (a mapping of
+// NAME to "sim:PEER"): while an open of the port lasts, an exclusive open
+// of the same port name is refused with ERROR_ACCESS_DENIED, and any open
+// while an exclusive one lasts, even though each open of a built-in far end
+// gets a device of its own.  An empty `port` claims no port name.
+DWORD OpenSimulatedBackend(std::string_view name, std::string_view port, bool exclusive,
+                           DeviceEvents& events, std::unique_ptr<DeviceBackend>& backend);
 
 }  // namespace w32::posix
 

@@ -65,10 +65,10 @@ std::optional<std::string> Mapping(std::string_view name) {
 
 // What a mapping value names.  An unusable one refuses the name rather than
 // letting a default open some other device.
-std::optional<DeviceTarget> MappedDevice(std::string_view mapping) {
+std::optional<DeviceTarget> MappedDevice(std::string_view port, std::string_view mapping) {
   if (TakeNamePrefix(mapping, "sim:")) {
     if (mapping.empty()) return std::nullopt;
-    return DeviceTarget{DeviceTarget::Kind::Simulated, std::string(mapping)};
+    return DeviceTarget{DeviceTarget::Kind::Simulated, std::string(mapping), std::string(port)};
   }
   if (mapping.empty()) return std::nullopt;
   return PathDevice(mapping);
@@ -95,7 +95,7 @@ std::optional<DeviceTarget> ResolveDeviceName(std::string_view fileName) {
   const auto name = DeviceNameOf(fileName);
   if (!name || name->empty() || name->find('\0') != std::string_view::npos) return std::nullopt;
   if (IsSimulated(*name)) return DeviceTarget{DeviceTarget::Kind::Simulated, std::string(*name)};
-  if (auto mapping = Mapping(*name)) return MappedDevice(*mapping);
+  if (auto mapping = Mapping(*name)) return MappedDevice(*name, *mapping);
   if (auto port = DosDevice(*name)) return port;
   return PathDevice(*name);
 }

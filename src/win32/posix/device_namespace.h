@@ -28,6 +28,10 @@ struct DeviceTarget {
   // Simulated: the name the sim backend knows the device or peer by
   // (NAME for rule 1, PEER for a "sim:PEER" mapping).  Path: what to open.
   std::string name;
+  // Simulated through a "sim:PEER" mapping: NAME, the port name the mapping
+  // is under (as written in the file name); empty otherwise.  Opens of one
+  // port name exclude each other, not opens of one PEER.
+  std::string port = {};
 
   bool operator==(const DeviceTarget&) const = default;
 };

@@ -78,6 +78,11 @@ BOOL WaitCommEvent(HANDLE file, LPDWORD eventMask, LPOVERLAPPED overlapped) {
 BOOL GetOverlappedResult(HANDLE file, LPOVERLAPPED overlapped, LPDWORD bytesTransferred,
                          BOOL wait) {
   if (overlapped == nullptr) return posix::Fail(ERROR_INVALID_PARAMETER);
+  // The handle is only needed to wait; a request that has ended reports its
+  // outcome even when the handle is gone, unless the device refuses the call.
+  if (auto device = std::dynamic_pointer_cast<Device>(posix::FindHandle(file))) {
+    if (DWORD error = device->CallFailure("GetOverlappedResult")) return posix::Fail(error);
+  }
   if (Device::Pending(*overlapped)) {
     if (!wait) return posix::Fail(ERROR_IO_INCOMPLETE);
     auto device = FindObject<Device>(file);

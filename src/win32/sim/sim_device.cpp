@@ -18,19 +18,6 @@ namespace {
 // transmit queue to empty sees a rate change or a released hold soon.
 constexpr DWORD DrainLookAgainMaxMs = 10;
 
-DCB DefaultState() {
-  DCB dcb{};
-  dcb.DCBlength = sizeof(DCB);
-  dcb.BaudRate = CBR_9600;
-  dcb.fBinary = 1;
-  dcb.fDtrControl = DTR_CONTROL_ENABLE;
-  dcb.fRtsControl = RTS_CONTROL_ENABLE;
-  dcb.ByteSize = 8;
-  dcb.XonChar = 0x11;
-  dcb.XoffChar = 0x13;
-  return dcb;
-}
-
 DWORD ModemBit(Line line) {
   switch (line) {
     case Line::Cts:
@@ -48,7 +35,7 @@ DWORD ModemBit(Line line) {
 }  // namespace
 
 SimDevice::SimDevice(w32sim::DeviceOptions options)
-    : options_(std::move(options)), lastPump_(Clock::now()), state_(DefaultState()) {}
+    : options_(std::move(options)), lastPump_(Clock::now()), state_(posix::DefaultDcb()) {}
 
 SimDevice::~SimDevice() {
   {
@@ -88,8 +75,11 @@ bool SimDevice::IsOpen() const {
 }
 
 DWORD SimDevice::Failure(std::string_view call) {
+  return Unplugged() ? ERROR_ACCESS_DENIED : InjectedFailure(call);
+}
+
+DWORD SimDevice::InjectedFailure(std::string_view call) {
   std::lock_guard lock(mutex_);
-  if (unplugged_) return ERROR_ACCESS_DENIED;
   const auto found = failing_.find(call);
   if (found == failing_.end()) return ERROR_SUCCESS;
   const DWORD error = found->second.error;
@@ -112,6 +102,16 @@ DWORD SimDevice::Apply(const DCB& dcb) {
   Pump(Clock::now());
   WakeOutside(lock);
   return ERROR_SUCCESS;
+}
+
+void SimDevice::SetQueueSizes(DWORD input, DWORD output) {
+  std::lock_guard lock(mutex_);
+  observed_.queues = w32sim::CommQueues{input, output};
+}
+
+void SimDevice::SetTimeouts(const COMMTIMEOUTS& timeouts) {
+  std::lock_guard lock(mutex_);
+  observed_.timeouts = timeouts;
 }
 
 void SimDevice::ReadBack(DCB& dcb) const {

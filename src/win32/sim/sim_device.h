@@ -54,8 +54,12 @@ class SimDevice {
   // The error a call named `call` is to fail with (0: none);
   // ERROR_ACCESS_DENIED for every call once the device is unplugged.
   DWORD Failure(std::string_view call);
+  // The same from the FailCall table alone.
+  DWORD InjectedFailure(std::string_view call);
 
   DWORD Apply(const DCB& dcb);
+  void SetQueueSizes(DWORD input, DWORD output);
+  void SetTimeouts(const COMMTIMEOUTS& timeouts);
   void ReadBack(DCB& dcb) const;
   void Escape(DWORD function);
   void Purge(bool received, bool unsent);
@@ -90,6 +94,8 @@ class SimDevice {
     std::vector<DWORD> escapes;
     std::vector<DWORD> purges;
     std::vector<DWORD> controlCodes;
+    std::optional<w32sim::CommQueues> queues;
+    std::optional<COMMTIMEOUTS> timeouts;
     bool rts = true;
     bool dtr = true;
   };

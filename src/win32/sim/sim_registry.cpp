@@ -59,6 +59,41 @@ std::shared_ptr<SimDevice> FindSimulatedDevice(std::string_view name) {
   return device ? device : BuiltInDevice(name);
 }
 
+namespace {
+
+struct PortOpens {
+  std::string port;
+  int opens = 0;
+  bool exclusive = false;
+};
+
+std::mutex portsMutex;
+std::vector<PortOpens> portOpens;  // guarded by portsMutex; only ports held open
+
+}  // namespace
+
+DWORD ClaimPort(std::string_view port, bool exclusive, std::unique_ptr<PortClaim>& claim) {
+  std::lock_guard lock(portsMutex);
+  auto held = std::find_if(portOpens.begin(), portOpens.end(),
+                           [port](const PortOpens& p) { return posix::NamesEqual(p.port, port); });
+  if (held == portOpens.end()) {
+    held = portOpens.insert(portOpens.end(), PortOpens{std::string(port)});
+  } else if (exclusive || held->exclusive) {
+    return ERROR_ACCESS_DENIED;
+  }
+  ++held->opens;
+  held->exclusive = exclusive;
+  claim = std::make_unique<PortClaim>(held->port);
+  return ERROR_SUCCESS;
+}
+
+PortClaim::~PortClaim() {
+  std::lock_guard lock(portsMutex);
+  std::erase_if(portOpens, [this](PortOpens& p) {
+    return posix::NamesEqual(p.port, port_) && --p.opens == 0;
+  });
+}
+
 }  // namespace w32::sim
 
 namespace w32sim {
@@ -147,6 +182,12 @@ std::vector<DWORD> Peer::Purges() const {
 }
 std::vector<DWORD> Peer::ControlCodes() const {
   return device_->Observations().controlCodes;
+}
+std::optional<CommQueues> Peer::QueueSizes() const {
+  return device_->Observations().queues;
+}
+std::optional<w32::COMMTIMEOUTS> Peer::Timeouts() const {
+  return device_->Observations().timeouts;
 }
 bool Peer::Rts() const {
   return device_->Observations().rts;

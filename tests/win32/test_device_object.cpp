@@ -1,0 +1,142 @@
+// The device object over a backend whose device fails: a failure the device
+// reports while the object works for a call ends that call with it, instead
+// of passing for a quiet device.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+
+#include "posix/device.h"
+#include "w32.h"
+
+namespace {
+
+using namespace w32;
+using w32::posix::DeviceBackend;
+using w32::posix::DeviceEvents;
+using w32::posix::RxChar;
+
+constexpr DWORD Bound = 5000;  // ms; no test waits longer for anything
+
+// A device with nothing to say whose queue counts and modem lines fail
+// while the test wants them to.
+class FailingBackend final : public DeviceBackend {
+ public:
+  explicit FailingBackend(DeviceEvents& events) : events_(events) {}
+
+  std::atomic<DWORD> countError{ERROR_SUCCESS};
+  std::atomic<DWORD> modemError{ERROR_SUCCESS};
+  void Wake() { events_.Wake(); }
+
+  int PollDescriptor() const override { return -1; }
+  DWORD Read(RxChar*, std::size_t, std::size_t& count) override {
+    count = 0;
+    return ERROR_SUCCESS;
+  }
+  DWORD Write(const BYTE*, std::size_t size, std::size_t& written) override {
+    written = size;
+    return ERROR_SUCCESS;
+  }
+  DWORD QueueCounts(DWORD& received, DWORD& unsent) override {
+    received = unsent = 0;
+    return countError;
+  }
+  DWORD Apply(const DCB&) override { return ERROR_SUCCESS; }
+  DWORD ReadBack(DCB&) override { return ERROR_SUCCESS; }
+  DWORD ModemStatus(DWORD& status) override {
+    status = 0;
+    return modemError;
+  }
+  DWORD ModemSampleIntervalMs() const override { return 0; }
+  DWORD Escape(DWORD) override { return ERROR_SUCCESS; }
+  DWORD Purge(bool, bool) override { return ERROR_SUCCESS; }
+  DWORD DrainTime(DWORD& ms) override {
+    ms = 0;
+    return ERROR_SUCCESS;
+  }
+  DWORD TakeErrors(DWORD& errors) override {
+    errors = 0;
+    return ERROR_SUCCESS;
+  }
+  DWORD Control(DWORD, const void*, DWORD, void*, DWORD, DWORD& returned) override {
+    returned = 0;
+    return ERROR_INVALID_FUNCTION;
+  }
+
+ private:
+  DeviceEvents& events_;
+};
+
+class FailingDevice : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::shared_ptr<posix::Device> device;
+    ASSERT_EQ(posix::Device::Open(
+                  [this](DeviceEvents& events, std::unique_ptr<DeviceBackend>& made) {
+                    auto failing = std::make_unique<FailingBackend>(events);
+                    backend = failing.get();
+                    made = std::move(failing);
+                    return ERROR_SUCCESS;
+                  },
+                  device),
+              ERROR_SUCCESS);
+    port = posix::InsertHandle(std::move(device));
+  }
+  void TearDown() override {
+    CloseHandle(port);
+    CloseHandle(event);
+  }
+
+  FailingBackend* backend = nullptr;  // owned by the device object
+  HANDLE port = INVALID_HANDLE_VALUE;
+  HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+};
+
+TEST_F(FailingDevice, ClearCommErrorFailsWhenTheQueueCountsDo) {
+  backend->countError = ERROR_GEN_FAILURE;
+  DWORD errors = 0;
+  COMSTAT stat{};
+  EXPECT_FALSE(ClearCommError(port, &errors, &stat));
+  EXPECT_EQ(GetLastError(), ERROR_GEN_FAILURE);
+  EXPECT_TRUE(ClearCommError(port, &errors, nullptr)) << "no counts asked for";
+  backend->countError = ERROR_SUCCESS;
+  EXPECT_TRUE(ClearCommError(port, &errors, &stat));
+}
+
+TEST_F(FailingDevice, ModemLineFailureEndsTheWaitForThem) {
+  ASSERT_TRUE(SetCommMask(port, EV_CTS | EV_DSR));
+  DWORD events = 99;
+  OVERLAPPED overlapped{0, 0, 0, 0, event};
+  ASSERT_FALSE(WaitCommEvent(port, &events, &overlapped));
+  ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+  backend->modemError = ERROR_GEN_FAILURE;
+  backend->Wake();
+  ASSERT_EQ(WaitForSingleObject(event, Bound), WAIT_OBJECT_0);
+  DWORD count = 0;
+  EXPECT_FALSE(GetOverlappedResult(port, &overlapped, &count, FALSE));
+  EXPECT_EQ(GetLastError(), ERROR_GEN_FAILURE);
+  EXPECT_EQ(events, 0u);
+
+  // A wait started while the lines cannot be read ends at once.
+  overlapped = {0, 0, 0, 0, event};
+  EXPECT_FALSE(WaitCommEvent(port, &events, &overlapped));
+  EXPECT_EQ(GetLastError(), ERROR_GEN_FAILURE);
+}
+
+TEST_F(FailingDevice, DeviceWithoutModemLinesKeepsTheWaitGoing) {
+  backend->modemError = ERROR_NOT_SUPPORTED;
+  ASSERT_TRUE(SetCommMask(port, EV_CTS));
+  DWORD events = 0;
+  OVERLAPPED overlapped{0, 0, 0, 0, event};
+  ASSERT_FALSE(WaitCommEvent(port, &events, &overlapped));
+  ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+  backend->Wake();
+  EXPECT_EQ(WaitForSingleObject(event, 50), WAIT_TIMEOUT);
+  ASSERT_TRUE(SetCommMask(port, 0));  // ends the wait with no events
+  ASSERT_EQ(WaitForSingleObject(event, Bound), WAIT_OBJECT_0);
+  DWORD count = 0;
+  EXPECT_TRUE(GetOverlappedResult(port, &overlapped, &count, FALSE));
+  EXPECT_EQ(events, 0u);
+}
+
+}  // namespace
