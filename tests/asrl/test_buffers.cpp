@@ -125,6 +125,21 @@ TEST_F(Buffers, SetBufSizesTheDeviceQueuesAndDecidesWhetherWritesWaitForTransmis
   }
 }
 
+// A queue size the device refuses, or a flush that fails, is reported
+// instead of being passed off as done; the switch of the wait after every
+// write then stays as it was.
+TEST_F(Buffers, SetBufReportsWhatTheDeviceRefuses) {
+  Open();
+  peer_->FailCall("SetCommState", w32::ERROR_INVALID_PARAMETER, w32sim::Times::Once);
+  EXPECT_EQ(entry::viSetBuf(vi_, VI_IO_OUT_BUF, 4096), VI_ERROR_ALLOC);
+  EXPECT_EQ(port().flushAfterWrite, 1);
+
+  peer_->FailCall("PurgeComm", w32::ERROR_INVALID_FUNCTION, w32sim::Times::Once);
+  EXPECT_LT(entry::viSetBuf(vi_, VI_IO_IN_BUF | VI_IO_OUT_BUF, 1024), VI_SUCCESS);
+  EXPECT_EQ(port().inputQueueSize, 640u);
+  EXPECT_EQ(port().flushAfterWrite, 1);
+}
+
 TEST_F(Buffers, WithoutATransmitBufferAWriteEndsOnlyOnceTheLineHasSentIt) {
   Open();
   peer_->SetTransmitRate(0.1);  // 10 bytes take 100 ms

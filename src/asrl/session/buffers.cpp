@@ -44,7 +44,8 @@ ViStatus PortEntry::Flush(ViUInt16 mask) {
 }
 
 // A transmit queue of size 0 means the application wants every write to
-// end only once the device has sent it.
+// end only once the device has sent it.  A flush or a queue size the device
+// refuses is reported, and flushAfterWrite then stays as it was.
 ViStatus PortEntry::SetBuffer(ViUInt16 mask, ViUInt32 size) {
   if (!(mask & kDeviceBuffers)) return VI_SUCCESS;
   if (static_cast<ViInt32>(size) < 0) return VI_ERROR_INV_SIZE;
