@@ -9,7 +9,8 @@ PortEntry::PortEntry(ViUInt16 key) : portKey(key) {
   constructStatus = device ? static_cast<ViStatus>(device->constructStatus) : VI_ERROR_ALLOC;
 }
 
-// The device is closed before it goes.
+// Destroying the record closes its port: lines dropped, device closed, the
+// slot given back.
 PortEntry::~PortEntry() {
-  if (device) device->Close();
+  ClosePort();
 }

@@ -23,14 +23,7 @@ PortEntry* FindPortEntry(ViUInt16 port) {
   return found == portEntries->end() ? nullptr : *found;
 }
 
-// Destroying an entry closes its port first.
-struct PortEntryCloser {
-  void operator()(PortEntry* entry) const {
-    entry->ClosePort();
-    delete entry;
-  }
-};
-using OwnedPortEntry = std::unique_ptr<PortEntry, PortEntryCloser>;
+using OwnedPortEntry = std::unique_ptr<PortEntry>;
 
 // A new entry whose device object could not be made is dropped at once.
 OwnedPortEntry CreatePortEntry(ViUInt16 port) {
