@@ -424,13 +424,14 @@ TEST_F(SimPort, DeviceReadFailureEndsAPendingReadOrTheNextOne) {
   // Noticed while no read waits: the next read reports it, then the bytes come.
   COMMTIMEOUTS immediate{MAXDWORD, 0, 0, 0, 0};
   ASSERT_TRUE(SetCommTimeouts(port, &immediate));
+  EXPECT_EQ(Read(1), "a");
   peer->FailCall("ReadFile", ERROR_NOT_SUPPORTED);
   peer->Send("b");
   DWORD errors = 0;
   ASSERT_TRUE(ClearCommError(port, &errors, nullptr));
   EXPECT_FALSE(ReadSome(buffer, sizeof buffer));
   EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
-  EXPECT_EQ(Read(2), "ab");
+  EXPECT_EQ(Read(1), "b");
 }
 
 TEST_F(SimPort, PeerSeesQueueSizesAndTimeOuts) {
