@@ -18,8 +18,8 @@ using attrtest::guardExits;
 
 // Everything a port attribute write may change.
 auto PortState(const PortEntry& p) {
-  return std::make_tuple(p.baudRate, p.parity, p.dataBits, p.stopBits, p.flowControl, p.xonChar,
-                         p.xoffChar, p.replaceChar, p.rtsState, p.dtrState, p.breakState,
+  return std::make_tuple(p.baudRate, p.parity, p.dataBits.load(), p.stopBits, p.flowControl,
+                         p.xonChar, p.xoffChar, p.replaceChar, p.rtsState, p.dtrState, p.breakState,
                          p.transmitAllowed, p.discardNull, p.wireMode);
 }
 

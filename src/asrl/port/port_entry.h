@@ -105,7 +105,7 @@ class PortEntry {
   char hardwareDescription[256] = {};
   ViUInt32 baudRate = 0;
   ViUInt16 parity = 0;       // VI_ASRL_PAR_*
-  ViUInt8 dataBits = 0;      // 5..8
+  std::atomic<ViUInt8> dataBits = 0;  // 5..8; read by transfers of other sessions
   ViUInt8 stopBits = 0;      // VI_ASRL_STOP_*
   ViUInt16 flowControl = 0;  // VI_ASRL_FLOW_* bit mask
   ViUInt8 xonChar = 0;
@@ -118,7 +118,7 @@ class PortEntry {
   ViUInt16 discardNull = 0;
   ViUInt32 outputQueueSize = 0;
   ViUInt32 inputQueueSize = 0;
-  ViUInt16 flushAfterWrite = 0;
+  std::atomic<ViUInt16> flushAfterWrite = 0;  // read by transfers of other sessions
   // CE_ bits the device reported while other things were asked, until
   // TakeLineError; both directions update it.
   std::atomic<ViUInt32> lineErrors = 0;
