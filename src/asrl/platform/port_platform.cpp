@@ -5,24 +5,12 @@
 
 #include "config/config_records.h"
 
-namespace {
-
-// System error codes the system layer does not declare.
-constexpr w32::DWORD kErrorOpenFailed = 110;
-constexpr w32::DWORD kErrorBusy = 170;
-constexpr w32::DWORD kErrorPipeBusy = 231;
-constexpr w32::DWORD kErrorIrqBusy = 1119;
-constexpr w32::DWORD kErrorDllNotFound = 1157;
-constexpr w32::DWORD kErrorTimeout = 1460;
-
-}  // namespace
-
 ViStatus MapWin32Error(w32::DWORD error) {
   switch (error & 0xFFFF) {
     case w32::ERROR_SUCCESS:
       return VI_SUCCESS;
     case w32::ERROR_FILE_NOT_FOUND:
-    case kErrorOpenFailed:
+    case w32::ERROR_OPEN_FAILED:
       return VI_ERROR_RSRC_NFOUND;
     case w32::ERROR_ACCESS_DENIED:
       return VI_ERROR_CONN_LOST;
@@ -30,14 +18,14 @@ ViStatus MapWin32Error(w32::DWORD error) {
     case w32::ERROR_OUTOFMEMORY:
       return VI_ERROR_ALLOC;
     case w32::ERROR_SHARING_VIOLATION:
-    case kErrorBusy:
-    case kErrorPipeBusy:
-    case kErrorIrqBusy:
+    case w32::ERROR_BUSY:
+    case w32::ERROR_PIPE_BUSY:
+    case w32::ERROR_IRQ_BUSY:
       return VI_ERROR_RSRC_BUSY;
     case w32::ERROR_COUNTER_TIMEOUT:
-    case kErrorTimeout:
+    case w32::ERROR_TIMEOUT:
       return VI_ERROR_TMO;
-    case kErrorDllNotFound:
+    case w32::ERROR_DLL_NOT_FOUND:
       return VI_ERROR_LIBRARY_NFOUND;
     default:
       return VI_ERROR_SYSTEM_ERROR;
@@ -95,7 +83,7 @@ ViStatus StdPortPlatform::OpenDevice(ViUInt16 portNumber, const char* configured
   if (opened == w32::INVALID_HANDLE_VALUE) {
     // A port that someone else holds is busy, never absent.
     const w32::DWORD error = w32::GetLastError();
-    if (error == w32::ERROR_ACCESS_DENIED || error == kErrorOpenFailed) {
+    if (error == w32::ERROR_ACCESS_DENIED || error == w32::ERROR_OPEN_FAILED) {
       return VI_ERROR_RSRC_BUSY;
     }
     return MapWin32Error(error);

@@ -65,15 +65,8 @@ ViStatus CommSerialPort::PrepareOpen(ViUInt16 portNumber, const char* deviceName
   // A parallel port has no line format.
   if (std::strstr(devicePath, "LPT") != nullptr) {
     portEntry.interfaceKind = kInterfaceParallel;
-  } else {
-    if ((status = portPlatform->ValidateBaud(baud)) < VI_SUCCESS) return status;
-    if ((status = portPlatform->ValidateParity(parity)) < VI_SUCCESS) return status;
-    if ((status = portPlatform->ValidateDataBits(dataBits)) < VI_SUCCESS) return status;
-    if ((status = portPlatform->ValidateStopBits(stopBits)) < VI_SUCCESS) return status;
-    StoreParity(parity);
-    StoreBaud(baud);
-    StoreDataBits(static_cast<ViUInt8>(dataBits));
-    StoreStopBits(static_cast<ViUInt8>(stopBits));
+  } else if ((status = CheckAndStoreLineFormat(baud, parity, dataBits, stopBits)) < VI_SUCCESS) {
+    return status;
   }
   StoreInputQueueSize(inputQueueSize);
   StoreOutputQueueSize(outputQueueSize);

@@ -45,8 +45,8 @@ void SerialPort::ResetSettings() {
   entry.monitorStop = 1;
 }
 
-ViStatus SerialPort::SetLineFormat(ViUInt32 baud, ViUInt16 parity, ViUInt16 dataBits,
-                                   ViUInt16 stopBits) {
+ViStatus SerialPort::CheckAndStoreLineFormat(ViUInt32 baud, ViUInt16 parity, ViUInt16 dataBits,
+                                             ViUInt16 stopBits) {
   ViStatus status;
   if ((status = portPlatform->ValidateBaud(baud)) < VI_SUCCESS) return status;
   if ((status = portPlatform->ValidateParity(parity)) < VI_SUCCESS) return status;
@@ -56,7 +56,13 @@ ViStatus SerialPort::SetLineFormat(ViUInt32 baud, ViUInt16 parity, ViUInt16 data
   StoreBaud(baud);
   StoreDataBits(static_cast<ViUInt8>(dataBits));
   StoreStopBits(static_cast<ViUInt8>(stopBits));
-  return ApplySettings();
+  return VI_SUCCESS;
+}
+
+ViStatus SerialPort::SetLineFormat(ViUInt32 baud, ViUInt16 parity, ViUInt16 dataBits,
+                                   ViUInt16 stopBits) {
+  const ViStatus status = CheckAndStoreLineFormat(baud, parity, dataBits, stopBits);
+  return status < VI_SUCCESS ? status : ApplySettings();
 }
 
 ViStatus SerialPort::SetSpecialChars(ViUInt8 replaceChar, ViUInt8 xonChar, ViUInt8 xoffChar) {

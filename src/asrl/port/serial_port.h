@@ -113,6 +113,10 @@ class SerialPort {
   ViStatus SendBreak(ViInt16 durationMs);
   ViStatus IsPortUsable();
   static ViUInt32 RoundQueueSize(ViUInt32 size);
+  // Checks the four values with the platform, in this order, and stores them
+  // only when all pass; the first refusal is returned.
+  ViStatus CheckAndStoreLineFormat(ViUInt32 baud, ViUInt16 parity, ViUInt16 dataBits,
+                                   ViUInt16 stopBits);
 
   w32::HANDLE deviceHandle = nullptr;
   ViUInt32 constructStatus = VI_SUCCESS;
