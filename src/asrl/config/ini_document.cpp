@@ -34,7 +34,9 @@ std::string_view Trim(std::string_view text) {
 
 // ASCII letters only, so that the process locale never makes two names equal
 // or different.
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char Upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 IniSection* FindSection(IniDocument& document, std::string_view name) {
   const auto found = std::ranges::find_if(

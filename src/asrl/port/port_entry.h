@@ -104,10 +104,10 @@ class PortEntry {
   ViUInt32 isBoardPort = 0;  // found on a recognised serial board
   char hardwareDescription[256] = {};
   ViUInt32 baudRate = 0;
-  ViUInt16 parity = 0;       // VI_ASRL_PAR_*
+  ViUInt16 parity = 0;                // VI_ASRL_PAR_*
   std::atomic<ViUInt8> dataBits = 0;  // 5..8; read by transfers of other sessions
-  ViUInt8 stopBits = 0;      // VI_ASRL_STOP_*
-  ViUInt16 flowControl = 0;  // VI_ASRL_FLOW_* bit mask
+  ViUInt8 stopBits = 0;               // VI_ASRL_STOP_*
+  ViUInt16 flowControl = 0;           // VI_ASRL_FLOW_* bit mask
   ViUInt8 xonChar = 0;
   ViUInt8 xoffChar = 0;
   ViUInt8 replaceChar = 0;  // replaces a byte received with a parity error
