@@ -1,8 +1,7 @@
 // viGetAttribute of a serial session: the session's own I/O settings come
 // from the session, everything that describes the port from its PortEntry,
 // so all sessions on one port read the same line settings.
-#include <cstdio>
-
+#include "config/config_records.h"
 #include "frame/vcore.h"
 #include "port/port_entry.h"
 #include "port/serial_port.h"
@@ -77,12 +76,6 @@ ViStatus StoreAvailableCount(PortEntry& port, void* location) {
   return status;
 }
 
-ViStatus StoreResourceName(const PortEntry& port, void* location) {
-  char name[32];
-  std::snprintf(name, sizeof name, "ASRL%hd::INSTR", static_cast<short>(port.portNumber));
-  return StoreString(location, name);
-}
-
 }  // namespace
 
 ViStatus SerialInstrSesn::LookupAttribute(const char* name, ViUInt16* found, ViUInt16* typeCode,
@@ -132,7 +125,7 @@ ViStatus PortEntry::GetAttribute(ViAttr attribute, void* value) {
     case VI_ATTR_RSRC_CLASS:
       return StoreString(value, "INSTR");
     case VI_ATTR_RSRC_NAME:
-      return StoreResourceName(*this, value);
+      return StoreString(value, CanonicalRsrcName(portNumber).c_str());
     case VI_ATTR_RSRC_IMPL_VERSION:
       return StoreU32(value, kImplementationVersion);
     case VI_ATTR_RSRC_SPEC_VERSION:
