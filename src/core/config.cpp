@@ -8,12 +8,12 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "environment.h"
 #include "ini_reader.h"
 #include "services.h"
 
@@ -22,11 +22,6 @@ namespace core {
 namespace {
 
 constexpr size_t kTextSize = 256;
-
-const char* NonEmptyEnv(const char* name) {
-  const char* value = std::getenv(name);
-  return value && *value ? value : nullptr;
-}
 
 std::string HomeDirectory() {
   if (const char* home = NonEmptyEnv("HOME")) return home;

@@ -3,11 +3,11 @@
 #include <dlfcn.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <sstream>
 
+#include "environment.h"
 #include "op_tables.h"
 #include "plugin_abi.h"
 #include "services.h"
@@ -27,8 +27,7 @@ std::vector<std::string> loadedPlugins;
 
 std::vector<std::filesystem::path> PluginDirectories() {
   std::vector<std::filesystem::path> directories;
-  const char* configured = std::getenv("TESSEL_PLUGIN_PATH");
-  if (configured && *configured) {
+  if (const char* configured = NonEmptyEnv("TESSEL_PLUGIN_PATH")) {
     std::istringstream list(configured);
     for (std::string entry; std::getline(list, entry, ':');) {
       if (!entry.empty()) directories.emplace_back(entry);

@@ -7,16 +7,12 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
+
+#include "environment.h"
 
 namespace core {
 
 namespace {
-
-const char* EnvOrNull(const char* variable) {
-  const char* value = std::getenv(variable);
-  return value && *value ? value : nullptr;
-}
 
 // mkdir -p, every directory it makes closed to others.
 bool MakeDirs(const std::string& path) {
@@ -57,8 +53,8 @@ std::string EscapeName(const char* name) {
 }  // namespace
 
 std::string RuntimeDirPath() {
-  if (const char* dir = EnvOrNull("TESSEL_RUNTIME_DIR")) return dir;
-  const char* base = EnvOrNull("XDG_RUNTIME_DIR");
+  if (const char* dir = NonEmptyEnv("TESSEL_RUNTIME_DIR")) return dir;
+  const char* base = NonEmptyEnv("XDG_RUNTIME_DIR");
   return std::string(base ? base : "/tmp") + "/tessel-" + std::to_string(geteuid());
 }
 
