@@ -11,13 +11,12 @@
 #include <memory>
 #include <string>
 
-#include "fake_core.h"
 #include "frame/entry_points.h"
-#include "frame/library_entry.h"
 #include "port/port_entry.h"
 #include "resources/resource_manager_ops.h"
 #include "resources/serial_instr_sesn.h"
 #include "sim_peer.h"
+#include "test_plugin_fixture.h"
 
 namespace attrtest {
 
@@ -37,14 +36,11 @@ inline ViStatus CountingAccessEnd(CoreSessionRecord*, ViUInt16 token) {
   return VI_SUCCESS;
 }
 
-inline char anchor;
-
 }  // namespace attrtest
 
-class SerialSessionTest : public testing::Test {
+class SerialSessionTest : public PluginTest {
  protected:
   SerialSessionTest() {
-    EXPECT_EQ(StartUp(&attrtest::anchor), VI_SUCCESS);
     core_.Override(kVcoreSesnAccessBegin, attrtest::CountingAccessBegin);
     core_.Override(kVcoreSesnAccessEnd, attrtest::CountingAccessEnd);
   }
@@ -53,7 +49,6 @@ class SerialSessionTest : public testing::Test {
       if (vi && vi->sessionObject) entry::viClose(vi);
     }
     peer_.reset();
-    ::TearDown(0);
   }
 
   void Open(w32sim::DeviceOptions options = {}) {
@@ -93,7 +88,6 @@ class SerialSessionTest : public testing::Test {
   }
   void ResetGuardCounts() { attrtest::guardEntries = attrtest::guardExits = 0; }
 
-  FakeCore core_;
   std::unique_ptr<w32sim::Peer> peer_;
   CoreSessionRecord* vi_ = nullptr;
   CoreSessionRecord* second_ = nullptr;

@@ -12,9 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "fake_core.h"
 #include "frame/entry_points.h"
-#include "frame/library_entry.h"
 #include "frame/plugin_state.h"
 #include "port/port_entry.h"
 #include "resources/resource_manager_ops.h"
@@ -22,10 +20,9 @@
 #include "resources/serial_instr_sesn.h"
 #include "sim_peer.h"
 #include "test_env.h"
+#include "test_plugin_fixture.h"
 
 namespace {
-
-char anchor;
 
 ViUInt32 ThisProcess() {
   return static_cast<ViUInt32>(getpid());
@@ -48,11 +45,8 @@ void Reap(pid_t child) {
   waitpid(child, &status, 0);
 }
 
-class SessionOpen : public testing::Test {
+class SessionOpen : public PluginTest {
  protected:
-  SessionOpen() { EXPECT_EQ(StartUp(&anchor), VI_SUCCESS); }
-  ~SessionOpen() override { ::TearDown(0); }
-
   // The resource records of the configuration file, mirrored into the table.
   static void Configure(const std::string& records) {
     testenv::WriteFile(testenv::ConfPath(), "[ASRL-RSRC-ALIAS]\n" + records);
@@ -68,8 +62,6 @@ class SessionOpen : public testing::Test {
   }
 
   static SharedPortSlot& Slot(ViUInt16 port) { return sharedPorts->slots[port]; }
-
-  FakeCore core_;
 };
 
 TEST_F(SessionOpen, SessionsOfOneProcessShareOneDeviceUntilTheLastCloses) {

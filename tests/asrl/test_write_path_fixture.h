@@ -9,30 +9,23 @@
 #include <string>
 #include <string_view>
 
-#include "fake_core.h"
-#include "frame/library_entry.h"
 #include "port/port_entry.h"
 #include "port/serial_port.h"
 #include "resources/session_io_settings.h"
 #include "session/port_pause.h"
 #include "sim_peer.h"
+#include "test_plugin_fixture.h"
 
-class PortIo : public testing::Test {
+class PortIo : public PluginTest {
  protected:
   static constexpr ViUInt16 kPort = 7;
 
   explicit PortIo(w32sim::DeviceOptions options = {}) {
-    EXPECT_EQ(StartUp(&anchor_), VI_SUCCESS);
     peer_ = w32sim::CreateDevice("COM7", std::move(options));
     port_ = std::make_unique<PortEntry>(kPort);
     EXPECT_EQ(port_->OpenPort(kPort, VI_NULL), VI_SUCCESS);
     settings_.timeoutMs = 2000;
   }
-  ~PortIo() override {
-    port_.reset();
-    ::TearDown(0);
-  }
-
   ViStatus Write(std::string_view bytes, ViUInt32* count, ViUInt16 omitTermChar = 0) {
     return port_->Write(settings_, reinterpret_cast<const ViByte*>(bytes.data()),
                         static_cast<ViUInt32>(bytes.size()), count, omitTermChar);
@@ -62,8 +55,6 @@ class PortIo : public testing::Test {
     WakePortWaiters(*port_);
   }
 
-  FakeCore core_;
-  char anchor_ = 0;
   std::unique_ptr<w32sim::Peer> peer_;
   std::unique_ptr<PortEntry> port_;
   SessionIoSettings settings_;
