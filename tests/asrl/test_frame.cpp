@@ -1,12 +1,11 @@
 // Attach, detach and the session entry points of the plug-in.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "fake_core.h"
 #include "frame/entry_points.h"
 #include "frame/library_entry.h"
@@ -35,11 +34,7 @@ std::vector<std::string> EntryNames(const core::OpTable* table) {
 
 // Runs `check` in a child process and returns whether it held there.
 bool HoldsInChild(const std::function<bool()>& check) {
-  const pid_t child = fork();
-  if (child == 0) _exit(check() ? 0 : 1);
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return testenv::WaitExit(testenv::StartChild([&] { return check() ? 0 : 1; })) == 0;
 }
 
 class Frame : public testing::Test {

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "child_process.h"
 #include "services.h"
 #include "test_env.h"
 
@@ -19,6 +20,7 @@ namespace {
 const char kName[] = "Tamrik Serial Tessel Shared Data";
 
 using Clock = std::chrono::steady_clock;
+using testenv::ChildGuard;
 
 unsigned char* OpenBlock() {
   void* block = nullptr;
@@ -47,49 +49,25 @@ bool Eventually(Condition condition) {
 // A child that maps the block of its own accord (not inherited from the
 // test), marks it and waits to be killed.
 pid_t StartMappingChild() {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    alarm(30);
+  return testenv::StartChild([] {
     unsigned char* block = OpenBlock();
-    if (!block) _exit(1);
+    if (!block) return 1;
     block[0] = 1;
     for (;;) pause();
-  }
-  return pid;
+  });
 }
 
 // A process that has never mapped anything of the runtime directory.
 pid_t StartUnrelatedProcess() {
-  const pid_t pid = fork();
-  if (pid == 0) {
+  return testenv::StartChild([] {
     execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  return pid;
+    return 127;
+  });
 }
 
 bool HasExecuted(pid_t pid, const std::string& command) {
   return testenv::ReadFile("/proc/" + std::to_string(pid) + "/comm") == command + "\n";
 }
-
-// Kills and reaps a child when the test ends, however it ends.
-class ChildGuard {
- public:
-  explicit ChildGuard(pid_t pid) : pid_(pid) {}
-  ChildGuard(const ChildGuard&) = delete;
-  ChildGuard& operator=(const ChildGuard&) = delete;
-  ~ChildGuard() { Reap(); }
-
-  void Reap() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_;
-};
 
 // Dead but not yet reaped.
 bool IsZombie(pid_t pid) {
@@ -123,7 +101,7 @@ TEST(ProcessIsAlive, OnlyLiveProcessesThatMapTheRuntimeDirectory) {
   kill(child, SIGKILL);
   ASSERT_TRUE(Eventually([&] { return IsZombie(child); }));
   EXPECT_EQ(Alive(child), 0) << "zombie";
-  childGuard.Reap();
+  childGuard.Kill();
   EXPECT_EQ(Alive(child), 0) << "reaped";
 }
 

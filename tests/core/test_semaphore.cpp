@@ -3,15 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <thread>
 
+#include "child_process.h"
 #include "services.h"
 #include "test_env.h"
 
@@ -27,27 +27,23 @@ VcoreSem Create(const char* name = kName) {
 }
 
 // A child process that runs setup, reports through a pipe whether it
-// succeeded, then waits to be killed; it never returns into the test
-// framework.
+// succeeded, then waits to be killed.
 class PausedChild {
  public:
   explicit PausedChild(const std::function<bool()>& setup) {
     int pipeFds[2];
     if (pipe(pipeFds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      alarm(30);
+    child_ = std::make_unique<testenv::ChildGuard>(testenv::StartChild([&] {
       const char result = setup() ? 'y' : 'n';
-      if (write(pipeFds[1], &result, 1) != 1) _exit(1);
+      if (write(pipeFds[1], &result, 1) != 1) return 1;
       for (;;) pause();
-    }
+    }));
     close(pipeFds[1]);
     report_ = pipeFds[0];
   }
   PausedChild(const PausedChild&) = delete;
   PausedChild& operator=(const PausedChild&) = delete;
   ~PausedChild() {
-    Kill();
     if (report_ >= 0) close(report_);
   }
 
@@ -55,19 +51,15 @@ class PausedChild {
   bool Succeeded() {
     pollfd ready{report_, POLLIN, 0};
     char result = 'n';
-    return pid_ > 0 && poll(&ready, 1, 5000) == 1 && read(report_, &result, 1) == 1 &&
-           result == 'y';
+    return child_ && poll(&ready, 1, 5000) == 1 && read(report_, &result, 1) == 1 && result == 'y';
   }
 
   void Kill() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
+    if (child_) child_->Kill();
   }
 
  private:
-  pid_t pid_ = -1;
+  std::unique_ptr<testenv::ChildGuard> child_;
   int report_ = -1;
 };
 

@@ -3,21 +3,17 @@
 // user and no odd name can reach.
 #include <gtest/gtest.h>
 
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "runtime_dir.h"
 #include "services.h"
 #include "test_env.h"
@@ -25,6 +21,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testenv::StartChild;
+using testenv::WaitExit;
 
 const char kName[] = "Tamrik Serial Tessel Shared Data";
 constexpr ViUInt32 kSize = 1000;
@@ -45,32 +43,6 @@ Opened Open(const char* name = kName, ViUInt32 size = kSize) {
 
 bool AllZero(const unsigned char* block, size_t size) {
   return std::all_of(block, block + size, [](unsigned char b) { return b == 0; });
-}
-
-// Starts body in a child process, which leaves with body's result and never
-// returns into the test framework.
-pid_t StartChild(const std::function<int()>& body) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    alarm(30);
-    _exit(body());
-  }
-  return pid;
-}
-
-// The child's exit code, or -1 when it does not end within ten seconds.
-int WaitExit(pid_t pid) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // A child that opens the block, finds it new and all zero, and fills it.

@@ -1,0 +1,37 @@
+// Child processes for tests that need a second process: one that maps the
+// same shared block, holds the same lock or opens the same port.
+#ifndef TESSEL_TESTS_SUPPORT_CHILD_PROCESS_H
+#define TESSEL_TESTS_SUPPORT_CHILD_PROCESS_H
+
+#include <sys/types.h>
+
+#include <functional>
+
+namespace testenv {
+
+// Forks a child that runs body and leaves with its result through _exit, so
+// it never returns into the test framework.  An alarm ends a child that hangs.
+pid_t StartChild(const std::function<int()>& body);
+
+// The child's exit code; -1 when a signal ended it, or when it has not ended
+// within ten seconds (it is killed then).
+int WaitExit(pid_t pid);
+
+// Kills and reaps a child when the test ends, however it ends.
+class ChildGuard {
+ public:
+  explicit ChildGuard(pid_t pid) : pid_(pid) {}
+  ChildGuard(const ChildGuard&) = delete;
+  ChildGuard& operator=(const ChildGuard&) = delete;
+  ~ChildGuard() { Kill(); }
+
+  // Kills and reaps the child now.
+  void Kill();
+
+ private:
+  pid_t pid_;
+};
+
+}  // namespace testenv
+
+#endif  // TESSEL_TESTS_SUPPORT_CHILD_PROCESS_H
