@@ -35,31 +35,33 @@ ViUInt32 StageBlock(const SessionIoSettings& settings, ViByte endBit, const ViBy
   return n;
 }
 
+// Last-bit mode: the caller's data in staged blocks, each written whole
+// before the next is staged.
+ViStatus WriteStagedBlocks(PortEntry& port, const SessionIoSettings& settings, const ViByte* buffer,
+                           ViUInt32 count, ViUInt32* total, const TransferTimeout& timeout) {
+  const ViByte endBit = EndBitOf(port.dataBits);
+  std::array<ViByte, kStagingSize> staging;
+  for (;;) {
+    const ViUInt32 length = StageBlock(settings, endBit, buffer + *total, count - *total, staging);
+    ViUInt32 written = 0;
+    const ViStatus status = port.WriteAll(staging.data(), length, &written, timeout);
+    *total += written;
+    if (status < VI_SUCCESS || *total >= count) return status;
+    if (port.writeAbort.load() != 0) return VI_ERROR_ABORT;
+    if (timeout.Expired()) return VI_ERROR_TMO;
+  }
+}
+
 // The data phase: until every byte is written, the time-out passes, the
 // device fails or an abort is requested.  *total counts the bytes written.
 ViStatus WriteBlocks(PortEntry& port, const SessionIoSettings& settings, const ViByte* buffer,
                      ViUInt32 count, ViUInt32* total, const TransferTimeout& timeout) {
   if (!buffer) return VI_ERROR_INV_PARAMETER;
-  const ViByte endBit = EndBitOf(port.dataBits);
   if (port.writeAbort.load() != 0) return VI_ERROR_ABORT;
-
-  std::array<ViByte, kStagingSize> staging;
-  ViUInt32 consumed = 0;
-  for (;;) {
-    if (timeout.Expired()) return VI_ERROR_TMO;
-    const ViByte* block = buffer;
-    ViUInt32 length = count;
-    if (LastBitMode(settings)) {
-      length = StageBlock(settings, endBit, buffer + consumed, count - consumed, staging);
-      block = staging.data();
-    }
-    consumed += length;
-    ViUInt32 written = 0;
-    const ViStatus status = port.WriteAll(block, length, &written, timeout);
-    *total += written;
-    if (status < VI_SUCCESS || *total >= count) return status;
-    if (port.writeAbort.load() != 0) return VI_ERROR_ABORT;
-  }
+  if (timeout.Expired()) return VI_ERROR_TMO;
+  if (LastBitMode(settings))
+    return WriteStagedBlocks(port, settings, buffer, count, total, timeout);
+  return port.WriteAll(buffer, count, total, timeout);
 }
 
 }  // namespace
