@@ -140,9 +140,7 @@ class ReadRun {
 
   ViStatus Finish(ViUInt32* countLocation) {
     StoreCount(countLocation, total_);
-    if (lineStatus_ < VI_SUCCESS) return lineStatus_;
-    const ViStatus line = port_.device->TakeLineError();
-    if (line < VI_SUCCESS) return line;
+    if (const ViStatus line = LineError(); line < VI_SUCCESS) return line;
     const ViByte last = buffer_[total_ - 1];
     if (modes_.lastBit && (last & modes_.endBit) != 0) return VI_SUCCESS;
     if (modes_.endOnTermChar && modes_.Matches(last)) return VI_SUCCESS;
@@ -152,10 +150,13 @@ class ReadRun {
 
   ViStatus EarlyEnd(ViUInt32* countLocation, ViStatus status) {
     StoreCount(countLocation, total_);
-    if (lineStatus_ < VI_SUCCESS) return lineStatus_;
-    const ViStatus line = port_.device->TakeLineError();
-    if (line < VI_SUCCESS) return line;
+    if (const ViStatus line = LineError(); line < VI_SUCCESS) return line;
     return status < VI_SUCCESS ? status : VI_SUCCESS_MAX_CNT;
+  }
+
+  // The line error held since a pass, else the one the device reports now.
+  ViStatus LineError() {
+    return lineStatus_ < VI_SUCCESS ? lineStatus_ : port_.device->TakeLineError();
   }
 
   bool Parallel() const { return port_.interfaceKind == kInterfaceParallel; }
