@@ -9,9 +9,6 @@
 
 namespace core {
 
-ViStatus CloseResourceManager(const std::shared_ptr<Session>& rm);
-ViStatus CloseSession(const std::shared_ptr<Session>& session);
-
 namespace {
 
 constexpr ViUInt32 kImplementationVersion = TESSEL_IMPL_VERSION;

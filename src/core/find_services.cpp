@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "find_expression.h"
+#include "objects.h"
 #include "services.h"
-#include "sessions.h"
 
 namespace core {
 namespace {

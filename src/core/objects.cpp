@@ -2,8 +2,6 @@
 
 #include <unordered_map>
 
-#include "sessions.h"
-
 namespace core {
 
 namespace {

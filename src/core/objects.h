@@ -78,10 +78,17 @@ std::shared_ptr<Object> RemoveObject(ViObject handle);
 std::vector<std::shared_ptr<Object>> ObjectsOf(ViSession rm);
 
 std::shared_ptr<Session> FindSession(ViSession vi);
+// The record of an open session, or null for an unknown or closed handle.
+CoreSessionRecord* FindSessionRecord(ViSession vi);
 // The session behind a record the core handed to a plug-in, or null.
 Session* SessionOfRecord(CoreSessionRecord* record);
 std::shared_ptr<Session> FindResourceManager(ViSession vi);
 std::shared_ptr<Session> FindInstrument(ViSession vi);
+
+// Closing (api_resource_manager.cpp): an instrument session through its
+// plug-in, or a resource manager with everything opened through it.
+ViStatus CloseSession(const std::shared_ptr<Session>& session);
+ViStatus CloseResourceManager(const std::shared_ptr<Session>& rm);
 
 }  // namespace core
 

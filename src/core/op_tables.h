@@ -1,5 +1,5 @@
-// Named operation tables that plug-ins register, and the core's view of the
-// loaded plug-ins.
+// Named operation tables that plug-ins register; the core calls a session's
+// operations through the table its plug-in bound to it.
 #ifndef TESSEL_CORE_OP_TABLES_H
 #define TESSEL_CORE_OP_TABLES_H
 

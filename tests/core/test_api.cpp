@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "objects.h"
 #include "services.h"
-#include "sessions.h"
 #include "test_env.h"
 #include "visa.h"
 
