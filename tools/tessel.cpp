@@ -73,10 +73,22 @@ ViStatus OpenInstrument(ViSession rm, const char* resource, ViSession& vi) {
   return VI_SUCCESS;
 }
 
+// Points the library at a registry overlay in directory that maps the demo
+// port to the simulated instrument, and at a configuration file there that
+// does not exist, so every setting has its default.
+bool UseDemoMapping(const std::string& directory) {
+  const std::string overlay = directory + "/registry.txt";
+  FILE* file = std::fopen(overlay.c_str(), "w");
+  if (!file) return false;
+  std::fputs(kDemoOverlay, file);
+  std::fclose(file);
+  setenv("TESSEL_REGISTRY", overlay.c_str(), 1);
+  setenv("TESSEL_CONF", (directory + "/visa.ini").c_str(), 1);
+  return true;
+}
+
 // A private configuration for the built-in instrument, so the demo neither
 // needs nor touches the user's own files.  Removed again when the demo ends.
-bool UseDemoMapping(const std::string& directory);
-
 class DemoMapping {
  public:
   ~DemoMapping() {
@@ -93,17 +105,6 @@ class DemoMapping {
   std::string directory_;
   std::error_code ignored_;
 };
-
-bool UseDemoMapping(const std::string& directory) {
-  const std::string overlay = directory + "/registry.txt";
-  FILE* file = std::fopen(overlay.c_str(), "w");
-  if (!file) return false;
-  std::fputs(kDemoOverlay, file);
-  std::fclose(file);
-  setenv("TESSEL_REGISTRY", overlay.c_str(), 1);
-  setenv("TESSEL_CONF", (directory + "/visa.ini").c_str(), 1);
-  return true;
-}
 
 int Demo(const char* resource) {
   DemoMapping mapping;
