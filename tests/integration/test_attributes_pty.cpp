@@ -13,13 +13,10 @@
 #include <thread>
 #include <vector>
 
+#include "kernel_termios.h"
 #include "pty_responder.h"
 #include "test_env.h"
 #include "visa.h"
-
-namespace ptyattrs {
-unsigned KernelOutputRate(int fd);
-}  // namespace ptyattrs
 
 namespace {
 
@@ -121,7 +118,7 @@ TEST_F(PtyAttributes, LineSettingsWrittenThroughTheLibraryAreTheTerminals) {
   for (const TerminalCase& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.attribute << " = " << std::dec << c.value);
     ASSERT_EQ(viSetAttribute(vi_, c.attribute, c.value), VI_SUCCESS);
-    EXPECT_TRUE(c.holds(Settings(), ptyattrs::KernelOutputRate(terminal_)));
+    EXPECT_TRUE(c.holds(Settings(), testenv::KernelBaudRate(terminal_)));
     ViUInt32 readBack = 0;
     EXPECT_EQ(viGetAttribute(vi_, c.attribute, &readBack), VI_SUCCESS);
     EXPECT_EQ(readBack, c.value);
@@ -140,7 +137,7 @@ TEST_F(PtyAttributes, RefusedValuesLeaveTheTerminalAsItWas) {
   const termios after = Settings();
   EXPECT_EQ(after.c_cflag, before.c_cflag);
   EXPECT_EQ(after.c_iflag, before.c_iflag);
-  EXPECT_EQ(ptyattrs::KernelOutputRate(terminal_), 38400u);
+  EXPECT_EQ(testenv::KernelBaudRate(terminal_), 38400u);
 }
 
 TEST_F(PtyAttributes, AFormatTheTerminalRefusesIsTakenBack) {

@@ -35,9 +35,6 @@ class PtyPair {
   std::string slavePath_;
 };
 
-// The output rate the kernel holds for the terminal (termios2).
-unsigned KernelBaudRate(int fd);
-
 }  // namespace ptytest
 
 #endif  // TESSEL_TESTS_WIN32_PTY_PAIR_H

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "kernel_termios.h"
 #include "pty_pair.h"
 #include "test_env.h"
 #include "w32.h"
@@ -104,7 +105,7 @@ TEST_F(PtyDevice, LineSettingsAreReadBackFromTheKernel) {
     ASSERT_TRUE(SetCommState(device, &dcb)) << c.baud << " " << GetLastError();
     DCB back = State();
     EXPECT_EQ(back.BaudRate, c.baud);
-    EXPECT_EQ(ptytest::KernelBaudRate(pty.SlaveFd()), c.baud);
+    EXPECT_EQ(testenv::KernelBaudRate(pty.SlaveFd()), c.baud);
     // A pty always keeps 8 data bits without parity, and the block says so.
     EXPECT_EQ(back.ByteSize, 8);
     EXPECT_EQ(back.Parity, NOPARITY);

@@ -1,15 +1,15 @@
 // Kept apart: the kernel's termios2 cannot share a file with <termios.h>.
+#include "kernel_termios.h"
+
 #include <asm/termbits.h>
 #include <sys/ioctl.h>
 
-#include "pty_pair.h"
-
-namespace ptytest {
+namespace testenv {
 
 unsigned KernelBaudRate(int fd) {
   termios2 t{};
-  ioctl(fd, TCGETS2, &t);
+  if (ioctl(fd, TCGETS2, &t) != 0) return 0;
   return t.c_ospeed;
 }
 
-}  // namespace ptytest
+}  // namespace testenv
