@@ -194,15 +194,17 @@ constexpr DWORD COMM_ACTIVITY_INPUT = 0x1;        // bytes received or a line er
 constexpr DWORD COMM_ACTIVITY_OUTPUT = 0x2;       // room in the transmit queue: no write
                                                   // pending, and fewer bytes queued than
                                                   // SetupComm's transmit size
-constexpr DWORD COMM_ACTIVITY_INTERRUPTED = 0x4;  // reported only: InterruptCommWait
+constexpr DWORD COMM_ACTIVITY_INTERRUPTED = 0x4;  // InterruptCommWait; asked for alone, a
+                                                  // wait for nothing but an interruption
 
 // Waits until one of the conditions in `what` holds, InterruptCommWait cuts
 // the wait short, or timeoutMs (INFINITE: no limit) has passed.  Returns the
 // conditions in `what` that hold, COMM_ACTIVITY_INTERRUPTED, or 0 after the
 // time-out; WAIT_FAILED on failure (GetLastError: ERROR_INVALID_HANDLE,
-// ERROR_INVALID_PARAMETER for an empty `what`, ERROR_ACCESS_DENIED once the
-// connection is gone, ERROR_OPERATION_ABORTED when the handle is closed
-// meanwhile).  Conditions that hold already return at once.
+// ERROR_INVALID_PARAMETER for an empty `what` or an unknown bit in it,
+// ERROR_ACCESS_DENIED once the connection is gone, ERROR_OPERATION_ABORTED
+// when the handle is closed meanwhile).  Conditions that hold already return
+// at once.
 DWORD WaitForCommActivity(HANDLE file, DWORD what, DWORD timeoutMs);
 
 // Ends every WaitForCommActivity in progress on the handle (from any

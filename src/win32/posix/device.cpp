@@ -46,6 +46,45 @@ Clock::time_point After(Clock::time_point from, std::uint64_t ms) {
   return from + std::chrono::milliseconds(ms);
 }
 
+// A poll time-out that ends at `until` (rounded up), or -1 for none.
+int MsUntil(Clock::time_point until) {
+  if (until == Clock::time_point::max()) return -1;
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
+  return static_cast<int>(std::clamp<std::int64_t>(left, 0, 1 << 30));
+}
+
+void Signal(int fd) {
+  std::uint64_t one = 1;
+  [[maybe_unused]] ssize_t n = write(fd, &one, sizeof one);
+}
+
+void Drain(int fd) {
+  std::uint64_t count = 0;
+  [[maybe_unused]] ssize_t n = read(fd, &count, sizeof count);
+}
+
+// The calling thread's wake-up descriptor for the activity waits it polls
+// itself; made on first need, closed when the thread ends.
+class ThreadWakeFd {
+ public:
+  ThreadWakeFd() = default;
+  ThreadWakeFd(const ThreadWakeFd&) = delete;
+  ThreadWakeFd& operator=(const ThreadWakeFd&) = delete;
+  ~ThreadWakeFd() {
+    if (fd_ >= 0) close(fd_);
+  }
+  int Get() {
+    if (fd_ < 0) fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    return fd_;
+  }
+  int Existing() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
+thread_local ThreadWakeFd threadWakeFd;
+
 }  // namespace
 
 DCB DefaultDcb() {
@@ -93,8 +132,15 @@ DWORD Device::Open(const BackendOpener& open, std::shared_ptr<Device>& device) {
 }
 
 void Device::Wake() {
-  std::uint64_t one = 1;
-  [[maybe_unused]] ssize_t n = write(wakeFd_, &one, sizeof one);
+  Signal(wakeFd_);
+}
+
+// Wakes every waiter: those on the condition and the threads polling for
+// activity themselves (but the calling one, which looks again anyway).
+void Device::Changed() {
+  changed_.notify_all();
+  for (int fd : pollers_)
+    if (fd != threadWakeFd.Existing()) Signal(fd);
 }
 
 void Device::OnClose() {
@@ -104,11 +150,13 @@ void Device::OnClose() {
   AbortReads();
   AbortWrites();
   AbortWait();
-  changed_.notify_all();
+  Changed();
   lock.unlock();
   Wake();
   if (service_.joinable()) service_.join();
   lock.lock();
+  // Threads polling the backend's descriptor let go of it first.
+  changed_.wait(lock, [&] { return pollers_.empty(); });
   backend_.reset();
 }
 
@@ -139,7 +187,7 @@ void Device::Complete(Request& request, DWORD error) {
   std::atomic_ref<ULONG_PTR>(overlapped->InternalHigh).store(request.done);
   StoreStatus(*overlapped, error);
   if (overlapped->hEvent != nullptr) SetEvent(overlapped->hEvent);
-  changed_.notify_all();
+  Changed();
 }
 
 bool Device::Pending(const OVERLAPPED& overlapped) {
@@ -169,6 +217,7 @@ void Device::Touch() {
 
 void Device::PumpInput() {
   RxChar chunk[1024];
+  bool received = false;
   // A failure other than a hang-up stops the input until a read has
   // reported it, so that a failing device is not taken for a quiet one.
   while (!hungUp_ && readError_ == ERROR_SUCCESS && input_.size() < inQueueSize_) {
@@ -179,8 +228,16 @@ void Device::PumpInput() {
       HangUp();
     else if (error != ERROR_SUCCESS)
       readError_ = error;
-    if (error != ERROR_SUCCESS || count == 0) return;
+    if (error != ERROR_SUCCESS || count == 0) break;
     for (std::size_t i = 0; i < count; ++i) Receive(chunk[i]);
+    received = true;
+  }
+  // Once the input is taken the descriptor is quiet again, so whoever was
+  // woken by it and came second would sleep on: tell every waiter, and the
+  // service thread when a WaitCommEvent may now be complete.
+  if (received) {
+    Changed();
+    if (wait_) Wake();
   }
 }
 
@@ -229,7 +286,7 @@ void Device::Raise(DWORD events) {
 
 void Device::HangUp() {
   hungUp_ = true;
-  changed_.notify_all();
+  Changed();
 }
 
 // --- serving requests -------------------------------------------------------
@@ -244,8 +301,11 @@ bool Device::ServeRead(Request& r, Clock::time_point now) {
   bool wasFull = input_.size() >= inQueueSize_;
   std::copy_n(input_.begin(), take, r.readBuffer + r.done);
   input_.erase(input_.begin(), input_.begin() + take);
-  // The service thread stopped polling for input while the queue was full.
-  if (wasFull && take > 0) Wake();
+  // Nobody polled for input while the queue was full.
+  if (wasFull && take > 0) {
+    Wake();
+    Changed();
+  }
   r.done += take;
   if (take > 0) r.lastByte = now;
   // After a hang-up or a failure the bytes that came before it are still
@@ -302,7 +362,7 @@ void Device::ServeAll() {
 void Device::Progress() {
   Touch();
   ServeAll();
-  changed_.notify_all();
+  Changed();
 }
 
 void Device::AbortReads() {
@@ -338,11 +398,7 @@ int Device::PollTimeoutMs() const {
     if (r.intervalMs != 0 && r.done > 0) consider(After(r.lastByte, r.intervalMs));
   }
   if (!writes_.empty() && writes_.front().deadline) consider(*writes_.front().deadline);
-  int timeout = -1;
-  if (nearest) {
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(*nearest - Clock::now()).count();
-    timeout = static_cast<int>(std::clamp<std::int64_t>(left, 0, 1 << 30));
-  }
+  int timeout = nearest ? MsUntil(*nearest) : -1;
   DWORD sample = wait_ && (mask_ & ModemEvents) && !hungUp_ ? backend_->ModemSampleIntervalMs() : 0;
   if (sample != 0 && (timeout < 0 || static_cast<int>(sample) < timeout))
     timeout = static_cast<int>(sample);
@@ -364,9 +420,7 @@ void Device::ServiceLoop() {
     int timeout = PollTimeoutMs();
     lock.unlock();
     poll(fds, fd >= 0 ? 2 : 1, timeout);
-    std::uint64_t count = 0;
-    if (fds[0].revents & POLLIN) [[maybe_unused]]
-      ssize_t n = read(wakeFd_, &count, sizeof count);
+    if (fds[0].revents & POLLIN) Drain(wakeFd_);
     lock.lock();
     if (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) hangupSeen_ = true;
   }
@@ -510,6 +564,7 @@ BOOL Device::Setup(DWORD inQueue, DWORD outQueue) {
   inQueueSize_ = inQueue != 0 ? inQueue : DefaultInQueueSize;
   outQueueSize_ = outQueue;
   Wake();
+  Changed();
   return TRUE;
 }
 
@@ -582,6 +637,7 @@ BOOL Device::Purge(DWORD flags) {
     if (DWORD error = backend_->Purge(received, unsent)) return Fail(error);
   }
   Wake();
+  Changed();
   return TRUE;
 }
 
@@ -657,7 +713,8 @@ DWORD Device::Ready(DWORD what) {
 }
 
 DWORD Device::WaitActivity(DWORD what, DWORD timeoutMs) {
-  if (what == 0 || (what & ~(COMM_ACTIVITY_INPUT | COMM_ACTIVITY_OUTPUT))) {
+  constexpr DWORD Known = COMM_ACTIVITY_INPUT | COMM_ACTIVITY_OUTPUT | COMM_ACTIVITY_INTERRUPTED;
+  if (what == 0 || (what & ~Known)) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return WAIT_FAILED;
   }
@@ -671,6 +728,8 @@ DWORD Device::WaitActivity(DWORD what, DWORD timeoutMs) {
   if (timeoutMs != INFINITE) deadline = After(Clock::now(), timeoutMs);
   std::uint64_t interruptions = interruptions_;
   ++activityWaiters_;
+  const int ownFd = backend_->PollDescriptor() >= 0 ? threadWakeFd.Get() : -1;
+  if (ownFd >= 0) pollers_.push_back(ownFd);
   DWORD result = 0;
   for (;;) {
     if (closed_) {
@@ -692,20 +751,50 @@ DWORD Device::WaitActivity(DWORD what, DWORD timeoutMs) {
     }
     auto now = Clock::now();
     if (deadline && now >= *deadline) break;
-    EnsureService();
     // The transmit queue empties without telling; look again when it may
     // have gone below the limit.
     DWORD drainMs = 0;
     if ((what & COMM_ACTIVITY_OUTPUT) && writes_.empty()) backend_->DrainTime(drainMs);
     auto until = deadline.value_or(Clock::time_point::max());
     if (drainMs != 0) until = std::min(until, After(now, std::min<DWORD>(drainMs, 10)));
-    if (until == Clock::time_point::max())
-      changed_.wait(lock);
+    if (ownFd >= 0)
+      PollForActivity(lock, ownFd, what, until);
     else
-      changed_.wait_until(lock, until);
+      AwaitService(lock, until);
+  }
+  if (ownFd >= 0) {
+    pollers_.erase(std::find(pollers_.begin(), pollers_.end(), ownFd));
+    changed_.notify_all();
   }
   --activityWaiters_;
   return result;
+}
+
+// Sleeps until the service thread (or a request) reports a change, or until.
+void Device::AwaitService(Lock& lock, Clock::time_point until) {
+  EnsureService();
+  if (until == Clock::time_point::max())
+    changed_.wait(lock);
+  else
+    changed_.wait_until(lock, until);
+}
+
+// Sleeps in poll on the thread's own wake-up descriptor and the backend's
+// descriptor, until a change is signalled, the descriptor has input (when
+// the wait asks for it and the queue has room; the caller's next look takes
+// it), reports a hang-up (whatever is asked), or until.
+void Device::PollForActivity(Lock& lock, int ownFd, DWORD what, Clock::time_point until) {
+  pollfd fds[2] = {{ownFd, POLLIN, 0}, {-1, 0, 0}};
+  if (!hungUp_ && !hangupSeen_) {
+    const bool input =
+        (what & COMM_ACTIVITY_INPUT) && input_.size() < inQueueSize_ && readError_ == ERROR_SUCCESS;
+    fds[1] = {backend_->PollDescriptor(), static_cast<short>(input ? POLLIN : 0), 0};
+  }
+  lock.unlock();
+  poll(fds, fds[1].fd >= 0 ? 2 : 1, MsUntil(until));
+  if (fds[0].revents & POLLIN) Drain(ownFd);
+  lock.lock();
+  if (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) hangupSeen_ = true;
 }
 
 BOOL Device::Interrupt() {
@@ -713,7 +802,7 @@ BOOL Device::Interrupt() {
   if (closed_) return Closed();
   if (activityWaiters_ > 0) {
     ++interruptions_;
-    changed_.notify_all();
+    Changed();
   } else {
     interruptPending_ = true;
   }

@@ -11,6 +11,10 @@
 // Requests that cannot complete at once go to the device's service thread,
 // started on first need, which blocks in poll on the backend's descriptor
 // and a wake-up descriptor with the nearest deadline as its time-out.
+// A thread that waits for activity on a backend with a descriptor polls it
+// itself, beside a wake-up descriptor of its own thread, and takes the input
+// when it arrives: the reply to a query then costs no hand-over between
+// threads.
 // One mutex guards the whole object; the backend is only called under it.
 #ifndef TESSEL_WIN32_POSIX_DEVICE_H
 #define TESSEL_WIN32_POSIX_DEVICE_H
@@ -22,6 +26,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "posix/device_backend.h"
 #include "posix/device_namespace.h"
@@ -101,6 +106,7 @@ class Device final : public KernelObject, public DeviceEvents {
   void Complete(Request& request, DWORD error);
   void Touch();
   void Progress();
+  void Changed();
   void PumpInput();
   void Receive(const RxChar& c);
   void GatherErrors();
@@ -117,6 +123,8 @@ class Device final : public KernelObject, public DeviceEvents {
   DWORD PendingWriteBytes() const;
   DWORD Ready(DWORD what);
   int PollTimeoutMs() const;
+  void AwaitService(Lock& lock, Clock::time_point until);
+  void PollForActivity(Lock& lock, int ownFd, DWORD what, Clock::time_point until);
   void EnsureService();
   void ServiceLoop();
 
@@ -124,6 +132,7 @@ class Device final : public KernelObject, public DeviceEvents {
   int wakeFd_;
   std::mutex mutex_;
   std::condition_variable changed_;  // completions, input, state changes
+  std::vector<int> pollers_;         // wake-up descriptors of threads polling themselves
   std::thread service_;
   bool stopping_ = false;
   bool closed_ = false;
