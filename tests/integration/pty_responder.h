@@ -45,7 +45,6 @@ class PtyPort {
   PtyPort& operator=(const PtyPort&) = delete;
 
   bool Ok() const { return master_ >= 0; }
-  int Master() const { return master_; }
   const std::string& SlavePath() const { return slavePath_; }
 
   // Maps COM`port` to the slave in the registry overlay file at `overlay`.
@@ -63,6 +62,12 @@ class PtyPort {
   void StopResponder() {
     stop_ = true;
     if (responder_.joinable()) responder_.join();
+  }
+
+  // Writes `bytes` to the master, as the instrument sends them; false when
+  // not all of them went.
+  bool Send(const std::string& bytes) const {
+    return write(master_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
   }
 
   // Reads from the master what arrives within `timeoutMs`, up to `max` bytes.

@@ -45,10 +45,6 @@ class PtyAttributes : public testing::Test {
     return t;
   }
 
-  void Send(const std::string& bytes) {
-    ASSERT_EQ(write(pty_.Master(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
-
   ViUInt32 Available() {
     ViUInt32 count = 0;
     EXPECT_EQ(viGetAttribute(vi_, VI_ATTR_ASRL_AVAIL_NUM, &count), VI_SUCCESS);
@@ -167,7 +163,7 @@ TEST_F(PtyAttributes, ReadsWriteOnlyTheAttributesWidthAndNeedALocation) {
 }
 
 TEST_F(PtyAttributes, TheAvailableCountIncludesWhatAnEarlierReadLeftBehind) {
-  Send("12\n34\n");
+  EXPECT_TRUE(pty_.Send("12\n34\n"));
   ASSERT_TRUE(WaitAvailable(6));
   char buffer[32] = {};
   ViUInt32 count = 0;

@@ -34,10 +34,6 @@ class PtyIo : public testing::Test {
 
   ViStatus Open(ViSession* vi) { return viOpen(rm_, kResource, VI_NULL, 0, vi); }
 
-  void Send(const std::string& bytes) {
-    ASSERT_EQ(write(pty_.Master(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
-
   static ViStatus Write(ViSession vi, const std::string& bytes, ViUInt32* count) {
     return viWrite(vi, reinterpret_cast<ViConstBuf>(bytes.data()),
                    static_cast<ViUInt32>(bytes.size()), count);
@@ -62,7 +58,7 @@ TEST_F(PtyIo, ABinaryReadDeliversExactlyTheCountWithEveryByteValue) {
   ASSERT_EQ(viSetAttribute(vi_, VI_ATTR_ASRL_END_IN, VI_ASRL_END_NONE), VI_SUCCESS);
   std::string all;
   for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
-  Send(all + all + "rest");
+  EXPECT_TRUE(pty_.Send(all + all + "rest"));
   std::string got;
   EXPECT_EQ(Read(vi_, 512, &got), VI_SUCCESS_MAX_CNT);
   EXPECT_EQ(got, all + all);
@@ -73,7 +69,7 @@ TEST_F(PtyIo, ABinaryReadDeliversExactlyTheCountWithEveryByteValue) {
 TEST_F(PtyIo, TwoSessionsOfAPortShareTheBytesReadPastAnEnd) {
   ViSession second = VI_NULL;
   ASSERT_EQ(Open(&second), VI_SUCCESS);
-  Send("one\ntwo\n");
+  EXPECT_TRUE(pty_.Send("one\ntwo\n"));
   std::string got;
   // The burst may come in two pieces; wait until the first read has seen the
   // whole of it.
@@ -89,7 +85,7 @@ TEST_F(PtyIo, ATimeOutReturnsTheBytesReceivedSoFar) {
   ASSERT_EQ(viSetAttribute(vi_, VI_ATTR_TMO_VALUE, 100), VI_SUCCESS);
   for (ViUInt16 endIn : {VI_ASRL_END_NONE, VI_ASRL_END_TERMCHAR}) {
     ASSERT_EQ(viSetAttribute(vi_, VI_ATTR_ASRL_END_IN, endIn), VI_SUCCESS);
-    Send("abc");
+    EXPECT_TRUE(pty_.Send("abc"));
     std::string got;
     EXPECT_EQ(Read(vi_, 10, &got), VI_ERROR_TMO) << endIn;
     EXPECT_EQ(got, "abc") << endIn;
@@ -140,7 +136,7 @@ TEST_F(PtyIo, AReadAndAWriteOfOnePortRunAtOnce) {
   ViUInt32 count = 0;
   EXPECT_EQ(Write(vi_, "ping\n", &count), VI_SUCCESS) << "the waiting read does not hold it";
   EXPECT_EQ(pty_.ReadMaster(5, 2000), "ping\n");
-  Send("pong\n");
+  EXPECT_TRUE(pty_.Send("pong\n"));
   reader.join();
   EXPECT_EQ(replied, VI_SUCCESS);
   EXPECT_EQ(reply, "pong\n");
