@@ -52,7 +52,7 @@ std::optional<AttrValue> SessionAttribute(const Session& session, ViAttr attribu
     case VI_ATTR_USER_DATA:
       return AttrValue{Width::Pointer, reinterpret_cast<std::uintptr_t>(session.userData)};
     case VI_ATTR_MAX_QUEUE_LENGTH:
-      return AttrValue{Width::U32, session.maxQueueLength};
+      return AttrValue{Width::U32, session.maxQueueLength.load()};
     case VI_ATTR_RSRC_LOCK_STATE:
       return AttrValue{Width::U32, VI_NO_LOCK};
   }

@@ -3,6 +3,7 @@
 #ifndef TESSEL_CORE_OBJECTS_H
 #define TESSEL_CORE_OBJECTS_H
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -38,7 +39,7 @@ struct Session : Object {
   std::string resourceName;
   const OpTable* operations = nullptr;  // bound by the plug-in
   ViAddr userData = nullptr;
-  ViUInt32 maxQueueLength = 50;
+  std::atomic<ViUInt32> maxQueueLength = 50;  // set by the application, read by raisers
 
   std::recursive_mutex accessGuard;
 
