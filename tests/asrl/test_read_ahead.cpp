@@ -7,21 +7,21 @@
 #include <vector>
 
 #include "fake_core.h"
-#include "frame/library_entry.h"
 #include "port/port_entry.h"
 #include "port/read_ahead_buffer.h"
+#include "test_plugin_fixture.h"
 
 namespace {
 
+// Holds `bytes`, as a read that stopped before them leaves them.
+void Hold(ReadAheadBuffer& buffer, const std::string& bytes) {
+  ASSERT_EQ(buffer.Reserve(kReadAheadSize), VI_SUCCESS);
+  std::memcpy(buffer.storage + buffer.readPos + buffer.heldCount, bytes.data(), bytes.size());
+  ASSERT_EQ(buffer.Commit(static_cast<ViUInt32>(bytes.size())), VI_SUCCESS);
+}
+
 class ReadAhead : public testing::Test {
  protected:
-  // Holds `bytes`, as a read that stopped before them leaves them.
-  static void Hold(ReadAheadBuffer& buffer, const std::string& bytes) {
-    ASSERT_EQ(buffer.Reserve(kReadAheadSize), VI_SUCCESS);
-    std::memcpy(buffer.storage + buffer.readPos + buffer.heldCount, bytes.data(), bytes.size());
-    ASSERT_EQ(buffer.Commit(static_cast<ViUInt32>(bytes.size())), VI_SUCCESS);
-  }
-
   FakeCore core_;
 };
 
@@ -107,19 +107,9 @@ TEST_F(ReadAhead, AnEmptyingDropsWhatIsHeldButNotWhatIsCommittedLater) {
 
 // A port record without an open device: TakeFromReadAhead looks only at the
 // held bytes and the port's character size.
-class TakeFromReadAhead : public ReadAhead {
+class TakeFromReadAhead : public PluginTest {
  protected:
-  TakeFromReadAhead() {
-    EXPECT_EQ(StartUp(&anchor_), VI_SUCCESS);
-    port_ = std::make_unique<PortEntry>(1);
-  }
-  ~TakeFromReadAhead() override {
-    port_.reset();
-    ::TearDown(0);
-  }
-
-  char anchor_ = 0;
-  std::unique_ptr<PortEntry> port_;
+  std::unique_ptr<PortEntry> port_ = std::make_unique<PortEntry>(1);
 };
 
 TEST_F(TakeFromReadAhead, DeliversUpToAndIncludingTheFirstEndingByte) {
