@@ -146,14 +146,12 @@ DWORD OpenTtyBackend(const std::string& path, bool exclusive,
 // Opens the simulated device or peer known by `name` (defined in sim/).
 // `events` outlives the backend.  A name the sim backend does not know gives
 // ERROR_FILE_NOT_FOUND; an exclusive open of a device in use
-// ERROR_ACCESS_DENIED.
-DWORD OpenSimulatedBackend(std::string_view name, bool exclusive, DeviceEvents& events,
-                           std::unique_ptr<DeviceBackend>& backend);
-// The same for a device opened under the port name `port` (a mapping of
-// NAME to "sim:PEER"): while an open of the port lasts, an exclusive open
-// of the same port name is refused with ERROR_ACCESS_DENIED, and any open
-// while an exclusive one lasts, even though each open of a built-in far end
-// gets a device of its own.  An empty `port` claims no port name.
+// ERROR_ACCESS_DENIED.  A device opened under the port name `port` (a
+// mapping of NAME to "sim:PEER") also claims that name: while an open of the
+// port lasts, an exclusive open of the same port name is refused with
+// ERROR_ACCESS_DENIED, and any open while an exclusive one lasts, even though
+// each open of a built-in far end gets a device of its own.  An empty `port`
+// claims no port name.
 DWORD OpenSimulatedBackend(std::string_view name, std::string_view port, bool exclusive,
                            DeviceEvents& events, std::unique_ptr<DeviceBackend>& backend);
 

@@ -116,11 +116,6 @@ class SimBackend final : public DeviceBackend {
 
 }  // namespace
 
-DWORD OpenSimulatedBackend(std::string_view name, bool exclusive, DeviceEvents& events,
-                           std::unique_ptr<DeviceBackend>& backend) {
-  return OpenSimulatedBackend(name, {}, exclusive, events, backend);
-}
-
 DWORD OpenSimulatedBackend(std::string_view name, std::string_view port, bool exclusive,
                            DeviceEvents& events, std::unique_ptr<DeviceBackend>& backend) {
   std::shared_ptr<sim::SimDevice> device = sim::FindSimulatedDevice(name);
