@@ -7,19 +7,14 @@
 #include <cstdio>
 #include <vector>
 
+#include "posix/registry_hive.h"
+
 namespace w32sim {
 
 namespace {
 
 constexpr std::string_view Identity = "Tessel,SIM-DMM,0,1.0";
 constexpr std::size_t DataDefaultBytes = 100;
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::toupper(static_cast<unsigned char>(x)) ==
-                  std::toupper(static_cast<unsigned char>(y));
-         });
-}
 
 std::string_view Trim(std::string_view text) {
   const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
@@ -45,8 +40,8 @@ bool NodeMatches(std::string_view node, std::string_view pattern) {
       std::find_if(pattern.begin(), pattern.end(),
                    [](char c) { return std::islower(static_cast<unsigned char>(c)); }) -
       pattern.begin());
-  return EqualsIgnoringCase(node, pattern) ||
-         EqualsIgnoringCase(node, pattern.substr(0, shortLength));
+  return w32::posix::NamesEqual(node, pattern) ||
+         w32::posix::NamesEqual(node, pattern.substr(0, shortLength));
 }
 
 struct PatternNode {
