@@ -44,7 +44,7 @@ Clock::time_point TimeOf(const timespec& time) {
       std::chrono::seconds(time.tv_sec) + std::chrono::nanoseconds(time.tv_nsec)));
 }
 
-std::optional<FileVersion> VersionOf(const struct stat& status) {
+FileVersion VersionOf(const struct stat& status) {
   return FileVersion{status.st_dev, status.st_ino, status.st_size, TimeOf(status.st_mtim),
                      TimeOf(status.st_ctim)};
 }
