@@ -141,6 +141,11 @@ TEST_F(Registry, OpeningAndClosing) {
               LONG(ERROR_INVALID_HANDLE));
   }
   EXPECT_EQ(RegCloseKey(HKEY_LOCAL_MACHINE), kOk);
+  // Keys share the handle table with kernel objects: an event is no key.
+  const HKEY event = reinterpret_cast<HKEY>(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+  EXPECT_EQ(RegOpenKeyExA(event, "", 0, KEY_READ, &key), LONG(ERROR_INVALID_HANDLE));
+  EXPECT_EQ(RegCloseKey(event), LONG(ERROR_INVALID_HANDLE));
+  EXPECT_TRUE(CloseHandle(event)) << "a refused RegCloseKey leaves the handle open";
 }
 
 TEST_F(Registry, EnumerationInOrderThenNoMoreItems) {

@@ -1,7 +1,7 @@
 // The handle table: every kernel object a HANDLE names (events, threads,
-// devices).  Handles are numbers, never pointers, and are not reused, so a
-// closed or made-up handle is recognised and refused with
-// ERROR_INVALID_HANDLE.
+// devices) and every open registry key.  Handles are numbers, never
+// pointers, and are not reused, so a closed or made-up handle is recognised
+// and refused with ERROR_INVALID_HANDLE.
 #ifndef TESSEL_WIN32_POSIX_HANDLE_TABLE_H
 #define TESSEL_WIN32_POSIX_HANDLE_TABLE_H
 

@@ -5,10 +5,10 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
-#include <mutex>
+#include <memory>
 #include <optional>
-#include <unordered_map>
 
+#include "posix/handle_table.h"
 #include "posix/registry_store.h"
 #include "w32.h"
 
@@ -22,40 +22,34 @@ using posix::KeyPath;
 using posix::RegKey;
 using posix::RegValue;
 
-class KeyHandles {
+// An open key: the path it stands for.  Open keys live in the handle table
+// beside the kernel objects, so a closed or made-up key is refused as any
+// handle is; the predefined keys are not multiples of 4 and never in it.
+class OpenKey final : public posix::KernelObject {
  public:
-  HKEY Open(KeyPath path) {
-    std::lock_guard lock(mutex_);
-    // Ours are multiples of 4; the predefined keys are not.
-    next_ += 4;
-    open_.emplace(next_, std::move(path));
-    return reinterpret_cast<HKEY>(next_);
-  }
-
-  std::optional<KeyPath> PathOf(HKEY key) {
-    if (key == HKEY_LOCAL_MACHINE) return KeyPath{"HKEY_LOCAL_MACHINE"};
-    if (key == HKEY_CURRENT_USER) return KeyPath{"HKEY_CURRENT_USER"};
-    std::lock_guard lock(mutex_);
-    auto found = open_.find(reinterpret_cast<std::uintptr_t>(key));
-    if (found == open_.end()) return std::nullopt;
-    return found->second;
-  }
-
-  bool Close(HKEY key) {
-    if (key == HKEY_LOCAL_MACHINE || key == HKEY_CURRENT_USER) return true;
-    std::lock_guard lock(mutex_);
-    return open_.erase(reinterpret_cast<std::uintptr_t>(key)) == 1;
-  }
-
- private:
-  std::mutex mutex_;
-  std::unordered_map<std::uintptr_t, KeyPath> open_;
-  std::uintptr_t next_ = 0;
+  explicit OpenKey(KeyPath path) : path(std::move(path)) {}
+  const KeyPath path;
 };
 
-KeyHandles& Handles() {
-  static KeyHandles handles;
-  return handles;
+HANDLE AsHandle(HKEY key) {
+  return reinterpret_cast<HANDLE>(key);
+}
+
+// Without setting the last error: the registry functions leave it alone.
+std::shared_ptr<OpenKey> FindOpenKey(HKEY key) {
+  return std::dynamic_pointer_cast<OpenKey>(posix::FindHandle(AsHandle(key)));
+}
+
+bool IsPredefined(HKEY key) {
+  return key == HKEY_LOCAL_MACHINE || key == HKEY_CURRENT_USER;
+}
+
+std::optional<KeyPath> PathOf(HKEY key) {
+  if (key == HKEY_LOCAL_MACHINE) return KeyPath{"HKEY_LOCAL_MACHINE"};
+  if (key == HKEY_CURRENT_USER) return KeyPath{"HKEY_CURRENT_USER"};
+  const auto open = FindOpenKey(key);
+  if (!open) return std::nullopt;
+  return open->path;
 }
 
 DWORD SizeOf(std::size_t size) {
@@ -65,7 +59,7 @@ DWORD SizeOf(std::size_t size) {
 // Runs use(key, view) on the key hKey stands for, with the hive locked.
 template <typename Use>
 LONG WithKey(HKEY hKey, Use use) {
-  const std::optional<KeyPath> path = Handles().PathOf(hKey);
+  const std::optional<KeyPath> path = PathOf(hKey);
   if (!path) return ERROR_INVALID_HANDLE;
   const HiveView view;
   const RegKey* key = FindKey(view.Root(), *path);
@@ -112,7 +106,7 @@ DWORD Longest(const Items& items, Size size) {
 LONG RegOpenKeyExA(HKEY hKey, LPCSTR subKey, DWORD, REGSAM, PHKEY result) {
   if (!result) return ERROR_INVALID_PARAMETER;
   *result = nullptr;
-  std::optional<KeyPath> path = Handles().PathOf(hKey);
+  std::optional<KeyPath> path = PathOf(hKey);
   if (!path) return ERROR_INVALID_HANDLE;
   const KeyPath base = *path;
   if (subKey && !posix::AppendSubkeyPath(*path, subKey)) return ERROR_FILE_NOT_FOUND;
@@ -121,7 +115,8 @@ LONG RegOpenKeyExA(HKEY hKey, LPCSTR subKey, DWORD, REGSAM, PHKEY result) {
     if (!FindKey(view.Root(), base)) return ERROR_KEY_DELETED;
     if (!FindKey(view.Root(), *path)) return ERROR_FILE_NOT_FOUND;
   }
-  *result = Handles().Open(std::move(*path));
+  *result =
+      reinterpret_cast<HKEY>(posix::InsertHandle(std::make_shared<OpenKey>(std::move(*path))));
   return ERROR_SUCCESS;
 }
 
@@ -188,7 +183,9 @@ LONG RegQueryValueExA(HKEY hKey, LPCSTR valueName, DWORD* reserved, DWORD* type,
 }
 
 LONG RegCloseKey(HKEY hKey) {
-  return Handles().Close(hKey) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+  if (IsPredefined(hKey)) return ERROR_SUCCESS;
+  if (!FindOpenKey(hKey) || !posix::RemoveHandle(AsHandle(hKey))) return ERROR_INVALID_HANDLE;
+  return ERROR_SUCCESS;
 }
 
 }  // namespace w32
