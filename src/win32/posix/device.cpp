@@ -231,6 +231,10 @@ void Device::PumpInput() {
     if (error != ERROR_SUCCESS || count == 0) break;
     for (std::size_t i = 0; i < count; ++i) Receive(chunk[i]);
     received = true;
+    // Less than asked for from a descriptor: nothing more was there, and
+    // what comes later makes it readable again.  After a hang-up the reads
+    // go on to its 0-byte read, which nothing would announce.
+    if (count < room && backend_->PollDescriptor() >= 0 && !hangupSeen_) break;
   }
   // Once the input is taken the descriptor is quiet again, so whoever was
   // woken by it and came second would sleep on: tell every waiter, and the
@@ -449,7 +453,8 @@ BOOL Device::Read(LPVOID buffer, DWORD size, LPDWORD done, LPOVERLAPPED overlapp
     if (total != 0) r.deadline = After(now, total);
     if (t.ReadIntervalTimeout != MAXDWORD) r.intervalMs = t.ReadIntervalTimeout;
   }
-  PumpInput();
+  // Input the read cannot take stays where it is until the next look.
+  if (input_.size() < size) PumpInput();
   if (!reads_.empty() || !ServeRead(r, now)) {
     reads_.push_back(r);
     EnsureService();

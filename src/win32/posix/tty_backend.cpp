@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "posix/device_backend.h"
@@ -138,13 +139,17 @@ class TtyBackend final : public DeviceBackend {
   DWORD Read(RxChar* chars, std::size_t capacity, std::size_t& count) override {
     count = 0;
     BYTE raw[4096];
-    // Each raw byte yields at most one character.
-    std::size_t want = capacity < sizeof raw ? capacity : sizeof raw;
-    ssize_t got = read(fd_, raw, want);
-    if (got == 0) return ERROR_ACCESS_DENIED;  // hang-up
-    if (got < 0) return errno == EAGAIN ? ERROR_SUCCESS : ErrorFromErrno(errno);
-    for (ssize_t i = 0; i < got; ++i) Decode(raw[i], chars, count);
-    return ERROR_SUCCESS;
+    // Each raw byte yields at most one character; marks yield none, so a
+    // full read is followed by another until fewer characters than there is
+    // room for means that nothing more is there.
+    for (;;) {
+      std::size_t want = std::min(capacity - count, sizeof raw);
+      ssize_t got = read(fd_, raw, want);
+      if (got == 0) return count > 0 ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;  // hang-up
+      if (got < 0) return errno == EAGAIN || count > 0 ? ERROR_SUCCESS : ErrorFromErrno(errno);
+      for (ssize_t i = 0; i < got; ++i) Decode(raw[i], chars, count);
+      if (static_cast<std::size_t>(got) < want || count == capacity) return ERROR_SUCCESS;
+    }
   }
 
   DWORD Write(const BYTE* data, std::size_t size, std::size_t& written) override {
