@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "registry_test_api.h"
+#include "sim/board_codes.h"
 #include "sim_peer.h"
 #include "w32.h"
 
@@ -16,6 +17,7 @@ namespace {
 
 using namespace w32;
 using namespace std::chrono_literals;
+using namespace w32::sim;  // the board control codes
 using w32sim::Line;
 using w32sim::Times;
 
@@ -307,7 +309,8 @@ bool CallFlush(HANDLE port) {
 bool CallDeviceIoControl(HANDLE port) {
   DWORD role = 0;
   DWORD returned = 0;
-  return DeviceIoControl(port, 0x001B3FC0, nullptr, 0, &role, sizeof role, &returned, nullptr);
+  return DeviceIoControl(port, IOCTL_BOARD_GET_232_ROLE, nullptr, 0, &role, sizeof role, &returned,
+                         nullptr);
 }
 // Runs `call` with an event for its OVERLAPPED record and, where it pends,
 // `end` to let it finish; the outcome with the call's own error.
@@ -496,18 +499,36 @@ TEST_P(SimBoard, AnswersAsTheBoardDoes) {
 
 using w32sim::Board;
 const BoardCase BoardCases[] = {
-    {"Rs232Role", Board::Rs232, 0x001B3FC0, {}, 1, 0, {0}},
-    {"Rs232Detected", Board::Rs232, 0x001B3FC8, {}, 2, 0, {1, 1}},
-    {"Rs232SetRole", Board::Rs232, 0x001B3FC4, {2}, 0, 0, {}},
-    {"Rs232SetBadRole", Board::Rs232, 0x001B3FC4, {3}, 0, ERROR_INVALID_PARAMETER, {}},
-    {"Rs232RoleShortBuffer", Board::Rs232, 0x001B3FC8, {}, 1, ERROR_INSUFFICIENT_BUFFER, {}},
-    {"Rs232AssertDcd", Board::Rs232, 0x001B3FA0, {}, 0, 0, {}},
-    {"Rs232Knows485Not", Board::Rs232, 0x001B3FE8, {}, 1, ERROR_INVALID_FUNCTION, {}},
-    {"Rs485Mode", Board::Rs485, 0x001B3FE8, {}, 1, 0, {0}},
-    {"Rs485SetMode", Board::Rs485, 0x001B0094, {0x83}, 0, 0, {}},
-    {"Rs485SetBadMode", Board::Rs485, 0x001B0094, {0x84}, 0, ERROR_INVALID_PARAMETER, {}},
-    {"Rs485Knows232Not", Board::Rs485, 0x001B3FC0, {}, 1, ERROR_INVALID_FUNCTION, {}},
-    {"NoBoard", Board::None, 0x001B3FC8, {}, 2, ERROR_INVALID_FUNCTION, {}},
+    {"Rs232Role", Board::Rs232, IOCTL_BOARD_GET_232_ROLE, {}, 1, 0, {0}},
+    {"Rs232Detected", Board::Rs232, IOCTL_BOARD_GET_DETECTED, {}, 2, 0, {1, 1}},
+    {"Rs232SetRole", Board::Rs232, IOCTL_BOARD_SET_232_ROLE, {2}, 0, 0, {}},
+    {"Rs232SetBadRole",
+     Board::Rs232,
+     IOCTL_BOARD_SET_232_ROLE,
+     {3},
+     0,
+     ERROR_INVALID_PARAMETER,
+     {}},
+    {"Rs232RoleShortBuffer",
+     Board::Rs232,
+     IOCTL_BOARD_GET_DETECTED,
+     {},
+     1,
+     ERROR_INSUFFICIENT_BUFFER,
+     {}},
+    {"Rs232AssertDcd", Board::Rs232, IOCTL_BOARD_SET_DCD, {}, 0, 0, {}},
+    {"Rs232Knows485Not", Board::Rs232, IOCTL_BOARD_GET_485_MODE, {}, 1, ERROR_INVALID_FUNCTION, {}},
+    {"Rs485Mode", Board::Rs485, IOCTL_BOARD_GET_485_MODE, {}, 1, 0, {0}},
+    {"Rs485SetMode", Board::Rs485, IOCTL_BOARD_SET_485_MODE, {0x83}, 0, 0, {}},
+    {"Rs485SetBadMode",
+     Board::Rs485,
+     IOCTL_BOARD_SET_485_MODE,
+     {0x84},
+     0,
+     ERROR_INVALID_PARAMETER,
+     {}},
+    {"Rs485Knows232Not", Board::Rs485, IOCTL_BOARD_GET_232_ROLE, {}, 1, ERROR_INVALID_FUNCTION, {}},
+    {"NoBoard", Board::None, IOCTL_BOARD_GET_DETECTED, {}, 2, ERROR_INVALID_FUNCTION, {}},
     {"UnknownCode", Board::Rs232, 0x001B3FCC, {}, 1, ERROR_INVALID_FUNCTION, {}},
 };
 
@@ -520,21 +541,26 @@ TEST_F(SimPort, BoardKeepsWhatItWasToldAndMayAnswerWithoutData) {
   Open(options);
   DWORD role = 1;
   DWORD returned = 0;
-  ASSERT_TRUE(DeviceIoControl(port, 0x001B3FC4, &role, 4, nullptr, 0, &returned, nullptr));
-  ASSERT_TRUE(DeviceIoControl(port, 0x001B3FA0, nullptr, 0, nullptr, 0, &returned, nullptr));
-  ASSERT_TRUE(DeviceIoControl(port, 0x001B3F78, nullptr, 0, nullptr, 0, &returned, nullptr));
+  ASSERT_TRUE(
+      DeviceIoControl(port, IOCTL_BOARD_SET_232_ROLE, &role, 4, nullptr, 0, &returned, nullptr));
+  ASSERT_TRUE(
+      DeviceIoControl(port, IOCTL_BOARD_SET_DCD, nullptr, 0, nullptr, 0, &returned, nullptr));
+  ASSERT_TRUE(
+      DeviceIoControl(port, IOCTL_BOARD_SET_RI, nullptr, 0, nullptr, 0, &returned, nullptr));
   EXPECT_EQ(peer->BoardSettings().rs232Role, 1u);
   EXPECT_TRUE(peer->BoardSettings().dcdOutput);
   EXPECT_TRUE(peer->BoardSettings().riOutput);
 
   peer->SetAnswerWithoutData(true);
   DWORD words[2] = {3, 2};
-  ASSERT_TRUE(DeviceIoControl(port, 0x001B3FC8, nullptr, 0, words, 8, &returned, nullptr));
+  ASSERT_TRUE(
+      DeviceIoControl(port, IOCTL_BOARD_GET_DETECTED, nullptr, 0, words, 8, &returned, nullptr));
   EXPECT_EQ(returned, 0u);
   EXPECT_EQ(words[0], 3u);
   EXPECT_EQ(words[1], 2u);
   EXPECT_EQ(peer->ControlCodes(),
-            (std::vector<DWORD>{0x001B3FC4, 0x001B3FA0, 0x001B3F78, 0x001B3FC8}));
+            (std::vector<DWORD>{IOCTL_BOARD_SET_232_ROLE, IOCTL_BOARD_SET_DCD, IOCTL_BOARD_SET_RI,
+                                IOCTL_BOARD_GET_DETECTED}));
 }
 
 // --- opening, unplugging ---
