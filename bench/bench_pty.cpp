@@ -3,7 +3,6 @@
 // poll/read loop on the same pair.
 #include <benchmark/benchmark.h>
 #include <poll.h>
-#include <pty.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "pty_pair.h"
 #include "w32.h"
 
 namespace {
@@ -24,22 +24,14 @@ constexpr std::size_t TransferBytes = 1 << 20;
 // puts the terminal in raw mode; the plain loop closes that handle first, so
 // that the layer's service thread does not take its input.
 struct Pair {
-  int master = -1;
-  int slave = -1;
-  std::string path;
+  ptytest::PtyPair pty;
   w32::HANDLE device = w32::INVALID_HANDLE_VALUE;
 
-  Pair() {
-    char name[256] = {};
-    if (openpty(&master, &slave, name, nullptr, nullptr) != 0) throw std::runtime_error("openpty");
-    path = std::string("\\\\.\\") + name;
-    Device();
-  }
+  Pair() { Device(); }
 
   w32::HANDLE Device() {
     if (device != w32::INVALID_HANDLE_VALUE) return device;
-    device = w32::CreateFileA(path.c_str(), w32::GENERIC_READ | w32::GENERIC_WRITE, 0, nullptr,
-                              w32::OPEN_EXISTING, w32::FILE_FLAG_OVERLAPPED, nullptr);
+    device = pty.Open();
     if (device == w32::INVALID_HANDLE_VALUE) throw std::runtime_error("CreateFileA");
     w32::SetupComm(device, 65536, 65536);
     return device;
@@ -82,7 +74,7 @@ void PendingReadWakeLatency(benchmark::State& state) {
     char byte = 0;
     w32::ReadFile(pair.Device(), &byte, 1, nullptr, &ov);
     auto start = Clock::now();
-    [[maybe_unused]] ssize_t n = write(pair.master, "x", 1);
+    pair.pty.Send("x");
     w32::WaitForSingleObject(event, 5000);
     std::chrono::duration<double> took = Clock::now() - start;
     state.SetIterationTime(took.count());
@@ -99,7 +91,7 @@ void TransferThroughLayer(benchmark::State& state) {
   pair.SetReadTimeouts(w32::MAXDWORD);  // reads return at once with what is there
   std::vector<char> buffer(65536);
   for (auto _ : state) {
-    std::thread sender(SendFromMaster, pair.master, TransferBytes);
+    std::thread sender(SendFromMaster, pair.pty.MasterFd(), TransferBytes);
     std::size_t got = 0;
     while (got < TransferBytes && w32::WaitForCommActivity(pair.Device(), w32::COMM_ACTIVITY_INPUT,
                                                            5000) == w32::COMM_ACTIVITY_INPUT) {
@@ -122,12 +114,12 @@ void TransferPlainLoop(benchmark::State& state) {
   pair.CloseDevice();
   std::vector<char> buffer(65536);
   for (auto _ : state) {
-    std::thread sender(SendFromMaster, pair.master, TransferBytes);
+    std::thread sender(SendFromMaster, pair.pty.MasterFd(), TransferBytes);
     std::size_t got = 0;
     while (got < TransferBytes) {
-      pollfd fd{pair.slave, POLLIN, 0};
+      pollfd fd{pair.pty.SlaveFd(), POLLIN, 0};
       if (poll(&fd, 1, 5000) <= 0) break;
-      ssize_t n = read(pair.slave, buffer.data(), buffer.size());
+      ssize_t n = read(pair.pty.SlaveFd(), buffer.data(), buffer.size());
       if (n <= 0) break;
       got += static_cast<std::size_t>(n);
     }
