@@ -1,12 +1,14 @@
 #include "posix/device.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 namespace w32::posix {
@@ -64,26 +66,38 @@ void Drain(int fd) {
 }
 
 // The calling thread's wake-up descriptor for the activity waits it polls
-// itself; made on first need, closed when the thread ends.
+// itself; made on first need, closed when the thread ends.  A child process
+// makes its own: one shared with the parent would let either take the
+// other's wake-up.
 class ThreadWakeFd {
  public:
   ThreadWakeFd() = default;
   ThreadWakeFd(const ThreadWakeFd&) = delete;
   ThreadWakeFd& operator=(const ThreadWakeFd&) = delete;
-  ~ThreadWakeFd() {
-    if (fd_ >= 0) close(fd_);
-  }
+  ~ThreadWakeFd() { Forget(); }
   int Get() {
+    static std::once_flag registered;
+    std::call_once(registered, [] { pthread_atfork(nullptr, nullptr, ForgetInChild); });
     if (fd_ < 0) fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     return fd_;
   }
   int Existing() const { return fd_; }
 
  private:
+  static void ForgetInChild();
+  void Forget() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
   int fd_ = -1;
 };
 
 thread_local ThreadWakeFd threadWakeFd;
+
+void ThreadWakeFd::ForgetInChild() {
+  threadWakeFd.Forget();
+}
 
 }  // namespace
 
