@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "registry_test_api.h"
@@ -163,6 +164,22 @@ TEST_F(SimPort, DamagedBytesAndBreaksArriveInTheirPlace) {
   EXPECT_EQ(Read(3), "xok");
 }
 
+TEST_F(SimPort, DamagedBytesAreReplacedWithTheErrorCharacter) {
+  Open();
+  DCB dcb{};
+  ASSERT_TRUE(GetCommState(port, &dcb));
+  dcb.fErrorChar = 1;
+  dcb.ErrorChar = '?';
+  ASSERT_TRUE(SetCommState(port, &dcb));
+  peer->Send("a");
+  peer->SendDamaged("b", CE_RXPARITY);
+  peer->SendDamaged("c", CE_FRAME);
+  peer->Send("d");
+  EXPECT_EQ(Read(4), "a??d");
+  EXPECT_EQ(ClearErrors(), static_cast<DWORD>(CE_RXPARITY | CE_FRAME));
+  EXPECT_EQ(ClearErrors(), 0u);
+}
+
 // --- the transmit side ---
 
 TEST_F(SimPort, ThrottledWriteEndsAtItsTimeOutWithAPartialCount) {
@@ -182,6 +199,20 @@ TEST_F(SimPort, ThrottledWriteEndsAtItsTimeOutWithAPartialCount) {
   peer->SetTransmitRate(0);
   ASSERT_TRUE(peer->WaitSent(*written, std::chrono::milliseconds(Bound)));
   EXPECT_EQ(peer->TakeSentBytes(), message.substr(0, *written));  // nothing lost, nothing extra
+}
+
+TEST_F(SimPort, CloseHandleFromAnotherThreadEndsAFlush) {
+  Open();
+  peer->SetTransmitRate(0.001);  // one byte a second
+  ASSERT_EQ(Write("0123456789"), std::optional<DWORD>(10));
+  std::thread closer([this] {
+    Sleep(50);
+    CloseHandle(port);
+  });
+  EXPECT_FALSE(FlushFileBuffers(port));
+  EXPECT_EQ(GetLastError(), ERROR_OPERATION_ABORTED);
+  closer.join();
+  port = INVALID_HANDLE_VALUE;
 }
 
 TEST_F(SimPort, FlowControlHoldsTheQueueUntilCtsComes) {
