@@ -127,6 +127,9 @@ class PortEntry {
   std::atomic<ViUInt16> writeAbort = 0;
   std::atomic<ViUInt16> readBusy = 0;
   std::atomic<ViUInt16> writeBusy = 0;
+  // Threads pausing for a busy direction; a release wakes the port only
+  // for them, so the wake-up is not left over for an unrelated pause.
+  std::atomic<ViUInt32> directionWaiters = 0;
   w32::OVERLAPPED readRequest = {};   // manual-reset event; every read
   w32::OVERLAPPED writeRequest = {};  // manual-reset event; every write
   // Enables of break, CTS, DSR, DCD, RI, character, termination character.

@@ -25,12 +25,16 @@ ViStatus PortEntry::ClaimDirection(std::atomic<ViUInt16>* busy, std::atomic<ViUI
   const TransferTimeout timeout(timeoutMs);
   while (!TryClaim(busy, abort)) {
     if (timeout.Expired()) return VI_ERROR_TMO;
-    PauseOnPort(*this, w32::COMM_ACTIVITY_INTERRUPTED, timeout.Remaining());
+    // Counted before the last look at the flag, so a release either sees
+    // this waiter or happened before that look.
+    ++directionWaiters;
+    if (busy->load() != 0) PauseOnPort(*this, w32::COMM_ACTIVITY_INTERRUPTED, timeout.Remaining());
+    --directionWaiters;
   }
   return VI_SUCCESS;
 }
 
 void PortEntry::ReleaseDirection(std::atomic<ViUInt16>* busy) {
   busy->store(0);
-  WakePortWaiters(*this);
+  if (directionWaiters.load() != 0) WakePortWaiters(*this);
 }
