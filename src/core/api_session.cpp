@@ -21,6 +21,11 @@ ViStatus Route(ViSession vi, const char* operation, Args... args) {
   return function(&session->record, args...);
 }
 
+// A mask of mechanisms, as viDisableEvent and viDiscardEvents take.
+bool IsMechanismMask(ViUInt16 mechanism) {
+  return (mechanism & VI_ALL_MECH) != 0 && (mechanism & ~VI_ALL_MECH) == 0;
+}
+
 bool IsMechanism(ViUInt16 mechanism) {
   return mechanism == VI_QUEUE || mechanism == VI_HNDLR || mechanism == VI_SUSPEND_HNDLR ||
          mechanism == (VI_QUEUE | VI_HNDLR) || mechanism == (VI_QUEUE | VI_SUSPEND_HNDLR);
@@ -110,7 +115,7 @@ ViStatus viEnableEvent(ViSession vi, ViEventType eventType, ViUInt16 mechanism,
 ViStatus viDisableEvent(ViSession vi, ViEventType eventType, ViUInt16 mechanism) {
   auto session = FindInstrument(vi);
   if (!session) return FindSession(vi) ? VI_ERROR_NSUP_OPER : VI_ERROR_INV_OBJECT;
-  if (!(mechanism & VI_ALL_MECH) || (mechanism & ~VI_ALL_MECH)) return VI_ERROR_INV_MECH;
+  if (!IsMechanismMask(mechanism)) return VI_ERROR_INV_MECH;
   if (eventType != VI_ALL_ENABLED_EVENTS && !IsDeclaredEvent(*session, eventType)) {
     return VI_ERROR_INV_EVENT;
   }
@@ -122,6 +127,18 @@ ViStatus viDisableEvent(ViSession vi, ViEventType eventType, ViUInt16 mechanism)
     SetMechanisms(*session, type, enabled & ~mechanism);
   }
   return VI_SUCCESS;
+}
+
+// Only the queue holds occurrences; nothing waits for handlers yet.
+ViStatus viDiscardEvents(ViSession vi, ViEventType eventType, ViUInt16 mechanism) {
+  auto session = FindInstrument(vi);
+  if (!session) return FindSession(vi) ? VI_ERROR_NSUP_OPER : VI_ERROR_INV_OBJECT;
+  if (!IsMechanismMask(mechanism)) return VI_ERROR_INV_MECH;
+  if (eventType != VI_ALL_ENABLED_EVENTS && !IsDeclaredEvent(*session, eventType)) {
+    return VI_ERROR_INV_EVENT;
+  }
+  if (!(mechanism & VI_QUEUE)) return VI_SUCCESS;
+  return DiscardEvents(*session, eventType) ? VI_SUCCESS : VI_SUCCESS_QUEUE_EMPTY;
 }
 
 // Waits for a queued occurrence, letting the plug-in advance its pending

@@ -93,9 +93,9 @@ std::unique_ptr<CoreEventRecord> TakeQueuedEvent(Session& session, ViEventType t
   return taken;
 }
 
-void DiscardEvents(Session& session, ViEventType type) {
+std::size_t DiscardEvents(Session& session, ViEventType type) {
   std::lock_guard guard(session.eventLock);
-  std::erase_if(session.eventQueue, [type](const std::unique_ptr<CoreEventRecord>& queued) {
+  return std::erase_if(session.eventQueue, [type](const std::unique_ptr<CoreEventRecord>& queued) {
     return type == VI_ALL_ENABLED_EVENTS || queued->eventType == type;
   });
 }

@@ -21,8 +21,9 @@ ViUInt16 EnabledMechanisms(Session& session, ViEventType type);
 std::unique_ptr<CoreEventRecord> TakeQueuedEvent(Session& session, ViEventType type,
                                                  std::chrono::milliseconds wait);
 
-// Drops the queued occurrences of `type` (every type for VI_ALL_ENABLED_EVENTS).
-void DiscardEvents(Session& session, ViEventType type);
+// Drops the queued occurrences of `type` (every type for
+// VI_ALL_ENABLED_EVENTS) and tells how many there were.
+std::size_t DiscardEvents(Session& session, ViEventType type);
 
 }  // namespace core
 

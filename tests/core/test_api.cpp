@@ -234,6 +234,25 @@ TEST_F(CoreApi, RaisedEventsQueueForEnabledTypesOnly) {
   }
 }
 
+TEST_F(CoreApi, DiscardingEmptiesTheQueueOfTheGivenTypes) {
+  const ViSession vi = OpenFake();
+  ASSERT_EQ(viEnableEvent(vi, VI_ALL_ENABLED_EVENTS, VI_QUEUE, VI_NULL), VI_SUCCESS);
+  CoreSessionRecord* record = core::FindSessionRecord(vi);
+  for (ViEventType type : {VI_EVENT_ASRL_CTS, VI_EVENT_IO_COMPLETION, VI_EVENT_ASRL_CTS}) {
+    CoreEventRecord *first = nullptr, *second = nullptr;
+    ASSERT_EQ(core::EventCreate(record, type, &first, &second), VI_SUCCESS);
+    ASSERT_EQ(core::EventRaise(record, first, second), VI_SUCCESS);
+  }
+  EXPECT_EQ(viDiscardEvents(vi, VI_EVENT_ASRL_CTS, VI_ALL_MECH), VI_SUCCESS);
+  EXPECT_EQ(viDiscardEvents(vi, VI_EVENT_ASRL_CTS, VI_QUEUE), VI_SUCCESS_QUEUE_EMPTY);
+  ViEventType out = 0;
+  EXPECT_EQ(viWaitOnEvent(vi, VI_ALL_ENABLED_EVENTS, 0, &out, nullptr), VI_SUCCESS);
+  EXPECT_EQ(out, VI_EVENT_IO_COMPLETION) << "other types stay queued";
+  EXPECT_EQ(viDiscardEvents(vi, VI_EVENT_SERVICE_REQ, VI_QUEUE), VI_ERROR_INV_EVENT);
+  EXPECT_EQ(viDiscardEvents(vi, VI_EVENT_ASRL_CTS, 0), VI_ERROR_INV_MECH);
+  EXPECT_EQ(viDiscardEvents(rm + 1000, VI_EVENT_ASRL_CTS, VI_QUEUE), VI_ERROR_INV_OBJECT);
+}
+
 TEST_F(CoreApi, StatusDescriptionsCoverKnownAndUnknownCodes) {
   char text[256] = "";
   EXPECT_EQ(viStatusDesc(rm, VI_ERROR_TMO, text), VI_SUCCESS);
