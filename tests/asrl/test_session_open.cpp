@@ -2,8 +2,6 @@
 // one process share one device; another process is kept out while the owner
 // runs and takes the port over once it has ended.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "frame/entry_points.h"
 #include "frame/plugin_state.h"
 #include "port/port_entry.h"
@@ -31,18 +30,10 @@ ViUInt32 ThisProcess() {
 // A child process that has the shared table mapped (fork keeps the mapping)
 // and runs until it is killed.
 pid_t StartIdleChild() {
-  const pid_t child = fork();
-  if (child == 0) {
+  return testenv::StartChild([] {
     pause();
-    _exit(0);
-  }
-  return child;
-}
-
-void Reap(pid_t child) {
-  kill(child, SIGKILL);
-  int status = 0;
-  waitpid(child, &status, 0);
+    return 0;
+  });
 }
 
 class SessionOpen : public PluginTest {
@@ -301,13 +292,10 @@ class PortOwner : public SessionOpen, public testing::WithParamInterface<OwnerCa
 TEST_P(PortOwner, DecidesWhetherTheSessionGetsThePort) {
   const OwnerCase& c = GetParam();
   auto peer = w32sim::CreateDevice("COM9");
-  pid_t child = -1;
-  ViUInt32 owner = ThisProcess();
-  if (c.owner != OwnerKind::ThisProcessWithoutEntry) {
-    child = StartIdleChild();
-    owner = static_cast<ViUInt32>(child);
-    if (c.owner == OwnerKind::EndedProcess) Reap(child);
-  }
+  const pid_t pid = c.owner == OwnerKind::ThisProcessWithoutEntry ? -1 : StartIdleChild();
+  testenv::ChildGuard child(pid);
+  const ViUInt32 owner = pid > 0 ? static_cast<ViUInt32>(pid) : ThisProcess();
+  if (c.owner == OwnerKind::EndedProcess) child.Kill();
   Slot(9).ownerProcessId = owner;
   CoreSessionRecord* vi = core_.NewSession(9);
   EXPECT_EQ(Open(vi), c.status);
@@ -322,7 +310,6 @@ TEST_P(PortOwner, DecidesWhetherTheSessionGetsThePort) {
     EXPECT_TRUE(portEntries->empty());
     EXPECT_FALSE(peer->IsOpen());
   }
-  if (c.owner == OwnerKind::RunningProcess) Reap(child);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -336,11 +323,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SessionOpen, ABusyPortIsTakenOverOnceItsOwnerIsKilled) {
   auto peer = w32sim::CreateDevice("COM8");
-  const pid_t child = StartIdleChild();
-  Slot(8).ownerProcessId = static_cast<ViUInt32>(child);
+  const pid_t pid = StartIdleChild();
+  testenv::ChildGuard child(pid);
+  Slot(8).ownerProcessId = static_cast<ViUInt32>(pid);
   CoreSessionRecord* vi = core_.NewSession(8);
   EXPECT_EQ(Open(vi), VI_ERROR_RSRC_BUSY);
-  Reap(child);
+  child.Kill();
   ASSERT_EQ(Open(vi), VI_SUCCESS);
   EXPECT_EQ(Slot(8).ownerProcessId, ThisProcess());
   EXPECT_EQ(entry::viClose(vi), VI_SUCCESS);
