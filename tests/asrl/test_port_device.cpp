@@ -503,10 +503,7 @@ TEST_F(PortTest, WithoutTheBoardDriverTheRequestsFallBack) {
 }
 
 TEST_F(PortTest, ABoardAnswersTheWireModeAndLineRequests) {
-  w32sim::DeviceOptions options;
-  options.board = Board::Rs232;
-  Attach(options);
-  ASSERT_EQ(OpenPort(), VI_SUCCESS);
+  ASSERT_NO_FATAL_FAILURE(OpenOnBoard(Board::Rs232));
   ViUInt16 mode = 0;
   EXPECT_EQ(port().Set232WireMode(VI_ASRL_WIRE_232_DCE), VI_SUCCESS);
   EXPECT_EQ(peer_->BoardSettings().rs232Role, 1u);
@@ -536,10 +533,7 @@ TEST_F(PortTest, ABoardAnswersTheWireModeAndLineRequests) {
 }
 
 TEST_F(PortTest, AnRs485BoardTakesItsWireModes) {
-  w32sim::DeviceOptions options;
-  options.board = Board::Rs485;
-  Attach(options);
-  ASSERT_EQ(OpenPort(), VI_SUCCESS);
+  ASSERT_NO_FATAL_FAILURE(OpenOnBoard(Board::Rs485));
   ViUInt16 mode = 0;
   EXPECT_EQ(port().Set485WireMode(VI_ASRL_WIRE_485_2_DTR_CTRL), VI_SUCCESS);
   EXPECT_EQ(entry().wireMode, VI_ASRL_WIRE_485_2_DTR_CTRL);
@@ -549,10 +543,7 @@ TEST_F(PortTest, AnRs485BoardTakesItsWireModes) {
 }
 
 TEST_F(PortTest, ABoardThatWritesNoAnswerLeavesTheFillValues) {
-  w32sim::DeviceOptions options;
-  options.board = Board::Rs232;
-  Attach(options);
-  ASSERT_EQ(OpenPort(), VI_SUCCESS);
+  ASSERT_NO_FATAL_FAILURE(OpenOnBoard(Board::Rs232));
   peer_->SetAnswerWithoutData(true);
   ViUInt16 mode = 0;
   EXPECT_EQ(port().Get232WireMode(&mode), VI_SUCCESS);

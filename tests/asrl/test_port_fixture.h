@@ -32,6 +32,13 @@ class PortTest : public ConfigTest {
   ViStatus OpenPort(const char* name = kDevice, ViUInt32 baud = 9600) {
     return port().Open(3, name, baud, VI_ASRL_PAR_NONE, 8, VI_ASRL_STOP_ONE, 0, 0);
   }
+  // The port opened on a simulated device that answers as a serial board.
+  void OpenOnBoard(w32sim::Board board) {
+    w32sim::DeviceOptions options;
+    options.board = board;
+    Attach(options);
+    ASSERT_EQ(OpenPort(), VI_SUCCESS);
+  }
   Win32SerialPort& port() { return *entry_->device; }
   PortEntry& entry() { return *entry_; }
 
