@@ -5,6 +5,7 @@
 
 #include "objects.h"
 #include "services.h"
+#include "session_calls.h"
 #include "status_text.h"
 
 namespace core {
@@ -101,11 +102,15 @@ std::optional<AttrValue> EventAttribute(const EventObject& event, ViAttr attribu
 }
 
 ViStatus GetInstrumentAttribute(Session& session, ViAttr attribute, void* value) {
+  CallScope call(session);
+  if (!call) return VI_ERROR_INV_OBJECT;
   auto get = session.operations->Get<vcore_op::GetAttribute>("viGetAttribute");
   return get ? get(&session.record, attribute, value) : VI_ERROR_NSUP_ATTR;
 }
 
 ViStatus SetInstrumentAttribute(Session& session, ViAttr attribute, ViAttrState value) {
+  CallScope call(session);
+  if (!call) return VI_ERROR_INV_OBJECT;
   auto set = session.operations->Get<vcore_op::SetAttribute>("viSetAttribute");
   return set ? set(&session.record, attribute, value) : VI_ERROR_NSUP_ATTR;
 }
@@ -123,11 +128,8 @@ ViStatus viClose(ViObject vi) {
   auto object = FindObject(vi);
   if (!object) return VI_ERROR_INV_OBJECT;
   switch (object->kind) {
-    case Object::Kind::ResourceManager: {
-      auto rm = std::static_pointer_cast<Session>(object);
-      CloseResourceManager(rm);
-      return RemoveObject(vi) ? VI_SUCCESS : VI_ERROR_INV_OBJECT;
-    }
+    case Object::Kind::ResourceManager:
+      return CloseResourceManager(std::static_pointer_cast<Session>(object));
     case Object::Kind::Session:
       return CloseSession(std::static_pointer_cast<Session>(object));
     case Object::Kind::FindList:

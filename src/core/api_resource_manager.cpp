@@ -6,6 +6,7 @@
 #include "objects.h"
 #include "plugins.h"
 #include "services.h"
+#include "session_calls.h"
 
 namespace core {
 
@@ -51,6 +52,16 @@ ViStatus CloseInstrument(const std::shared_ptr<Session>& session) {
   return status;
 }
 
+// Ends the plug-in's calls in flight on the session, and wakes an event wait.
+void AbortCalls(Session& session) {
+  if (session.operations) {
+    if (auto terminate = session.operations->Get<vcore_op::Terminate>("viTerminate")) {
+      terminate(&session.record, VI_NULL, VI_NULL);
+    }
+  }
+  session.eventArrived.notify_all();
+}
+
 }  // namespace
 
 ViStatus FindListAdd(ViFindList list, const char* name, void*) {
@@ -61,18 +72,33 @@ ViStatus FindListAdd(ViFindList list, const char* name, void*) {
   return VI_SUCCESS;
 }
 
-// Closing a resource manager session closes everything opened through it.
+// Closing a resource manager session closes everything opened through it,
+// once its own calls (an open, a search) have left, so that no session
+// opened meanwhile is left behind.
 ViStatus CloseResourceManager(const std::shared_ptr<Session>& rm) {
-  for (const auto& object : ObjectsOf(rm->handle)) {
-    if (!RemoveObject(object->handle)) continue;
-    if (auto session = std::dynamic_pointer_cast<Session>(object)) CloseInstrument(session);
-  }
-  return VI_SUCCESS;
+  const bool closed = CloseWhenIdle(
+      *rm, [] {},
+      [rm] {
+        for (const auto& object : ObjectsOf(rm->handle)) {
+          if (auto session = std::dynamic_pointer_cast<Session>(object)) {
+            CloseSession(session);
+          } else {
+            RemoveObject(object->handle);
+          }
+        }
+        RemoveObject(rm->handle);
+      });
+  return closed ? VI_SUCCESS : VI_ERROR_INV_OBJECT;
 }
 
 ViStatus CloseSession(const std::shared_ptr<Session>& session) {
-  if (!RemoveObject(session->handle)) return VI_ERROR_INV_OBJECT;
-  return CloseInstrument(session);
+  const bool closed = CloseWhenIdle(
+      *session, [&session] { AbortCalls(*session); },
+      [session] {
+        CloseInstrument(session);
+        RemoveObject(session->handle);
+      });
+  return closed ? VI_SUCCESS : VI_ERROR_INV_OBJECT;
 }
 
 }  // namespace core
@@ -85,6 +111,7 @@ ViStatus viOpenDefaultRM(ViPSession vi) {
   if (!vi) return VI_ERROR_USER_BUF;
   LoadPluginsOnce();
   auto rm = std::make_shared<Session>(Object::Kind::ResourceManager);
+  MarkOpen(*rm);
   *vi = AddObject(rm);
   rm->record.handle = *vi;
   return VI_SUCCESS;
@@ -95,6 +122,8 @@ ViStatus viParseRsrcEx(ViSession rmSesn, ViConstRsrc rsrcName, ViPUInt16 intfTyp
                        ViChar aliasIfExists[]) {
   auto rm = FindResourceManager(rmSesn);
   if (!rm) return VI_ERROR_INV_OBJECT;
+  CallScope call(*rm);
+  if (!call) return VI_ERROR_INV_OBJECT;
   if (!rsrcName) return VI_ERROR_INV_RSRC_NAME;
   ParsedName parsed;
   const ViStatus status = ParseWithPlugins(*rm, rsrcName, parsed);
@@ -116,6 +145,8 @@ ViStatus viFindRsrc(ViSession sesn, ViConstString expr, ViPFindList vi, ViPUInt3
                     ViChar desc[]) {
   auto rm = FindResourceManager(sesn);
   if (!rm) return VI_ERROR_INV_OBJECT;
+  CallScope call(*rm);
+  if (!call) return VI_ERROR_INV_OBJECT;
   if (!expr) return VI_ERROR_INV_EXPR;
   ViUInt16 testAttributes = 0;
   const ViStatus valid = FindMatchName(&rm->record, expr, "", &testAttributes);
@@ -163,6 +194,8 @@ ViStatus viOpen(ViSession sesn, ViConstRsrc name, ViAccessMode mode, ViUInt32 ti
                 ViPSession vi) {
   auto rm = FindResourceManager(sesn);
   if (!rm) return VI_ERROR_INV_OBJECT;
+  CallScope call(*rm);
+  if (!call) return VI_ERROR_INV_OBJECT;
   if (!vi) return VI_ERROR_USER_BUF;
   *vi = VI_NULL;
   if (!name) return VI_ERROR_INV_RSRC_NAME;
@@ -184,6 +217,7 @@ ViStatus viOpen(ViSession sesn, ViConstRsrc name, ViAccessMode mode, ViUInt32 ti
     RemoveObject(handle);
     return status < VI_SUCCESS ? status : VI_ERROR_SYSTEM_ERROR;
   }
+  MarkOpen(*session);
   *vi = handle;
   return status;
 }

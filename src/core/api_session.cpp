@@ -6,6 +6,7 @@
 #include "events.h"
 #include "objects.h"
 #include "services.h"
+#include "session_calls.h"
 
 using namespace core;
 
@@ -16,6 +17,8 @@ template <typename Fn, typename... Args>
 ViStatus Route(ViSession vi, const char* operation, Args... args) {
   auto session = FindSession(vi);
   if (!session) return VI_ERROR_INV_OBJECT;
+  CallScope call(*session);
+  if (!call) return VI_ERROR_INV_OBJECT;
   Fn function = session->operations ? session->operations->Get<Fn>(operation) : nullptr;
   if (!function) return VI_ERROR_NSUP_OPER;
   return function(&session->record, args...);
@@ -151,6 +154,9 @@ ViStatus viWaitOnEvent(ViSession vi, ViEventType inEventType, ViUInt32 timeout,
       !(EnabledMechanisms(*session, inEventType) & VI_QUEUE)) {
     return IsDeclaredEvent(*session, inEventType) ? VI_ERROR_NENABLED : VI_ERROR_INV_EVENT;
   }
+  // The whole wait is a call on the session: a close ends it and waits for it.
+  CallScope call(*session);
+  if (!call) return VI_ERROR_INV_OBJECT;
   using Clock = std::chrono::steady_clock;
   const bool forever = timeout == VI_TMO_INFINITE;
   const auto deadline = Clock::now() + std::chrono::milliseconds(forever ? 0 : timeout);
@@ -165,6 +171,7 @@ ViStatus viWaitOnEvent(ViSession vi, ViEventType inEventType, ViUInt32 timeout,
     occurrence = TakeQueuedEvent(*session, inEventType,
                                  std::clamp(left, std::chrono::milliseconds(0), kPumpInterval));
     if (occurrence || (!forever && Clock::now() >= deadline)) break;
+    if (IsClosing(*session)) return VI_ERROR_ABORT;
   }
   if (!occurrence) return VI_ERROR_TMO;
   if (outEventType) *outEventType = occurrence->eventType;

@@ -6,10 +6,12 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "op_tables.h"
@@ -42,6 +44,15 @@ struct Session : Object {
   std::atomic<ViUInt32> maxQueueLength = 50;  // set by the application, read by raisers
 
   std::recursive_mutex accessGuard;
+
+  // The calls in flight on the session, one entry per call by its thread,
+  // and where the session is in its life (session_calls.h).
+  enum class CallState { Opening, Open, Closing };
+  std::mutex callLock;
+  std::condition_variable callLeft;
+  CallState callState = CallState::Opening;
+  std::vector<std::thread::id> callers;
+  std::function<void()> pendingDestroy;  // a close that waits for its own thread's calls
 
   // Events: the types the plug-in declared, the mechanisms enabled per type,
   // and the queue of occurrences raised for VI_QUEUE.

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "fake_core.h"
+#include "frame/library_entry.h"
 #include "frame/plugin_state.h"
 #include "test_env.h"
 
@@ -17,6 +18,8 @@ class ConfigTest : public testing::Test {
   ConfigTest() {
     sharedPorts = &table_;
     std::strcpy(configFilePath, testenv::ConfPath().c_str());
+    // Scans publish under the plug-in's semaphore.
+    if (!plugInSemaphore) vcoreSemCreate(kPlugInSemaphoreName, 1, 1, &plugInSemaphore);
   }
   ~ConfigTest() override { sharedPorts = nullptr; }
 

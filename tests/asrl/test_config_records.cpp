@@ -19,7 +19,7 @@ class ConfigRecords : public ConfigTest {
         "Name1 = \"ASRL2::INSTR\"\nSystemName1 = \"COM2\"\nBaudRate1 = 115200\nDataBits1 = 7\n"
         "Parity1 = 2\nStopBits1 = 20\nFlowCtrl1 = 1\n"
         "Name2 = \"asrl3::instr\"\n");
-    ScanConfiguration(1);
+    ScanConfiguration();
   }
 };
 

@@ -2,8 +2,10 @@
 // configuration's records into the shared port table.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -142,7 +144,7 @@ TEST_F(ResourceName, FindNameBySystemNameStopsAtTheFirstRecordOfThatName) {
       "[ASRL-RSRC-ALIAS]\nNumOfResources = 3\n"
       "SystemName0 = \"COM1\"\nName1 = \"ASRL1::INSTR\"\nSystemName1 = \"COM1\"\n"
       "Name2 = \"ASRL2::INSTR\"\nSystemName2 = \"COM2\"\n");
-  ScanConfiguration(1);
+  ScanConfiguration();
   char name[256] = "?";
   EXPECT_EQ(FindNameBySystemName("COM1", name), VI_ERROR_RSRC_NFOUND);
   EXPECT_EQ(FindNameBySystemName("COM3", name), VI_ERROR_RSRC_NFOUND);
@@ -180,7 +182,7 @@ TEST_F(ResourceName, ScanMirrorsTheRecordsIntoTheSharedTable) {
   for (const ScanCase& c : cases) {
     WriteConf(c.records);
     for (SharedPortSlot& slot : table_.slots) slot = {1234, 9, 9};
-    ScanConfiguration(1);
+    ScanConfiguration();
     for (ViUInt16 port = 1; port <= kMaxPort; ++port) {
       const auto expected =
           c.slots.contains(port) ? c.slots.at(port) : std::pair<ViUInt16, ViUInt16>{2, 0xFFFF};
@@ -192,14 +194,24 @@ TEST_F(ResourceName, ScanMirrorsTheRecordsIntoTheSharedTable) {
   }
 }
 
-TEST_F(ResourceName, ScanWithoutFillingOnlyResetsTheSlots) {
+// A scan in another thread (or process) while an open reads the slots: the
+// reader sees the record's state throughout, never the "no record" of a scan
+// half done, which would send it to the device the port has without a record.
+TEST_F(ResourceName, AConcurrentScanNeverShowsAHalfRefilledTable) {
   configFilePath[0] = '\0';
-  table_.slots[7] = {55, 1, 0};
-  ScanConfiguration(0);
-  EXPECT_STREQ(configFilePath, testenv::ConfPath().c_str());
-  EXPECT_EQ(table_.slots[7].slotState, kSlotNoRecord);
-  EXPECT_EQ(table_.slots[7].configIndex, kNoConfigIndex);
-  EXPECT_EQ(table_.slots[7].ownerProcessId, 55u);
+  ScanConfiguration();
+  EXPECT_STREQ(configFilePath, testenv::ConfPath().c_str()) << "the scan finds the file itself";
+  std::atomic<bool> done = false;
+  std::thread scanner([&] {
+    while (!done) ScanConfiguration();
+  });
+  int wrong = 0;
+  for (int i = 0; i < 200000; ++i) {
+    if (LoadSlotField(table_.slots[7].slotState) != kSlotEnabled) ++wrong;
+  }
+  done = true;
+  scanner.join();
+  EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace

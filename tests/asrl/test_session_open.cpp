@@ -41,7 +41,7 @@ class SessionOpen : public PluginTest {
   // The resource records of the configuration file, mirrored into the table.
   static void Configure(const std::string& records) {
     testenv::WriteFile(testenv::ConfPath(), "[ASRL-RSRC-ALIAS]\n" + records);
-    ScanConfiguration(1);
+    ScanConfiguration();
   }
 
   ViStatus Open(CoreSessionRecord* vi, ViAccessMode mode = VI_NULL) {

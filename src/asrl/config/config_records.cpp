@@ -12,7 +12,7 @@ namespace {
 // belongs to the port.
 ViStatus FindPortRecord(ViUInt16 port, ViUInt16* index) {
   if (port < 1 || port > kMaxPort) return VI_ERROR_INV_PARAMETER;
-  const ViUInt16 configIndex = sharedPorts->slots[port].configIndex;
+  const ViUInt16 configIndex = LoadSlotField(sharedPorts->slots[port].configIndex);
   if (configIndex == kNoConfigIndex) return VI_ERROR_RSRC_NFOUND;
   char name[256];
   ReadRsrcIndexedStr("Name", configIndex, "", name);

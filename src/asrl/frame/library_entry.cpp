@@ -67,13 +67,15 @@ ViStatus StartUp(void* module) {
   ViStatus status = vcoreSharedMemOpen(kSharedPortTableName, sizeof(SharedPortTable),
                                        reinterpret_cast<void**>(&sharedPorts), &created);
   if (status < VI_SUCCESS) return status;
-  ScanConfiguration(0);
   for (auto [name, flag, semaphore] : {std::tuple{kPlugInSemaphoreName, 1, &plugInSemaphore},
                                        std::tuple{kIoSemaphoreName, 0, &ioSemaphore},
                                        std::tuple{kResourceSemaphoreName, 0, &resourceSemaphore}}) {
     status = vcoreSemCreate(name, static_cast<ViUInt16>(flag), 1, semaphore);
     if (status < VI_SUCCESS) return status;
   }
+  // A full scan, not a reset to "no record": another process may be opening
+  // a configured port meanwhile, and would take "no record" for its answer.
+  ScanConfiguration();
   if ((status = RegisterRsrcMgrTable()) < VI_SUCCESS) return status;
   if ((status = RegisterSessionTable()) < VI_SUCCESS) return status;
   portEntries.reset(new (std::nothrow) PortEntryList);

@@ -12,4 +12,5 @@ VcoreSem resourceSemaphore = nullptr;
 VcoreOpTable rsrcMgrTable = nullptr;
 VcoreOpTable sessionOpTable = nullptr;
 constinit ProcessOwned<PortEntryList> portEntries;
+std::mutex portEntriesLock;
 constinit ProcessOwned<PortPlatform> portPlatform;

@@ -3,10 +3,12 @@
 #ifndef TESSEL_ASRL_FRAME_PLUGIN_STATE_H
 #define TESSEL_ASRL_FRAME_PLUGIN_STATE_H
 
+#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <list>
+#include <mutex>
 
 #include "plugin_abi.h"
 
@@ -38,6 +40,15 @@ constexpr ViUInt16 kNoConfigIndex = 0xFFFF;
 
 using PortEntryList = std::list<PortEntry*>;
 
+// The configuration fields of a slot are rewritten by scans while other
+// threads read them; each is read and written whole.
+inline ViUInt16 LoadSlotField(ViUInt16& field) {
+  return std::atomic_ref<ViUInt16>(field).load(std::memory_order_relaxed);
+}
+inline void StoreSlotField(ViUInt16& field, ViUInt16 value) {
+  std::atomic_ref<ViUInt16>(field).store(value, std::memory_order_relaxed);
+}
+
 // Owns a process-wide object that TearDown releases.  It has no destructor
 // of its own: the module's detach runs after static destructors, and must
 // still find the object (or nothing) where StartUp put it.
@@ -68,6 +79,10 @@ extern VcoreSem resourceSemaphore;
 extern VcoreOpTable rsrcMgrTable;
 extern VcoreOpTable sessionOpTable;
 extern ProcessOwned<PortEntryList> portEntries;
+// Keeps the threads of this process that open and close sessions apart, and
+// is taken before plugInSemaphore: a close that cannot get the semaphore
+// (its holder in another process is stopped) still has this.
+extern std::mutex portEntriesLock;
 extern ProcessOwned<PortPlatform> portPlatform;
 
 #endif  // TESSEL_ASRL_FRAME_PLUGIN_STATE_H

@@ -331,7 +331,7 @@ ViStatus CommSerialPort::FlushOutput() {
 ViInt16 CommSerialPort::GetPortName(char* name) {
   const ViUInt16 port = portEntry.portNumber;
   if (port < 1 || port > kMaxPort) return 0;
-  if (sharedPorts->slots[port].slotState == kSlotEnabled) {
+  if (LoadSlotField(sharedPorts->slots[port].slotState) == kSlotEnabled) {
     if (portEntry.hardwareDescription[0] != '\0') {
       std::strcpy(name, portEntry.hardwareDescription);
       return 1;

@@ -15,6 +15,7 @@
 #include "w32.h"
 
 class Win32SerialPort;
+struct AbortToken;
 struct SessionIoSettings;
 struct TransferTimeout;
 
@@ -74,9 +75,10 @@ class PortEntry {
   ViUInt16 TakeFromReadAhead(ViByte* destination, ViUInt32 count, ViUInt32* delivered,
                              ViUInt16 lastBitMode, ViUInt16 termCharMode, ViUInt8 termChar);
   // Claims a direction (readBusy/readAbort or writeBusy/writeAbort) within
-  // timeoutMs: VI_SUCCESS or VI_ERROR_TMO.  Claiming clears the abort flag.
+  // timeoutMs: VI_SUCCESS, VI_ERROR_TMO, or VI_ERROR_ABORT once callAbort
+  // says the call was aborted.  Claiming clears the abort flag.
   ViStatus ClaimDirection(std::atomic<ViUInt16>* busy, std::atomic<ViUInt16>* abort,
-                          ViUInt32 timeoutMs);
+                          ViUInt32 timeoutMs, const AbortToken& callAbort);
   // Gives a direction back and wakes the transfers waiting on the port.
   void ReleaseDirection(std::atomic<ViUInt16>* busy);
 
@@ -143,6 +145,12 @@ class PortEntry {
   // not serialised with transfers); controlLock keeps two of them apart.
   w32::OVERLAPPED controlRequest = {};  // manual-reset event
   std::mutex controlLock;
+  // The port's settings change and are read under this lock, whichever
+  // session asks, so that no change undoes another's.
+  std::mutex settingsLock;
+  // 1 once the device hung up and a newer entry of the port took this one's
+  // place; the sessions still on it keep failing until they close.
+  ViUInt16 replaced = 0;
   ViStatus constructStatus = VI_SUCCESS;
   ViUInt16 portKey = 0;                    // portEntries is searched by it
   std::list<CoreSessionRecord*> sessions;  // in order of opening

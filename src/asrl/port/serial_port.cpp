@@ -118,7 +118,9 @@ ViStatus SerialPort::StoreOutputQueueSize(ViUInt32* size) {
   return VI_SUCCESS;
 }
 
+// The break is a line state like the others: no setting changes under it.
 ViStatus SerialPort::SendBreak(ViInt16 durationMs) {
+  std::lock_guard lock(portEntry.settingsLock);
   SetLineState(kOpBreakOn);
   vcoreSleep(static_cast<ViUInt32>(durationMs));
   return SetLineState(kOpBreakOff);

@@ -31,7 +31,7 @@ LineSettings StartingLineSettings(ViUInt16 port, ViUInt32 accessMode) {
 
 ViStatus PortEntry::OpenPort(ViUInt16 port, ViUInt32 accessMode) {
   const LineSettings line = StartingLineSettings(port, accessMode);
-  const ViUInt16 slotState = sharedPorts->slots[port].slotState;
+  const ViUInt16 slotState = LoadSlotField(sharedPorts->slots[port].slotState);
   if (slotState == kSlotDisabled) return VI_ERROR_RSRC_NFOUND;
   char systemName[256] = {};
   const bool named =
@@ -60,6 +60,7 @@ ViStatus PortEntry::ClosePort() {
     status = device->Close();
     device.reset();
   }
-  if (portNumber != 0) sharedPorts->slots[portNumber].ownerProcessId = 0;
+  // A replaced entry's port is held by its successor.
+  if (portNumber != 0 && replaced == 0) sharedPorts->slots[portNumber].ownerProcessId = 0;
   return status;
 }

@@ -10,6 +10,7 @@
 #include "config/config_records.h"
 #include "frame/plugin_state.h"
 #include "frame/vcore.h"
+#include "resources/scoped_semaphore.h"
 
 namespace {
 
@@ -58,6 +59,28 @@ bool InPortRange(ViUInt16 port) {
   return port >= 1 && port <= kMaxPort;
 }
 
+// What one configuration scan finds, built aside: the shared table only ever
+// receives a whole scan, so no open reads a half-refilled slot and opens the
+// device a port would have without its record.
+struct ScannedSlots {
+  ScannedSlots() {
+    std::fill(std::begin(slotState), std::end(slotState), kSlotNoRecord);
+    std::fill(std::begin(configIndex), std::end(configIndex), kNoConfigIndex);
+  }
+  ViUInt16 slotState[kMaxPort + 1];
+  ViUInt16 configIndex[kMaxPort + 1];
+};
+
+// The slot states a parse refuses disabled ports by: a scan's own, or
+// (none given) the shared table's.
+ViUInt16 SlotStateOf(ViUInt16 port, const ScannedSlots* scanned) {
+  return scanned ? scanned->slotState[port] : LoadSlotField(sharedPorts->slots[port].slotState);
+}
+
+// How long a scan waits to publish; a holder that is stopped for longer
+// costs it only the publication, not the caller's answer.
+constexpr ViUInt32 kPublishWaitMs = 2000;
+
 // A system port name COMn: "COM" and a number; the rest is not looked at.
 std::optional<ViUInt16> SystemPortNumber(const char* name) {
   if (std::strlen(name) < 3 || vcoreStrPrefixEqual(name, "COM", 3) != 1) return std::nullopt;
@@ -69,7 +92,8 @@ std::optional<ViUInt16> SystemPortNumber(const char* name) {
 // The canonical form: an interface word of up to five letters, a number,
 // "::" and a class word of up to six letters that ends the text.
 ViStatus ParseCanonical(std::string_view text, ViUInt16* intfType, ViUInt16* intfNum,
-                        char* rsrcClass, char* expandedName, char* alias) {
+                        char* rsrcClass, char* expandedName, char* alias,
+                        const ScannedSlots* scanned) {
   const std::string_view interfaceWord = ScanLetters(text, 5);
   if (interfaceWord.empty()) return VI_ERROR_INV_RSRC_NAME;
   text.remove_prefix(interfaceWord.size());
@@ -87,7 +111,7 @@ ViStatus ParseCanonical(std::string_view text, ViUInt16* intfType, ViUInt16* int
   const ViUInt16 port = number->value;
   if (!InPortRange(port)) return VI_ERROR_RSRC_NFOUND;
   *intfType = VI_INTF_ASRL;
-  if (sharedPorts->slots[port].slotState == kSlotDisabled) return VI_ERROR_INTF_NUM_NCONFIG;
+  if (SlotStateOf(port, scanned) == kSlotDisabled) return VI_ERROR_INTF_NUM_NCONFIG;
   if (rsrcClass != nullptr) std::strcpy(rsrcClass, "INSTR");
   if (expandedName != nullptr) std::strcpy(expandedName, CanonicalRsrcName(port).c_str());
   if (alias != nullptr) *alias = '\0';
@@ -96,37 +120,58 @@ ViStatus ParseCanonical(std::string_view text, ViUInt16* intfType, ViUInt16* int
 
 // A COMn name: the resource of the record with that system name, else port
 // n unless a record of another system name claims it.
+ViStatus ParseName(const char* name, ViUInt16* intfType, ViUInt16* intfNum, char* rsrcClass,
+                   char* expandedName, char* alias, const ScannedSlots* scanned);
+
+ViUInt16 IsPortInRecords(ViUInt16 port, const ScannedSlots* scanned) {
+  ViUInt16 count = 0;
+  ReadRsrcU16("NumOfResources", 0, &count);
+  for (unsigned i = 0; i < count; ++i) {
+    char name[256];
+    ReadRsrcIndexedStr("Name", static_cast<ViUInt16>(i), "", name);
+    // A record named COMn is skipped: parsing it would ask this very question
+    // again, without end, whenever no record has the system name COMn; and
+    // when one has, that record's own name gives the same answer.
+    if (name[0] == '\0' || SystemPortNumber(name)) continue;
+    ViUInt16 type = 0;
+    ViUInt16 number = 0;
+    if (ParseName(name, &type, &number, nullptr, nullptr, nullptr, scanned) == VI_SUCCESS &&
+        number == port) {
+      return 1;
+    }
+  }
+  return 0;
+}
+
 ViStatus ParseSystemPortName(const char* name, ViUInt16 port, ViUInt16* intfType, ViUInt16* intfNum,
-                             char* rsrcClass, char* expandedName, char* alias) {
+                             char* rsrcClass, char* expandedName, char* alias,
+                             const ScannedSlots* scanned) {
   char resourceName[256];
   if (FindNameBySystemName(name, resourceName) == VI_SUCCESS) {
-    return ParseCanonical(resourceName, intfType, intfNum, rsrcClass, expandedName, alias);
+    return ParseCanonical(resourceName, intfType, intfNum, rsrcClass, expandedName, alias, scanned);
   }
-  if (!InPortRange(port) || IsPortInConfiguration(port) == 1) return VI_ERROR_RSRC_NFOUND;
+  if (!InPortRange(port) || IsPortInRecords(port, scanned) == 1) return VI_ERROR_RSRC_NFOUND;
   *intfNum = port;
   *intfType = VI_INTF_ASRL;
   return VI_SUCCESS;
 }
 
-}  // namespace
-
-ViStatus ParseSerialName(const char* name, ViUInt16* intfType, ViUInt16* intfNum, char* rsrcClass,
-                         char* expandedName, char* alias) {
+ViStatus ParseName(const char* name, ViUInt16* intfType, ViUInt16* intfNum, char* rsrcClass,
+                   char* expandedName, char* alias, const ScannedSlots* scanned) {
   if (const auto port = SystemPortNumber(name)) {
-    return ParseSystemPortName(name, *port, intfType, intfNum, rsrcClass, expandedName, alias);
+    return ParseSystemPortName(name, *port, intfType, intfNum, rsrcClass, expandedName, alias,
+                               scanned);
   }
   if (std::toupper(static_cast<unsigned char>(name[0])) != 'A') return VI_ERROR_RSRC_NFOUND;
   if (std::strchr(name, kSentinel) != nullptr) return VI_ERROR_INV_RSRC_NAME;
-  return ParseCanonical(name, intfType, intfNum, rsrcClass, expandedName, alias);
+  return ParseCanonical(name, intfType, intfNum, rsrcClass, expandedName, alias, scanned);
 }
 
-void ScanConfiguration(ViUInt16 scan) {
-  if (configFilePath[0] == '\0') vcoreCfgGetFilePath(configFilePath);
-  for (ViUInt16 port = 1; port <= kMaxPort; ++port) {
-    sharedPorts->slots[port].slotState = kSlotNoRecord;
-    sharedPorts->slots[port].configIndex = kNoConfigIndex;
-  }
-  if (scan == 0) return;
+// The records' ports, in file order: a later enabled record of a port
+// replaces an earlier one, a disabled one keeps its place (the parse refuses
+// its port from then on).
+ScannedSlots ScanRecords() {
+  ScannedSlots scanned;
   ViUInt16 count = 0;
   ReadRsrcU16("NumOfResources", 0, &count);
   for (unsigned i = 0; i < count; ++i) {
@@ -139,13 +184,41 @@ void ScanConfiguration(ViUInt16 scan) {
     if (enabled != kSlotDisabled && enabled != kSlotEnabled) continue;
     ViUInt16 type = 0;
     ViUInt16 port = 0;
-    if (ParseSerialName(name, &type, &port, nullptr, nullptr, nullptr) != VI_SUCCESS ||
+    if (ParseName(name, &type, &port, nullptr, nullptr, nullptr, &scanned) != VI_SUCCESS ||
         type != VI_INTF_ASRL) {
       continue;
     }
-    sharedPorts->slots[port].slotState = enabled;
-    sharedPorts->slots[port].configIndex = index;
+    scanned.slotState[port] = enabled;
+    scanned.configIndex[port] = index;
   }
+  return scanned;
+}
+
+void Publish(const ScannedSlots& scanned) {
+  ScopedSemaphore plugIn(plugInSemaphore, true, kPublishWaitMs);
+  if (!plugIn.Held()) return;
+  for (ViUInt16 port = 1; port <= kMaxPort; ++port) {
+    StoreSlotField(sharedPorts->slots[port].slotState, scanned.slotState[port]);
+    StoreSlotField(sharedPorts->slots[port].configIndex, scanned.configIndex[port]);
+  }
+}
+
+ScannedSlots ScanAndPublish() {
+  if (configFilePath[0] == '\0') vcoreCfgGetFilePath(configFilePath);
+  ScannedSlots scanned = ScanRecords();
+  Publish(scanned);
+  return scanned;
+}
+
+}  // namespace
+
+ViStatus ParseSerialName(const char* name, ViUInt16* intfType, ViUInt16* intfNum, char* rsrcClass,
+                         char* expandedName, char* alias) {
+  return ParseName(name, intfType, intfNum, rsrcClass, expandedName, alias, nullptr);
+}
+
+void ScanConfiguration() {
+  ScanAndPublish();
 }
 
 ViStatus FindNameBySystemName(const char* systemName, char resourceName[256]) {
@@ -166,31 +239,15 @@ ViStatus FindNameBySystemName(const char* systemName, char resourceName[256]) {
 }
 
 ViUInt16 IsPortInConfiguration(ViUInt16 port) {
-  ViUInt16 count = 0;
-  ReadRsrcU16("NumOfResources", 0, &count);
-  for (unsigned i = 0; i < count; ++i) {
-    char name[256];
-    ReadRsrcIndexedStr("Name", static_cast<ViUInt16>(i), "", name);
-    // A record named COMn is skipped: parsing it would ask this very question
-    // again, without end, whenever no record has the system name COMn; and
-    // when one has, that record's own name gives the same answer.
-    if (name[0] == '\0' || SystemPortNumber(name)) continue;
-    ViUInt16 type = 0;
-    ViUInt16 number = 0;
-    if (ParseSerialName(name, &type, &number, nullptr, nullptr, nullptr) == VI_SUCCESS &&
-        number == port) {
-      return 1;
-    }
-  }
-  return 0;
+  return IsPortInRecords(port, nullptr);
 }
 
 namespace rsrc {
 
 ViStatus viParseRsrcEx(CoreSessionRecord* /*rm*/, const char* name, ViUInt16* intfType,
                        ViUInt16* intfNum, char* rsrcClass, char* expandedName, char* alias) {
-  ScanConfiguration(1);
-  return ParseSerialName(name, intfType, intfNum, rsrcClass, expandedName, alias);
+  const ScannedSlots scanned = ScanAndPublish();
+  return ParseName(name, intfType, intfNum, rsrcClass, expandedName, alias, &scanned);
 }
 
 }  // namespace rsrc

@@ -17,9 +17,11 @@
 ViStatus ParseSerialName(const char* name, ViUInt16* intfType, ViUInt16* intfNum, char* rsrcClass,
                          char* expandedName, char* alias);
 
-// Resets every port's slot to "no record"; with `scan` non-zero, then fills
-// the slots from the configuration's enabled and disabled resource records.
-void ScanConfiguration(ViUInt16 scan);
+// Brings every port's slot in step with the configuration's enabled and
+// disabled resource records (a port without one has "no record").  The scan
+// is built aside and written to the shared table in one step under
+// plugInSemaphore, which the caller must not hold.
+void ScanConfiguration();
 
 // The resource name of the first record whose system name is `systemName`.
 ViStatus FindNameBySystemName(const char* systemName, char resourceName[256]);

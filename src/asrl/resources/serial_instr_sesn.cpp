@@ -10,6 +10,7 @@
 #include "port/port_entry.h"
 #include "port/serial_port.h"
 #include "resources/scoped_semaphore.h"
+#include "session/port_pause.h"
 
 const ViEventType kSessionEventTypes[8] = {
     VI_EVENT_IO_COMPLETION, VI_EVENT_ASRL_BREAK, VI_EVENT_ASRL_CTS,  VI_EVENT_ASRL_DSR,
@@ -17,9 +18,24 @@ const ViEventType kSessionEventTypes[8] = {
 
 namespace {
 
+// How long a close waits for a semaphore whose holder, in another process,
+// may be stopped: past it the close goes on with portEntriesLock alone, which
+// keeps this process's threads apart; what it then writes unguarded is only
+// this process's own claim on a slot, given up.
+constexpr ViUInt32 kCloseWaitMs = 2000;
+
+// An open waits for the semaphore until its open time-out, but not less
+// than this: another process's open holds it only briefly.
+constexpr ViUInt32 kShortestOpenWaitMs = 200;
+
+ViUInt32 OpenWaitMs(ViUInt32 openTimeout) {
+  return openTimeout < kShortestOpenWaitMs ? kShortestOpenWaitMs : openTimeout;
+}
+
 PortEntry* FindPortEntry(ViUInt16 port) {
-  auto found = std::find_if(portEntries->begin(), portEntries->end(),
-                            [port](const PortEntry* entry) { return entry->portKey == port; });
+  auto found = std::find_if(portEntries->begin(), portEntries->end(), [port](const PortEntry* e) {
+    return e->portKey == port && e->replaced == 0;
+  });
   return found == portEntries->end() ? nullptr : *found;
 }
 
@@ -34,7 +50,7 @@ OwnedPortEntry CreatePortEntry(ViUInt16 port) {
 
 // The monitor thread walks the session list holding only resourceSemaphore.
 void AddSession(PortEntry* entry, CoreSessionRecord* session) {
-  ScopedSemaphore resource(resourceSemaphore);
+  ScopedSemaphore resource(resourceSemaphore, true, kCloseWaitMs);
   entry->sessions.push_back(session);
 }
 
@@ -43,7 +59,7 @@ void AddSession(PortEntry* entry, CoreSessionRecord* session) {
 // caller does after giving resourceSemaphore back: closing the device waits
 // for the monitor thread, and the monitor may be waiting for that semaphore.
 OwnedPortEntry RemoveSession(PortEntry* entry, CoreSessionRecord* session) {
-  ScopedSemaphore resource(resourceSemaphore);
+  ScopedSemaphore resource(resourceSemaphore, true, kCloseWaitMs);
   auto found = std::find(entry->sessions.begin(), entry->sessions.end(), session);
   if (found == entry->sessions.end()) return nullptr;
   entry->sessions.erase(found);
@@ -54,6 +70,24 @@ OwnedPortEntry RemoveSession(PortEntry* entry, CoreSessionRecord* session) {
 
 bool IsListed(const PortEntry* entry) {
   return std::find(portEntries->begin(), portEntries->end(), entry) != portEntries->end();
+}
+
+// A device that hung up (an unplugged adapter) never works again: the port's
+// next session opens the device afresh instead of joining the dead one.
+bool HasHungUp(PortEntry& entry) {
+  ViUInt32 waiting = 0;
+  return entry.device && entry.device->GetInputCount(&waiting) == VI_ERROR_CONN_LOST;
+}
+
+// The entry of the port that a new session joins; none when there is none
+// or its device hung up, in which case it stays with its sessions only.
+PortEntry* JoinablePortEntry(ViUInt16 port) {
+  PortEntry* entry = FindPortEntry(port);
+  if (entry && HasHungUp(*entry)) {
+    entry->replaced = 1;
+    return nullptr;
+  }
+  return entry;
 }
 
 enum class Holder { Nobody, ThisProcess, OtherProcess };
@@ -90,27 +124,37 @@ SerialInstrSesn::~SerialInstrSesn() {
   viClose();
 }
 
-ViStatus SerialInstrSesn::OpenSession(const char*, ViAccessMode mode, ViUInt32) {
-  ScopedSemaphore plugIn(plugInSemaphore);
+// An open that fails leaves the port as it found it before anyone else can
+// see the entry: a session joining a port whose device did not open would
+// report success and then fail every transfer.
+ViStatus SerialInstrSesn::OpenSession(const char*, ViAccessMode mode, ViUInt32 openTimeout) {
+  std::lock_guard entries(portEntriesLock);
+  ScopedSemaphore plugIn(plugInSemaphore, true, OpenWaitMs(openTimeout));
+  if (!plugIn.Held()) return VI_ERROR_TMO;
   const ViUInt16 port = coreSession->interfaceNumber;
-  bool isNew = false;
-  portEntry = FindPortEntry(port);
-  if (!portEntry) {
+  portEntry = JoinablePortEntry(port);
+  const bool isNew = portEntry == nullptr;
+  if (isNew) {
     OwnedPortEntry created = CreatePortEntry(port);
     if (!created) return VI_ERROR_ALLOC;
     portEntries->push_back(created.get());
     portEntry = created.release();
-    isNew = true;
   }
   AddSession(portEntry, coreSession);
   const ViStatus status = TakePort(port, mode, isNew);
-  if (status >= VI_SUCCESS) Bind();
+  if (status < VI_SUCCESS) {
+    RemoveSession(portEntry, coreSession).reset();
+    portEntry = nullptr;
+    return status;
+  }
+  Bind();
   return status;
 }
 
 // Only a new entry opens the device; it does so even when the slot already
-// names this process (a port an earlier load of the plug-in left behind), so
-// no session is bound to a port whose device is not open.
+// names this process (a port an earlier load of the plug-in left behind, or
+// an entry whose device hung up), so no session is bound to a port whose
+// device is not open.
 ViStatus SerialInstrSesn::TakePort(ViUInt16 port, ViAccessMode mode, bool isNew) {
   SharedPortSlot& slot = sharedPorts->slots[port];
   if (SlotHolder(slot) == Holder::OtherProcess) return VI_ERROR_RSRC_BUSY;
@@ -130,7 +174,8 @@ void SerialInstrSesn::Bind() {
 
 ViStatus SerialInstrSesn::viClose() {
   {
-    ScopedSemaphore plugIn(plugInSemaphore);
+    std::lock_guard entries(portEntriesLock);
+    ScopedSemaphore plugIn(plugInSemaphore, true, kCloseWaitMs);
     EndAsyncJob();
     if (portEntry && IsListed(portEntry)) RemoveSession(portEntry, coreSession).reset();
     portEntry = nullptr;
@@ -150,17 +195,31 @@ void SerialInstrSesn::EndAsyncJob() {
   asyncJob = AsyncJob{};
 }
 
+SessionIoSettings SerialInstrSesn::CallSettings() const {
+  std::lock_guard guard(settingsLock);
+  SessionIoSettings settings = ioSettings;
+  settings.abort = {&abortRequests, abortRequests.load()};
+  return settings;
+}
+
 ViStatus SerialInstrSesn::viWrite(const ViByte* buffer, ViUInt32 count, ViUInt32* written) {
-  return portEntry->Write(ioSettings, buffer, count, written, 0);
+  return portEntry->Write(CallSettings(), buffer, count, written, 0);
 }
 
 ViStatus SerialInstrSesn::viRead(ViByte* buffer, ViUInt32 count, ViUInt32* read) {
-  return portEntry->Read(ioSettings, buffer, count, read);
+  return portEntry->Read(CallSettings(), buffer, count, read);
 }
 
-// Events and asynchronous jobs are not served yet.
-ViStatus SerialInstrSesn::viTerminate(ViUInt16, ViJobId) {
-  return VI_ERROR_NSUP_OPER;
+// Without a job, every call of the session in progress ends with
+// VI_ERROR_ABORT: the transfers look at their token whenever they would
+// pause, and the wake-up ends the pause they are in.  Asynchronous jobs are
+// not served yet, so no job id is known.
+ViStatus SerialInstrSesn::viTerminate(ViUInt16 degree, ViJobId jobId) {
+  if (degree != VI_NULL) return VI_ERROR_INV_DEGREE;
+  if (jobId != VI_NULL) return VI_ERROR_INV_JOB_ID;
+  ++abortRequests;
+  WakePortWaiters(*portEntry);
+  return VI_SUCCESS;
 }
 ViStatus SerialInstrSesn::viWaitOnEvent(ViEventType, ViUInt32, ViEventType*, ViEvent*) {
   return VI_ERROR_NSUP_OPER;

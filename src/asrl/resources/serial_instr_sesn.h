@@ -4,6 +4,9 @@
 #ifndef TESSEL_ASRL_RESOURCES_SERIAL_INSTR_SESN_H
 #define TESSEL_ASRL_RESOURCES_SERIAL_INSTR_SESN_H
 
+#include <atomic>
+#include <mutex>
+
 #include "frame/sesn_base.h"
 #include "resources/session_io_settings.h"
 
@@ -59,12 +62,20 @@ class SerialInstrSesn : public SesnBase {
   // are not looked at.
   virtual ViStatus OpenSession(const char* name, ViAccessMode mode, ViUInt32 openTimeout);
 
+  // The settings one call runs with: ioSettings as they are when it starts,
+  // and a token that tells the call when it is aborted.
+  SessionIoSettings CallSettings() const;
+
   CoreSessionRecord* coreSession;
   ViUInt16 closeDone = 0;   // 1 once viClose is destroying the object
   ViUInt16 destroying = 0;  // 1 while the destructor runs viClose
   AsyncJob asyncJob;
   SessionIoSettings ioSettings;
   PortEntry* portEntry = nullptr;
+  // Threads may share a session: its settings change under this lock.
+  mutable std::mutex settingsLock;
+  // viTerminate without a job counts here; calls begun earlier then end.
+  std::atomic<ViUInt32> abortRequests = 0;
 
  private:
   ViStatus TakePort(ViUInt16 port, ViAccessMode mode, bool isNew);

@@ -91,7 +91,7 @@ ViStatus SerialInstrSesn::LookupAttribute(const char* name, ViUInt16* found, ViU
 }
 
 ViStatus SerialInstrSesn::viGetAttribute(ViAttr attribute, void* value) {
-  const SessionIoSettings& io = ioSettings;
+  const SessionIoSettings io = CallSettings();
   switch (attribute) {
     case VI_ATTR_SEND_END_EN:
       return StoreU16(value, io.sendEndEnabled);
@@ -120,6 +120,7 @@ ViStatus SerialInstrSesn::viGetAttribute(ViAttr attribute, void* value) {
 }
 
 ViStatus PortEntry::GetAttribute(ViAttr attribute, void* value) {
+  std::lock_guard lock(settingsLock);
   const bool rs485 = interfaceKind == kInterfaceRs485;
   switch (attribute) {
     case VI_ATTR_RSRC_CLASS:

@@ -218,11 +218,8 @@ bool IsReadOnly(ViAttr attribute) {
   return false;
 }
 
-}  // namespace
-
-ViStatus SerialInstrSesn::viSetAttribute(ViAttr attribute, ViAttrState state) {
-  const auto value = static_cast<ViUInt32>(state);
-  SessionIoSettings& io = ioSettings;
+// A setting of the session's own; none for the attributes of the port.
+std::optional<ViStatus> SetSessionSetting(SessionIoSettings& io, ViAttr attribute, ViUInt32 value) {
   switch (attribute) {
     case VI_ATTR_SEND_END_EN:
       io.sendEndEnabled = value != 0;
@@ -251,13 +248,26 @@ ViStatus SerialInstrSesn::viSetAttribute(ViAttr attribute, ViAttrState state) {
       return StoreInRange(io.endOut, value, VI_ASRL_END_NONE, VI_ASRL_END_BREAK);
     case VI_ATTR_ASRL_BREAK_LEN:
       return StoreInRange(io.breakLength, value, 1, 500);
-    case VI_ATTR_TRIG_ID:
-      return CheckTriggerId(coreSession, value);
   }
+  return std::nullopt;
+}
+
+}  // namespace
+
+ViStatus SerialInstrSesn::viSetAttribute(ViAttr attribute, ViAttrState state) {
+  const auto value = static_cast<ViUInt32>(state);
+  {
+    std::lock_guard guard(settingsLock);
+    if (const std::optional<ViStatus> stored = SetSessionSetting(ioSettings, attribute, value)) {
+      return *stored;
+    }
+  }
+  if (attribute == VI_ATTR_TRIG_ID) return CheckTriggerId(coreSession, value);
   return portEntry->SetAttribute(coreSession, attribute, value);
 }
 
 ViStatus PortEntry::SetAttribute(CoreSessionRecord* coreSession, ViAttr attribute, ViUInt32 value) {
+  std::lock_guard lock(settingsLock);
   AccessGuard guard(coreSession);
   switch (attribute) {
     case VI_ATTR_ASRL_BAUD:

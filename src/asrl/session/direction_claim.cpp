@@ -21,9 +21,10 @@ bool TryClaim(std::atomic<ViUInt16>* busy, std::atomic<ViUInt16>* abort) {
 }  // namespace
 
 ViStatus PortEntry::ClaimDirection(std::atomic<ViUInt16>* busy, std::atomic<ViUInt16>* abort,
-                                   ViUInt32 timeoutMs) {
-  const TransferTimeout timeout(timeoutMs);
+                                   ViUInt32 timeoutMs, const AbortToken& callAbort) {
+  const TransferTimeout timeout(timeoutMs, callAbort);
   while (!TryClaim(busy, abort)) {
+    if (timeout.Aborted()) return VI_ERROR_ABORT;
     if (timeout.Expired()) return VI_ERROR_TMO;
     // Counted before the last look at the flag, so a release either sees
     // this waiter or happened before that look.

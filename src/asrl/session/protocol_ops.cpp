@@ -48,16 +48,17 @@ bool ParseNumber(const char* text, ViUInt16* number) {
 
 ViStatus SerialInstrSesn::viAssertTrigger(ViUInt16 protocol) {
   if (protocol != VI_TRIG_PROT_DEFAULT) return VI_ERROR_INV_PROT;
-  if (!UsesStrings(ioSettings)) return VI_ERROR_INV_SETUP;
-  return SendCommand(*portEntry, ioSettings, kTrigger);
+  const SessionIoSettings settings = CallSettings();
+  if (!UsesStrings(settings)) return VI_ERROR_INV_SETUP;
+  return SendCommand(*portEntry, settings, kTrigger);
 }
 
 ViStatus SerialInstrSesn::viReadSTB(ViUInt16* status) {
-  return portEntry->ReadStatusByte(ioSettings, status);
+  return portEntry->ReadStatusByte(CallSettings(), status);
 }
 
 ViStatus SerialInstrSesn::viClear() {
-  return portEntry->Clear(ioSettings);
+  return portEntry->Clear(CallSettings());
 }
 
 ViStatus PortEntry::ReadStatusByte(const SessionIoSettings& settings, ViUInt16* status) {

@@ -47,7 +47,7 @@ class ReadRun {
   ReadRun(PortEntry& port, const SessionIoSettings& settings, ViByte* buffer, ViUInt32 count)
       : port_(port),
         modes_(settings, port.dataBits),
-        timeout_(settings.timeoutMs),
+        timeout_(settings.timeoutMs, settings.abort),
         buffer_(buffer),
         count_(count) {}
 
@@ -115,6 +115,10 @@ class ReadRun {
   // After a pass that did not complete the read: false with *ended when the
   // read ends, true to make the next pass.
   bool Continue(ViUInt32 moved, ViStatus* ended) {
+    if (timeout_.Aborted()) {
+      *ended = VI_ERROR_ABORT;
+      return false;
+    }
     if (port_.readAbort.load() != 0 && (Parallel() || Waiting() == 0)) {
       *ended = VI_ERROR_ABORT;
       return false;
@@ -181,8 +185,8 @@ class ReadRun {
 
 ViStatus PortEntry::Read(const SessionIoSettings& settings, ViByte* buffer, ViUInt32 count,
                          ViUInt32* countLocation) {
-  DirectionClaim claim(*this, readBusy, readAbort, settings.timeoutMs);
-  if (!claim.Held()) return VI_ERROR_TMO;
+  DirectionClaim claim(*this, readBusy, readAbort, settings.timeoutMs, settings.abort);
+  if (!claim.Held()) return claim.Status();
   return ReadData(settings, buffer, count, countLocation);
 }
 

@@ -4,14 +4,18 @@
 #define TESSEL_ASRL_SESSION_TRANSFER_H
 
 #include "frame/vcore.h"
+#include "resources/session_io_settings.h"
 #include "visa.h"
 
-// The time-out of one transfer, measured from its start.  Elapsed time is the
-// unsigned difference of two tick counts, so a wrap of the counter does no
-// harm; VI_TMO_INFINITE never expires.
+// The time-out of one transfer, measured from its start, and whether the
+// call it belongs to was aborted.  Elapsed time is the unsigned difference of
+// two tick counts, so a wrap of the counter does no harm; VI_TMO_INFINITE
+// never expires.
 struct TransferTimeout {
-  explicit TransferTimeout(ViUInt32 timeout) : timeoutMs(timeout), startMs(vcoreGetTickMs()) {}
+  explicit TransferTimeout(ViUInt32 timeout, AbortToken callAbort = {})
+      : timeoutMs(timeout), startMs(vcoreGetTickMs()), abort(callAbort) {}
 
+  bool Aborted() const { return abort.Requested(); }
   bool Expired() const { return timeoutMs != VI_TMO_INFINITE && Elapsed() >= timeoutMs; }
   // What is left, as the device takes it: VI_TMO_INFINITE for no limit.
   ViUInt32 Remaining() const {
@@ -22,6 +26,7 @@ struct TransferTimeout {
 
   ViUInt32 timeoutMs;
   ViUInt32 startMs;
+  AbortToken abort;
 
  private:
   ViUInt32 Elapsed() const { return vcoreGetTickMs() - startMs; }

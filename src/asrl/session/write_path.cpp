@@ -47,7 +47,7 @@ ViStatus WriteStagedBlocks(PortEntry& port, const SessionIoSettings& settings, c
     const ViStatus status = port.WriteAll(staging.data(), length, &written, timeout);
     *total += written;
     if (status < VI_SUCCESS || *total >= count) return status;
-    if (port.writeAbort.load() != 0) return VI_ERROR_ABORT;
+    if (port.writeAbort.load() != 0 || timeout.Aborted()) return VI_ERROR_ABORT;
     if (timeout.Expired()) return VI_ERROR_TMO;
   }
 }
@@ -57,7 +57,7 @@ ViStatus WriteStagedBlocks(PortEntry& port, const SessionIoSettings& settings, c
 ViStatus WriteBlocks(PortEntry& port, const SessionIoSettings& settings, const ViByte* buffer,
                      ViUInt32 count, ViUInt32* total, const TransferTimeout& timeout) {
   if (!buffer) return VI_ERROR_INV_PARAMETER;
-  if (port.writeAbort.load() != 0) return VI_ERROR_ABORT;
+  if (port.writeAbort.load() != 0 || timeout.Aborted()) return VI_ERROR_ABORT;
   if (timeout.Expired()) return VI_ERROR_TMO;
   if (LastBitMode(settings))
     return WriteStagedBlocks(port, settings, buffer, count, total, timeout);
@@ -68,14 +68,14 @@ ViStatus WriteBlocks(PortEntry& port, const SessionIoSettings& settings, const V
 
 ViStatus PortEntry::Write(const SessionIoSettings& settings, const ViByte* buffer, ViUInt32 count,
                           ViUInt32* countLocation, ViUInt16 omitTermChar) {
-  DirectionClaim claim(*this, writeBusy, writeAbort, settings.timeoutMs);
-  if (!claim.Held()) return VI_ERROR_TMO;
+  DirectionClaim claim(*this, writeBusy, writeAbort, settings.timeoutMs, settings.abort);
+  if (!claim.Held()) return claim.Status();
   return WriteData(settings, buffer, count, countLocation, omitTermChar);
 }
 
 ViStatus PortEntry::WriteData(const SessionIoSettings& settings, const ViByte* buffer,
                               ViUInt32 count, ViUInt32* countLocation, ViUInt16 omitTermChar) {
-  const TransferTimeout timeout(settings.timeoutMs);
+  const TransferTimeout timeout(settings.timeoutMs, settings.abort);
   ViUInt32 total = 0;
   ViStatus status = VI_SUCCESS;
   if (count > 0) status = WriteBlocks(*this, settings, buffer, count, &total, timeout);
@@ -110,7 +110,7 @@ ViStatus PortEntry::WriteAll(const ViByte* source, ViUInt32 length, ViUInt32* wr
     total += n;
     source += n;
     if (status < VI_SUCCESS || length == 0) break;
-    if (writeAbort.load() != 0) {
+    if (writeAbort.load() != 0 || timeout.Aborted()) {
       status = VI_ERROR_ABORT;
       break;
     }
