@@ -89,10 +89,14 @@ class PortEntry {
   ViStatus SetAttribute(CoreSessionRecord* coreSession, ViAttr attribute, ViUInt32 value);
   // The bytes waiting in the device and those a read left behind.
   ViStatus GetAvailableCount(ViUInt32* count);
-  // viFlush's mask: discards input, waits for output, discards output.
-  ViStatus Flush(ViUInt16 mask);
+  // viFlush's mask: discards input, waits for output (within the time-out),
+  // discards output.
+  ViStatus Flush(ViUInt16 mask, const TransferTimeout& timeout);
+  // Waits until the device has sent everything queued, or the time-out
+  // passes (VI_ERROR_TMO) or the call is aborted (VI_ERROR_ABORT).
+  ViStatus DrainOutput(const TransferTimeout& timeout);
   // viSetBuf's mask and size for the device's queues.
-  ViStatus SetBuffer(ViUInt16 mask, ViUInt32 size);
+  ViStatus SetBuffer(ViUInt16 mask, ViUInt32 size, const TransferTimeout& timeout);
   // "*STB?\n" and its reply, under the 488.2 strings protocol.
   ViStatus ReadStatusByte(const SessionIoSettings& settings, ViUInt16* status);
   // Empties every buffer of the port and sends a break; "*CLS\n" too when

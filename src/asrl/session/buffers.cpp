@@ -5,6 +5,8 @@
 #include "port/port_entry.h"
 #include "port/serial_port.h"
 #include "resources/serial_instr_sesn.h"
+#include "session/port_pause.h"
+#include "session/transfer.h"
 
 namespace {
 
@@ -17,23 +19,25 @@ constexpr ViUInt32 kSizeUnchanged = 0xFFFFFFFF;
 }  // namespace
 
 ViStatus SerialInstrSesn::viFlush(ViUInt16 mask) {
-  return portEntry->Flush(mask);
+  const SessionIoSettings settings = CallSettings();
+  return portEntry->Flush(mask, TransferTimeout(settings.timeoutMs, settings.abort));
 }
 
 ViStatus SerialInstrSesn::viSetBuf(ViUInt16 mask, ViUInt32 size) {
-  return portEntry->SetBuffer(mask, size);
+  const SessionIoSettings settings = CallSettings();
+  return portEntry->SetBuffer(mask, size, TransferTimeout(settings.timeoutMs, settings.abort));
 }
 
 // Input, then waiting for output, then discarding output; the first failure
 // ends the flush with what was done so far in effect.
-ViStatus PortEntry::Flush(ViUInt16 mask) {
+ViStatus PortEntry::Flush(ViUInt16 mask, const TransferTimeout& timeout) {
   if (mask & kDiscardInput) {
     readAhead.Empty();
     const ViStatus status = device->DiscardInput();
     if (status < VI_SUCCESS) return status;
   }
   if (mask & kWaitForOutput) {
-    const ViStatus status = device->FlushOutput();
+    const ViStatus status = DrainOutput(timeout);
     if (status < VI_SUCCESS) return status;
   }
   if (mask & kDiscardOutput) {
@@ -46,10 +50,10 @@ ViStatus PortEntry::Flush(ViUInt16 mask) {
 // A transmit queue of size 0 means the application wants every write to
 // end only once the device has sent it.  A flush or a queue size the device
 // refuses is reported, and flushAfterWrite then stays as it was.
-ViStatus PortEntry::SetBuffer(ViUInt16 mask, ViUInt32 size) {
+ViStatus PortEntry::SetBuffer(ViUInt16 mask, ViUInt32 size, const TransferTimeout& timeout) {
   if (!(mask & kDeviceBuffers)) return VI_SUCCESS;
   if (static_cast<ViInt32>(size) < 0) return VI_ERROR_INV_SIZE;
-  const ViStatus flushed = Flush(mask & kDeviceBuffers);
+  const ViStatus flushed = Flush(mask & kDeviceBuffers, timeout);
   if (flushed < VI_SUCCESS) return flushed;
   const ViUInt32 inputSize = (mask & VI_IO_IN_BUF) ? size : kSizeUnchanged;
   const ViUInt32 outputSize = (mask & VI_IO_OUT_BUF) ? size : kSizeUnchanged;
@@ -57,4 +61,20 @@ ViStatus PortEntry::SetBuffer(ViUInt16 mask, ViUInt32 size) {
   if (sized < VI_SUCCESS) return sized;
   if (mask & VI_IO_OUT_BUF) flushAfterWrite = size == 0 ? 1 : 0;
   return VI_SUCCESS;
+}
+
+// A transmitter held by flow control (XOFF received, CTS low) keeps the queue
+// from draining for ever, so the wait looks at the queue and ends at the
+// deadline; the device's own drain runs once nothing is queued, and then
+// only waits for the last character to leave.
+ViStatus PortEntry::DrainOutput(const TransferTimeout& timeout) {
+  for (;;) {
+    ViUInt32 queued = 0;
+    const ViStatus counted = device->GetOutputCount(&queued);
+    if (counted < VI_SUCCESS) return counted;
+    if (queued == 0) return device->FlushOutput();
+    if (timeout.Aborted()) return VI_ERROR_ABORT;
+    if (timeout.Expired()) return VI_ERROR_TMO;
+    PauseOnPort(*this, w32::COMM_ACTIVITY_OUTPUT, timeout.Remaining());
+  }
 }

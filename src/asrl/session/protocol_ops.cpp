@@ -7,6 +7,7 @@
 #include "port/port_entry.h"
 #include "port/serial_port.h"
 #include "resources/serial_instr_sesn.h"
+#include "session/transfer.h"
 
 namespace {
 
@@ -65,7 +66,7 @@ ViStatus PortEntry::ReadStatusByte(const SessionIoSettings& settings, ViUInt16* 
   if (!UsesStrings(settings)) return VI_ERROR_INV_SETUP;
   const ViStatus sent = SendCommand(*this, settings, kStatusQuery);
   if (sent < VI_SUCCESS) return sent;
-  const ViStatus flushed = device->FlushOutput();
+  const ViStatus flushed = DrainOutput(TransferTimeout(settings.timeoutMs, settings.abort));
   if (flushed < VI_SUCCESS) return flushed;
 
   char reply[6] = {};
@@ -81,7 +82,8 @@ ViStatus PortEntry::ReadStatusByte(const SessionIoSettings& settings, ViUInt16* 
 // "ClearSendsCLS" is read at every clear, so a change of the configuration
 // holds for sessions already open.
 ViStatus PortEntry::Clear(const SessionIoSettings& settings) {
-  const ViStatus flushed = Flush(VI_IO_IN_BUF_DISCARD | VI_IO_OUT_BUF_DISCARD);
+  const TransferTimeout timeout(settings.timeoutMs, settings.abort);
+  const ViStatus flushed = Flush(VI_IO_IN_BUF_DISCARD | VI_IO_OUT_BUF_DISCARD, timeout);
   if (flushed < VI_SUCCESS) return flushed;
   const ViStatus broke = device->SendBreak(settings.breakLength);
   if (broke < VI_SUCCESS || !UsesStrings(settings)) return broke;
@@ -90,5 +92,5 @@ ViStatus PortEntry::Clear(const SessionIoSettings& settings) {
   if (sendsClearStatus == 0) return broke;
   const ViStatus sent = SendCommand(*this, settings, kClearStatus);
   if (sent < VI_SUCCESS) return sent;
-  return device->FlushOutput();
+  return DrainOutput(timeout);
 }

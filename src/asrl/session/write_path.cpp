@@ -89,7 +89,7 @@ ViStatus PortEntry::WriteData(const SessionIoSettings& settings, const ViByte* b
     if (written != 1) return VI_ERROR_IO;
   }
   if (flushAfterWrite != 0) {
-    const ViStatus flushed = device->FlushOutput();
+    const ViStatus flushed = DrainOutput(timeout);
     if (flushed < VI_SUCCESS) return flushed;
   }
   if (Sends(settings, VI_ASRL_END_BREAK)) {
