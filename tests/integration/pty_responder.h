@@ -70,6 +70,14 @@ class PtyPort {
     return write(master_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
   }
 
+  // Closes the instrument's end, as an unplugged adapter leaves the port:
+  // the library's end then reads a hang-up.
+  void CloseMaster() {
+    StopResponder();
+    if (master_ >= 0) close(master_);
+    master_ = -1;
+  }
+
   // Reads from the master what arrives within `timeoutMs`, up to `max` bytes.
   std::string ReadMaster(size_t max, int timeoutMs) const {
     std::string got;

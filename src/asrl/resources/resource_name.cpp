@@ -77,9 +77,10 @@ ViUInt16 SlotStateOf(ViUInt16 port, const ScannedSlots* scanned) {
   return scanned ? scanned->slotState[port] : LoadSlotField(sharedPorts->slots[port].slotState);
 }
 
-// How long a scan waits to publish; a holder that is stopped for longer
-// costs it only the publication, not the caller's answer.
-constexpr ViUInt32 kPublishWaitMs = 2000;
+// How long a scan waits to publish.  Publishing is for the next reader's
+// sake only: an open rescans under the semaphore anyway, and a parse answers
+// from its own scan, so a busy or stopped holder costs no answer.
+constexpr ViUInt32 kPublishWaitMs = 20;
 
 // A system port name COMn: "COM" and a number; the rest is not looked at.
 std::optional<ViUInt16> SystemPortNumber(const char* name) {
@@ -194,9 +195,7 @@ ScannedSlots ScanRecords() {
   return scanned;
 }
 
-void Publish(const ScannedSlots& scanned) {
-  ScopedSemaphore plugIn(plugInSemaphore, true, kPublishWaitMs);
-  if (!plugIn.Held()) return;
+void Store(const ScannedSlots& scanned) {
   for (ViUInt16 port = 1; port <= kMaxPort; ++port) {
     StoreSlotField(sharedPorts->slots[port].slotState, scanned.slotState[port]);
     StoreSlotField(sharedPorts->slots[port].configIndex, scanned.configIndex[port]);
@@ -206,7 +205,8 @@ void Publish(const ScannedSlots& scanned) {
 ScannedSlots ScanAndPublish() {
   if (configFilePath[0] == '\0') vcoreCfgGetFilePath(configFilePath);
   ScannedSlots scanned = ScanRecords();
-  Publish(scanned);
+  ScopedSemaphore plugIn(plugInSemaphore, true, kPublishWaitMs);
+  if (plugIn.Held()) Store(scanned);
   return scanned;
 }
 
@@ -219,6 +219,11 @@ ViStatus ParseSerialName(const char* name, ViUInt16* intfType, ViUInt16* intfNum
 
 void ScanConfiguration() {
   ScanAndPublish();
+}
+
+void RefreshSlots() {
+  if (configFilePath[0] == '\0') vcoreCfgGetFilePath(configFilePath);
+  Store(ScanRecords());
 }
 
 ViStatus FindNameBySystemName(const char* systemName, char resourceName[256]) {

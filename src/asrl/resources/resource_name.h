@@ -23,6 +23,10 @@ ViStatus ParseSerialName(const char* name, ViUInt16* intfType, ViUInt16* intfNum
 // plugInSemaphore, which the caller must not hold.
 void ScanConfiguration();
 
+// The same scan, written to the shared table by a caller that holds
+// plugInSemaphore already, so that what it reads next is this scan.
+void RefreshSlots();
+
 // The resource name of the first record whose system name is `systemName`.
 ViStatus FindNameBySystemName(const char* systemName, char resourceName[256]);
 

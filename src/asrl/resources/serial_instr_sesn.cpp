@@ -9,6 +9,7 @@
 #include "frame/vcore.h"
 #include "port/port_entry.h"
 #include "port/serial_port.h"
+#include "resources/resource_name.h"
 #include "resources/scoped_semaphore.h"
 #include "session/port_pause.h"
 
@@ -131,6 +132,7 @@ ViStatus SerialInstrSesn::OpenSession(const char*, ViAccessMode mode, ViUInt32 o
   std::lock_guard entries(portEntriesLock);
   ScopedSemaphore plugIn(plugInSemaphore, true, OpenWaitMs(openTimeout));
   if (!plugIn.Held()) return VI_ERROR_TMO;
+  RefreshSlots();
   const ViUInt16 port = coreSession->interfaceNumber;
   portEntry = JoinablePortEntry(port);
   const bool isNew = portEntry == nullptr;
@@ -172,16 +174,18 @@ void SerialInstrSesn::Bind() {
   vcoreSesnSetOpTable(coreSession, sessionOpTable, nullptr, nullptr, nullptr);
 }
 
+// A session that never joined a port (its open failed) has nothing shared
+// to leave, and does not wait for the semaphores.
 ViStatus SerialInstrSesn::viClose() {
-  {
+  if (portEntry) {
     std::lock_guard entries(portEntriesLock);
     ScopedSemaphore plugIn(plugInSemaphore, true, kCloseWaitMs);
     EndAsyncJob();
-    if (portEntry && IsListed(portEntry)) RemoveSession(portEntry, coreSession).reset();
+    if (IsListed(portEntry)) RemoveSession(portEntry, coreSession).reset();
     portEntry = nullptr;
-    coreSession->sessionObject = nullptr;
-    coreSession = nullptr;
   }
+  coreSession->sessionObject = nullptr;
+  coreSession = nullptr;
   if (!destroying) {
     closeDone = 1;
     delete this;
