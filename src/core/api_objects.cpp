@@ -3,6 +3,7 @@
 #include <cstring>
 #include <optional>
 
+#include "api_guard.h"
 #include "objects.h"
 #include "services.h"
 #include "session_calls.h"
@@ -108,7 +109,10 @@ ViStatus GetInstrumentAttribute(Session& session, ViAttr attribute, void* value)
   return get ? get(&session.record, attribute, value) : VI_ERROR_NSUP_ATTR;
 }
 
+// Every attribute a plug-in serves is 32 bits wide: a wider value is refused
+// as it stands instead of being cut to one that happens to be valid.
 ViStatus SetInstrumentAttribute(Session& session, ViAttr attribute, ViAttrState value) {
+  if (value > 0xFFFFFFFFu) return VI_ERROR_NSUP_ATTR_STATE;
   CallScope call(session);
   if (!call) return VI_ERROR_INV_OBJECT;
   auto set = session.operations->Get<vcore_op::SetAttribute>("viSetAttribute");
@@ -124,73 +128,81 @@ using namespace core;
 extern "C" {
 
 ViStatus viClose(ViObject vi) {
-  if (vi == VI_NULL) return VI_WARN_NULL_OBJECT;
-  auto object = FindObject(vi);
-  if (!object) return VI_ERROR_INV_OBJECT;
-  switch (object->kind) {
-    case Object::Kind::ResourceManager:
-      return CloseResourceManager(std::static_pointer_cast<Session>(object));
-    case Object::Kind::Session:
-      return CloseSession(std::static_pointer_cast<Session>(object));
-    case Object::Kind::FindList:
-    case Object::Kind::Event:
-      return RemoveObject(vi) ? VI_SUCCESS : VI_ERROR_INV_OBJECT;
-  }
-  return VI_ERROR_INV_OBJECT;
+  return ApiCall([&]() -> ViStatus {
+    if (vi == VI_NULL) return VI_WARN_NULL_OBJECT;
+    auto object = FindObject(vi);
+    if (!object) return VI_ERROR_INV_OBJECT;
+    switch (object->kind) {
+      case Object::Kind::ResourceManager:
+        return CloseResourceManager(std::static_pointer_cast<Session>(object));
+      case Object::Kind::Session:
+        return CloseSession(std::static_pointer_cast<Session>(object));
+      case Object::Kind::FindList:
+      case Object::Kind::Event:
+        return RemoveObject(vi) ? VI_SUCCESS : VI_ERROR_INV_OBJECT;
+    }
+    return VI_ERROR_INV_OBJECT;
+  });
 }
 
 ViStatus viGetAttribute(ViObject vi, ViAttr attrName, void* attrValue) {
-  auto object = FindObject(vi);
-  if (!object) return VI_ERROR_INV_OBJECT;
-  if (!attrValue) return VI_ERROR_USER_BUF;
-  std::optional<AttrValue> value;
-  if (auto event = std::dynamic_pointer_cast<EventObject>(object)) {
-    value = EventAttribute(*event, attrName);
-  } else if (auto session = std::dynamic_pointer_cast<Session>(object)) {
-    value = SessionAttribute(*session, attrName);
-    if (!value && session->kind == Object::Kind::Session && session->operations) {
-      return GetInstrumentAttribute(*session, attrName, attrValue);
+  return ApiCall([&]() -> ViStatus {
+    auto object = FindObject(vi);
+    if (!object) return VI_ERROR_INV_OBJECT;
+    if (!attrValue) return VI_ERROR_USER_BUF;
+    std::optional<AttrValue> value;
+    if (auto event = std::dynamic_pointer_cast<EventObject>(object)) {
+      value = EventAttribute(*event, attrName);
+    } else if (auto session = std::dynamic_pointer_cast<Session>(object)) {
+      value = SessionAttribute(*session, attrName);
+      if (!value && session->kind == Object::Kind::Session && session->operations) {
+        return GetInstrumentAttribute(*session, attrName, attrValue);
+      }
     }
-  }
-  if (!value) return VI_ERROR_NSUP_ATTR;
-  Store(*value, attrValue);
-  return VI_SUCCESS;
+    if (!value) return VI_ERROR_NSUP_ATTR;
+    Store(*value, attrValue);
+    return VI_SUCCESS;
+  });
 }
 
 ViStatus viSetAttribute(ViObject vi, ViAttr attrName, ViAttrState attrValue) {
-  auto object = FindObject(vi);
-  if (!object) return VI_ERROR_INV_OBJECT;
-  if (auto event = std::dynamic_pointer_cast<EventObject>(object)) {
-    return EventAttribute(*event, attrName) ? VI_ERROR_ATTR_READONLY : VI_ERROR_NSUP_ATTR;
-  }
-  auto session = std::dynamic_pointer_cast<Session>(object);
-  if (!session) return VI_ERROR_NSUP_ATTR;
-  switch (attrName) {
-    case VI_ATTR_USER_DATA:
-      session->userData = reinterpret_cast<ViAddr>(static_cast<std::uintptr_t>(attrValue));
-      return VI_SUCCESS;
-    case VI_ATTR_MAX_QUEUE_LENGTH:
-      if (static_cast<ViUInt32>(attrValue) == 0) return VI_ERROR_NSUP_ATTR_STATE;
-      session->maxQueueLength = static_cast<ViUInt32>(attrValue);
-      return VI_SUCCESS;
-  }
-  if (SessionAttribute(*session, attrName)) return VI_ERROR_ATTR_READONLY;
-  if (session->kind == Object::Kind::Session && session->operations) {
-    return SetInstrumentAttribute(*session, attrName, attrValue);
-  }
-  return VI_ERROR_NSUP_ATTR;
+  return ApiCall([&]() -> ViStatus {
+    auto object = FindObject(vi);
+    if (!object) return VI_ERROR_INV_OBJECT;
+    if (auto event = std::dynamic_pointer_cast<EventObject>(object)) {
+      return EventAttribute(*event, attrName) ? VI_ERROR_ATTR_READONLY : VI_ERROR_NSUP_ATTR;
+    }
+    auto session = std::dynamic_pointer_cast<Session>(object);
+    if (!session) return VI_ERROR_NSUP_ATTR;
+    switch (attrName) {
+      case VI_ATTR_USER_DATA:
+        session->userData = reinterpret_cast<ViAddr>(static_cast<std::uintptr_t>(attrValue));
+        return VI_SUCCESS;
+      case VI_ATTR_MAX_QUEUE_LENGTH:
+        if (static_cast<ViUInt32>(attrValue) == 0) return VI_ERROR_NSUP_ATTR_STATE;
+        session->maxQueueLength = static_cast<ViUInt32>(attrValue);
+        return VI_SUCCESS;
+    }
+    if (SessionAttribute(*session, attrName)) return VI_ERROR_ATTR_READONLY;
+    if (session->kind == Object::Kind::Session && session->operations) {
+      return SetInstrumentAttribute(*session, attrName, attrValue);
+    }
+    return VI_ERROR_NSUP_ATTR;
+  });
 }
 
 ViStatus viStatusDesc(ViObject vi, ViStatus status, ViChar desc[]) {
-  if (!FindObject(vi)) return VI_ERROR_INV_OBJECT;
-  if (!desc) return VI_ERROR_USER_BUF;
-  const char* text = StatusText(status);
-  if (!text) {
-    std::snprintf(desc, 256, "Unknown status code 0x%08X", static_cast<unsigned>(status));
-    return VI_WARN_UNKNOWN_STATUS;
-  }
-  std::snprintf(desc, 256, "%s", text);
-  return VI_SUCCESS;
+  return ApiCall([&]() -> ViStatus {
+    if (!FindObject(vi)) return VI_ERROR_INV_OBJECT;
+    if (!desc) return VI_ERROR_USER_BUF;
+    const char* text = StatusText(status);
+    if (!text) {
+      std::snprintf(desc, 256, "Unknown status code 0x%08X", static_cast<unsigned>(status));
+      return VI_WARN_UNKNOWN_STATUS;
+    }
+    std::snprintf(desc, 256, "%s", text);
+    return VI_SUCCESS;
+  });
 }
 
 }  // extern "C"

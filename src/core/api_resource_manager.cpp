@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "api_guard.h"
 #include "objects.h"
 #include "plugins.h"
 #include "services.h"
@@ -40,6 +41,13 @@ ViStatus ParseWithPlugins(Session& rm, const char* name, ParsedName& parsed) {
     }
   }
   return VI_ERROR_RSRC_NFOUND;
+}
+
+// At most one kind of lock, and configured settings or not.
+bool IsAccessMode(ViAccessMode mode) {
+  constexpr ViAccessMode kKnown = VI_EXCLUSIVE_LOCK | VI_SHARED_LOCK | VI_LOAD_CONFIG;
+  return (mode & ~kKnown) == 0 &&
+         (mode & (VI_EXCLUSIVE_LOCK | VI_SHARED_LOCK)) != (VI_EXCLUSIVE_LOCK | VI_SHARED_LOCK);
 }
 
 ViStatus CloseInstrument(const std::shared_ptr<Session>& session) {
@@ -108,118 +116,131 @@ using namespace core;
 extern "C" {
 
 ViStatus viOpenDefaultRM(ViPSession vi) {
-  if (!vi) return VI_ERROR_USER_BUF;
-  LoadPluginsOnce();
-  auto rm = std::make_shared<Session>(Object::Kind::ResourceManager);
-  MarkOpen(*rm);
-  *vi = AddObject(rm);
-  rm->record.handle = *vi;
-  return VI_SUCCESS;
+  return ApiCall([&]() -> ViStatus {
+    if (!vi) return VI_ERROR_USER_BUF;
+    LoadPluginsOnce();
+    auto rm = std::make_shared<Session>(Object::Kind::ResourceManager);
+    MarkOpen(*rm);
+    *vi = AddObject(rm);
+    rm->record.handle = *vi;
+    return VI_SUCCESS;
+  });
 }
 
 ViStatus viParseRsrcEx(ViSession rmSesn, ViConstRsrc rsrcName, ViPUInt16 intfType,
                        ViPUInt16 intfNum, ViChar rsrcClass[], ViChar expandedUnaliasedName[],
                        ViChar aliasIfExists[]) {
-  auto rm = FindResourceManager(rmSesn);
-  if (!rm) return VI_ERROR_INV_OBJECT;
-  CallScope call(*rm);
-  if (!call) return VI_ERROR_INV_OBJECT;
-  if (!rsrcName) return VI_ERROR_INV_RSRC_NAME;
-  ParsedName parsed;
-  const ViStatus status = ParseWithPlugins(*rm, rsrcName, parsed);
-  if (status < VI_SUCCESS) return status;
-  if (intfType) *intfType = parsed.intfType;
-  if (intfNum) *intfNum = parsed.intfNum;
-  CopyOut(rsrcClass, parsed.rsrcClass);
-  CopyOut(expandedUnaliasedName, parsed.expandedName);
-  CopyOut(aliasIfExists, parsed.alias);
-  return status;
+  return ApiCall([&]() -> ViStatus {
+    auto rm = FindResourceManager(rmSesn);
+    if (!rm) return VI_ERROR_INV_OBJECT;
+    CallScope call(*rm);
+    if (!call) return VI_ERROR_INV_OBJECT;
+    if (!rsrcName) return VI_ERROR_INV_RSRC_NAME;
+    ParsedName parsed;
+    const ViStatus status = ParseWithPlugins(*rm, rsrcName, parsed);
+    if (status < VI_SUCCESS) return status;
+    if (intfType) *intfType = parsed.intfType;
+    if (intfNum) *intfNum = parsed.intfNum;
+    CopyOut(rsrcClass, parsed.rsrcClass);
+    CopyOut(expandedUnaliasedName, parsed.expandedName);
+    CopyOut(aliasIfExists, parsed.alias);
+    return status;
+  });
 }
 
 ViStatus viParseRsrc(ViSession rmSesn, ViConstRsrc rsrcName, ViPUInt16 intfType,
                      ViPUInt16 intfNum) {
-  return viParseRsrcEx(rmSesn, rsrcName, intfType, intfNum, nullptr, nullptr, nullptr);
+  return ApiCall([&]() -> ViStatus {
+    return viParseRsrcEx(rmSesn, rsrcName, intfType, intfNum, nullptr, nullptr, nullptr);
+  });
 }
 
 ViStatus viFindRsrc(ViSession sesn, ViConstString expr, ViPFindList vi, ViPUInt32 retCnt,
                     ViChar desc[]) {
-  auto rm = FindResourceManager(sesn);
-  if (!rm) return VI_ERROR_INV_OBJECT;
-  CallScope call(*rm);
-  if (!call) return VI_ERROR_INV_OBJECT;
-  if (!expr) return VI_ERROR_INV_EXPR;
-  ViUInt16 testAttributes = 0;
-  const ViStatus valid = FindMatchName(&rm->record, expr, "", &testAttributes);
-  if (valid != VI_SUCCESS && valid != VI_ERROR_RSRC_NFOUND) return valid;
+  return ApiCall([&]() -> ViStatus {
+    auto rm = FindResourceManager(sesn);
+    if (!rm) return VI_ERROR_INV_OBJECT;
+    CallScope call(*rm);
+    if (!call) return VI_ERROR_INV_OBJECT;
+    if (!expr) return VI_ERROR_INV_EXPR;
+    ViUInt16 testAttributes = 0;
+    const ViStatus valid = FindMatchName(&rm->record, expr, "", &testAttributes);
+    if (valid != VI_SUCCESS && valid != VI_ERROR_RSRC_NFOUND) return valid;
 
-  auto list = std::make_shared<FindList>();
-  list->resourceManager = sesn;
-  ViFindList listHandle = AddObject(list);
-  for (const OpTable* table : ResourceManagerTables()) {
-    auto find = table->Get<vcore_op::FindRsrc>("viFindRsrc");
-    if (!find) continue;
-    ViFindList given = listHandle;
-    const ViStatus status = find(&rm->record, expr, &given, nullptr, nullptr);
-    if (status < VI_SUCCESS && status != VI_ERROR_RSRC_NFOUND) {
-      RemoveObject(listHandle);
-      return status;
+    auto list = std::make_shared<FindList>();
+    list->resourceManager = sesn;
+    ViFindList listHandle = AddObject(list);
+    for (const OpTable* table : ResourceManagerTables()) {
+      auto find = table->Get<vcore_op::FindRsrc>("viFindRsrc");
+      if (!find) continue;
+      ViFindList given = listHandle;
+      const ViStatus status = find(&rm->record, expr, &given, nullptr, nullptr);
+      if (status < VI_SUCCESS && status != VI_ERROR_RSRC_NFOUND) {
+        RemoveObject(listHandle);
+        return status;
+      }
     }
-  }
-  if (retCnt) *retCnt = static_cast<ViUInt32>(list->names.size());
-  if (list->names.empty()) {
-    RemoveObject(listHandle);
-    if (vi) *vi = VI_NULL;
-    return VI_ERROR_RSRC_NFOUND;
-  }
-  CopyOut(desc, list->names.front().c_str());
-  list->next = 1;
-  if (vi) {
-    *vi = listHandle;
-  } else {
-    RemoveObject(listHandle);
-  }
-  return VI_SUCCESS;
+    if (retCnt) *retCnt = static_cast<ViUInt32>(list->names.size());
+    if (list->names.empty()) {
+      RemoveObject(listHandle);
+      if (vi) *vi = VI_NULL;
+      return VI_ERROR_RSRC_NFOUND;
+    }
+    CopyOut(desc, list->names.front().c_str());
+    list->next = 1;
+    if (vi) {
+      *vi = listHandle;
+    } else {
+      RemoveObject(listHandle);
+    }
+    return VI_SUCCESS;
+  });
 }
 
 ViStatus viFindNext(ViFindList vi, ViChar desc[]) {
-  auto list = std::dynamic_pointer_cast<FindList>(FindObject(vi));
-  if (!list) return VI_ERROR_INV_OBJECT;
-  if (!desc) return VI_ERROR_USER_BUF;
-  if (list->next >= list->names.size()) return VI_ERROR_RSRC_NFOUND;
-  CopyOut(desc, list->names[list->next++].c_str());
-  return VI_SUCCESS;
+  return ApiCall([&]() -> ViStatus {
+    auto list = std::dynamic_pointer_cast<FindList>(FindObject(vi));
+    if (!list) return VI_ERROR_INV_OBJECT;
+    if (!desc) return VI_ERROR_USER_BUF;
+    if (list->next >= list->names.size()) return VI_ERROR_RSRC_NFOUND;
+    CopyOut(desc, list->names[list->next++].c_str());
+    return VI_SUCCESS;
+  });
 }
 
 ViStatus viOpen(ViSession sesn, ViConstRsrc name, ViAccessMode mode, ViUInt32 timeout,
                 ViPSession vi) {
-  auto rm = FindResourceManager(sesn);
-  if (!rm) return VI_ERROR_INV_OBJECT;
-  CallScope call(*rm);
-  if (!call) return VI_ERROR_INV_OBJECT;
-  if (!vi) return VI_ERROR_USER_BUF;
-  *vi = VI_NULL;
-  if (!name) return VI_ERROR_INV_RSRC_NAME;
-  ParsedName parsed;
-  const ViStatus parsedStatus = ParseWithPlugins(*rm, name, parsed);
-  if (parsedStatus < VI_SUCCESS) return parsedStatus;
-  auto open = parsed.table->Get<vcore_op::Open>("viOpen");
-  if (!open) return VI_ERROR_NSUP_OPER;
+  return ApiCall([&]() -> ViStatus {
+    auto rm = FindResourceManager(sesn);
+    if (!rm) return VI_ERROR_INV_OBJECT;
+    CallScope call(*rm);
+    if (!call) return VI_ERROR_INV_OBJECT;
+    if (!vi) return VI_ERROR_USER_BUF;
+    *vi = VI_NULL;
+    if (!IsAccessMode(mode)) return VI_ERROR_INV_ACC_MODE;
+    if (!name) return VI_ERROR_INV_RSRC_NAME;
+    ParsedName parsed;
+    const ViStatus parsedStatus = ParseWithPlugins(*rm, name, parsed);
+    if (parsedStatus < VI_SUCCESS) return parsedStatus;
+    auto open = parsed.table->Get<vcore_op::Open>("viOpen");
+    if (!open) return VI_ERROR_NSUP_OPER;
 
-  auto session = std::make_shared<Session>(Object::Kind::Session);
-  session->resourceManager = sesn;
-  session->resourceName = parsed.expandedName[0] ? parsed.expandedName : name;
-  session->record.interfaceType = parsed.intfType;
-  session->record.interfaceNumber = parsed.intfNum;
-  const ViSession handle = AddObject(session);
-  session->record.handle = handle;
-  const ViStatus status = open(&rm->record, name, mode, timeout, &session->record);
-  if (status < VI_SUCCESS || !session->operations) {
-    RemoveObject(handle);
-    return status < VI_SUCCESS ? status : VI_ERROR_SYSTEM_ERROR;
-  }
-  MarkOpen(*session);
-  *vi = handle;
-  return status;
+    auto session = std::make_shared<Session>(Object::Kind::Session);
+    session->resourceManager = sesn;
+    session->resourceName = parsed.expandedName[0] ? parsed.expandedName : name;
+    session->record.interfaceType = parsed.intfType;
+    session->record.interfaceNumber = parsed.intfNum;
+    const ViSession handle = AddObject(session);
+    session->record.handle = handle;
+    const ViStatus status = open(&rm->record, name, mode, timeout, &session->record);
+    if (status < VI_SUCCESS || !session->operations) {
+      RemoveObject(handle);
+      return status < VI_SUCCESS ? status : VI_ERROR_SYSTEM_ERROR;
+    }
+    MarkOpen(*session);
+    *vi = handle;
+    return status;
+  });
 }
 
 }  // extern "C"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "api_guard.h"
 #include "events.h"
 #include "objects.h"
 #include "services.h"
@@ -49,139 +50,158 @@ constexpr std::chrono::milliseconds kPumpInterval{5};
 extern "C" {
 
 ViStatus viWrite(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViPUInt32 retCnt) {
-  if (!buf && cnt) return FindSession(vi) ? VI_ERROR_USER_BUF : VI_ERROR_INV_OBJECT;
-  ViUInt32 ignored = 0;
-  if (retCnt) *retCnt = 0;
-  return Route<vcore_op::Write>(vi, "viWrite", buf, cnt, retCnt ? retCnt : &ignored);
+  return ApiCall([&]() -> ViStatus {
+    ViUInt32 ignored = 0;
+    if (retCnt) *retCnt = 0;
+    return Route<vcore_op::Write>(vi, "viWrite", buf, cnt, retCnt ? retCnt : &ignored);
+  });
 }
 
 ViStatus viRead(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPUInt32 retCnt) {
-  if (!buf && cnt) return FindSession(vi) ? VI_ERROR_USER_BUF : VI_ERROR_INV_OBJECT;
-  ViUInt32 ignored = 0;
-  if (retCnt) *retCnt = 0;
-  return Route<vcore_op::Read>(vi, "viRead", buf, cnt, retCnt ? retCnt : &ignored);
+  return ApiCall([&]() -> ViStatus {
+    ViUInt32 ignored = 0;
+    if (retCnt) *retCnt = 0;
+    return Route<vcore_op::Read>(vi, "viRead", buf, cnt, retCnt ? retCnt : &ignored);
+  });
 }
 
 ViStatus viReadAsync(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPJobId jobId) {
-  ViJobId ignored = 0;
-  return Route<vcore_op::ReadAsync>(vi, "viReadAsync", buf, cnt, jobId ? jobId : &ignored);
+  return ApiCall([&]() -> ViStatus {
+    ViJobId ignored = 0;
+    return Route<vcore_op::ReadAsync>(vi, "viReadAsync", buf, cnt, jobId ? jobId : &ignored);
+  });
 }
 
 ViStatus viWriteAsync(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViPJobId jobId) {
-  ViJobId ignored = 0;
-  return Route<vcore_op::WriteAsync>(vi, "viWriteAsync", buf, cnt, jobId ? jobId : &ignored);
+  return ApiCall([&]() -> ViStatus {
+    ViJobId ignored = 0;
+    return Route<vcore_op::WriteAsync>(vi, "viWriteAsync", buf, cnt, jobId ? jobId : &ignored);
+  });
 }
 
 ViStatus viTerminate(ViObject vi, ViUInt16 degree, ViJobId jobId) {
-  return Route<vcore_op::Terminate>(vi, "viTerminate", degree, jobId);
+  return ApiCall(
+      [&]() -> ViStatus { return Route<vcore_op::Terminate>(vi, "viTerminate", degree, jobId); });
 }
 
 ViStatus viAssertTrigger(ViSession vi, ViUInt16 protocol) {
-  return Route<vcore_op::AssertTrigger>(vi, "viAssertTrigger", protocol);
+  return ApiCall([&]() -> ViStatus {
+    return Route<vcore_op::AssertTrigger>(vi, "viAssertTrigger", protocol);
+  });
 }
 
 ViStatus viReadSTB(ViSession vi, ViPUInt16 status) {
-  if (!status) return FindSession(vi) ? VI_ERROR_USER_BUF : VI_ERROR_INV_OBJECT;
-  return Route<vcore_op::ReadSTB>(vi, "viReadSTB", status);
+  return ApiCall([&]() -> ViStatus {
+    if (!status) return FindSession(vi) ? VI_ERROR_USER_BUF : VI_ERROR_INV_OBJECT;
+    return Route<vcore_op::ReadSTB>(vi, "viReadSTB", status);
+  });
 }
 
 ViStatus viClear(ViSession vi) {
-  return Route<vcore_op::Clear>(vi, "viClear");
+  return ApiCall([&]() -> ViStatus { return Route<vcore_op::Clear>(vi, "viClear"); });
 }
 
 ViStatus viSetBuf(ViSession vi, ViUInt16 mask, ViUInt32 size) {
-  return Route<vcore_op::SetBuf>(vi, "viSetBuf", mask, size);
+  return ApiCall([&]() -> ViStatus { return Route<vcore_op::SetBuf>(vi, "viSetBuf", mask, size); });
 }
 
 ViStatus viFlush(ViSession vi, ViUInt16 mask) {
-  return Route<vcore_op::Flush>(vi, "viFlush", mask);
+  return ApiCall([&]() -> ViStatus { return Route<vcore_op::Flush>(vi, "viFlush", mask); });
 }
 
 ViStatus viEnableEvent(ViSession vi, ViEventType eventType, ViUInt16 mechanism,
                        ViEventFilter context) {
-  auto session = FindInstrument(vi);
-  if (!session) return FindSession(vi) ? VI_ERROR_NSUP_OPER : VI_ERROR_INV_OBJECT;
-  if (!IsMechanism(mechanism)) return VI_ERROR_INV_MECH;
-  if (mechanism & (VI_HNDLR | VI_SUSPEND_HNDLR)) return VI_ERROR_HNDLR_NINSTALLED;
-  if (eventType != VI_ALL_ENABLED_EVENTS && !IsDeclaredEvent(*session, eventType)) {
-    return VI_ERROR_INV_EVENT;
-  }
-  for (ViEventType type : CoveredTypes(*session, eventType)) {
-    const ViStatus status =
-        Route<vcore_op::EnableEvent>(vi, "viEnableEvent", type, mechanism, context);
-    if (status < VI_SUCCESS) return status;
-    SetMechanisms(*session, type, EnabledMechanisms(*session, type) | mechanism);
-  }
-  return VI_SUCCESS;
+  return ApiCall([&]() -> ViStatus {
+    auto session = FindInstrument(vi);
+    if (!session) return FindSession(vi) ? VI_ERROR_NSUP_OPER : VI_ERROR_INV_OBJECT;
+    if (!IsMechanism(mechanism)) return VI_ERROR_INV_MECH;
+    if (mechanism & (VI_HNDLR | VI_SUSPEND_HNDLR)) return VI_ERROR_HNDLR_NINSTALLED;
+    if (eventType != VI_ALL_ENABLED_EVENTS && !IsDeclaredEvent(*session, eventType)) {
+      return VI_ERROR_INV_EVENT;
+    }
+    for (ViEventType type : CoveredTypes(*session, eventType)) {
+      const ViStatus status =
+          Route<vcore_op::EnableEvent>(vi, "viEnableEvent", type, mechanism, context);
+      if (status < VI_SUCCESS) return status;
+      SetMechanisms(*session, type, EnabledMechanisms(*session, type) | mechanism);
+    }
+    return VI_SUCCESS;
+  });
 }
 
 ViStatus viDisableEvent(ViSession vi, ViEventType eventType, ViUInt16 mechanism) {
-  auto session = FindInstrument(vi);
-  if (!session) return FindSession(vi) ? VI_ERROR_NSUP_OPER : VI_ERROR_INV_OBJECT;
-  if (!IsMechanismMask(mechanism)) return VI_ERROR_INV_MECH;
-  if (eventType != VI_ALL_ENABLED_EVENTS && !IsDeclaredEvent(*session, eventType)) {
-    return VI_ERROR_INV_EVENT;
-  }
-  for (ViEventType type : CoveredTypes(*session, eventType)) {
-    const ViUInt16 enabled = EnabledMechanisms(*session, type);
-    if (!(enabled & mechanism)) continue;
-    const ViStatus status = Route<vcore_op::DisableEvent>(vi, "viDisableEvent", type, mechanism);
-    if (status < VI_SUCCESS) return status;
-    SetMechanisms(*session, type, enabled & ~mechanism);
-  }
-  return VI_SUCCESS;
+  return ApiCall([&]() -> ViStatus {
+    auto session = FindInstrument(vi);
+    if (!session) return FindSession(vi) ? VI_ERROR_NSUP_OPER : VI_ERROR_INV_OBJECT;
+    if (!IsMechanismMask(mechanism)) return VI_ERROR_INV_MECH;
+    if (eventType != VI_ALL_ENABLED_EVENTS && !IsDeclaredEvent(*session, eventType)) {
+      return VI_ERROR_INV_EVENT;
+    }
+    for (ViEventType type : CoveredTypes(*session, eventType)) {
+      const ViUInt16 enabled = EnabledMechanisms(*session, type);
+      if (!(enabled & mechanism)) continue;
+      const ViStatus status = Route<vcore_op::DisableEvent>(vi, "viDisableEvent", type, mechanism);
+      if (status < VI_SUCCESS) return status;
+      SetMechanisms(*session, type, enabled & ~mechanism);
+    }
+    return VI_SUCCESS;
+  });
 }
 
 // Only the queue holds occurrences; nothing waits for handlers yet.
 ViStatus viDiscardEvents(ViSession vi, ViEventType eventType, ViUInt16 mechanism) {
-  auto session = FindInstrument(vi);
-  if (!session) return FindSession(vi) ? VI_ERROR_NSUP_OPER : VI_ERROR_INV_OBJECT;
-  if (!IsMechanismMask(mechanism)) return VI_ERROR_INV_MECH;
-  if (eventType != VI_ALL_ENABLED_EVENTS && !IsDeclaredEvent(*session, eventType)) {
-    return VI_ERROR_INV_EVENT;
-  }
-  if (!(mechanism & VI_QUEUE)) return VI_SUCCESS;
-  return DiscardEvents(*session, eventType) ? VI_SUCCESS : VI_SUCCESS_QUEUE_EMPTY;
+  return ApiCall([&]() -> ViStatus {
+    auto session = FindInstrument(vi);
+    if (!session) return FindSession(vi) ? VI_ERROR_NSUP_OPER : VI_ERROR_INV_OBJECT;
+    if (!IsMechanismMask(mechanism)) return VI_ERROR_INV_MECH;
+    if (eventType != VI_ALL_ENABLED_EVENTS && !IsDeclaredEvent(*session, eventType)) {
+      return VI_ERROR_INV_EVENT;
+    }
+    if (!(mechanism & VI_QUEUE)) return VI_SUCCESS;
+    return DiscardEvents(*session, eventType) ? VI_SUCCESS : VI_SUCCESS_QUEUE_EMPTY;
+  });
 }
 
 // Waits for a queued occurrence, letting the plug-in advance its pending
 // asynchronous job in between, so a completion can arrive while we wait.
 ViStatus viWaitOnEvent(ViSession vi, ViEventType inEventType, ViUInt32 timeout,
                        ViPEventType outEventType, ViPEvent outContext) {
-  auto session = FindInstrument(vi);
-  if (!session) return FindSession(vi) ? VI_ERROR_NSUP_OPER : VI_ERROR_INV_OBJECT;
-  if (inEventType != VI_ALL_ENABLED_EVENTS &&
-      !(EnabledMechanisms(*session, inEventType) & VI_QUEUE)) {
-    return IsDeclaredEvent(*session, inEventType) ? VI_ERROR_NENABLED : VI_ERROR_INV_EVENT;
-  }
-  // The whole wait is a call on the session: a close ends it and waits for it.
-  CallScope call(*session);
-  if (!call) return VI_ERROR_INV_OBJECT;
-  using Clock = std::chrono::steady_clock;
-  const bool forever = timeout == VI_TMO_INFINITE;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(forever ? 0 : timeout);
-  std::unique_ptr<CoreEventRecord> occurrence;
-  for (;;) {
-    Route<vcore_op::WaitOnEvent>(vi, "viWaitOnEvent", inEventType, timeout,
-                                 static_cast<ViEventType*>(nullptr),
-                                 static_cast<ViEvent*>(nullptr));
-    const auto left =
-        forever ? kPumpInterval
-                : std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    occurrence = TakeQueuedEvent(*session, inEventType,
-                                 std::clamp(left, std::chrono::milliseconds(0), kPumpInterval));
-    if (occurrence || (!forever && Clock::now() >= deadline)) break;
-    if (IsClosing(*session)) return VI_ERROR_ABORT;
-  }
-  if (!occurrence) return VI_ERROR_TMO;
-  if (outEventType) *outEventType = occurrence->eventType;
-  if (outContext) {
-    auto event = std::make_shared<EventObject>();
-    event->session = vi;
-    event->record = std::move(occurrence);
-    *outContext = AddObject(event);
-  }
-  return VI_SUCCESS;
+  return ApiCall([&]() -> ViStatus {
+    auto session = FindInstrument(vi);
+    if (!session) return FindSession(vi) ? VI_ERROR_NSUP_OPER : VI_ERROR_INV_OBJECT;
+    if (inEventType != VI_ALL_ENABLED_EVENTS &&
+        !(EnabledMechanisms(*session, inEventType) & VI_QUEUE)) {
+      return IsDeclaredEvent(*session, inEventType) ? VI_ERROR_NENABLED : VI_ERROR_INV_EVENT;
+    }
+    // The whole wait is a call on the session: a close ends it and waits for it.
+    CallScope call(*session);
+    if (!call) return VI_ERROR_INV_OBJECT;
+    using Clock = std::chrono::steady_clock;
+    const bool forever = timeout == VI_TMO_INFINITE;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(forever ? 0 : timeout);
+    std::unique_ptr<CoreEventRecord> occurrence;
+    for (;;) {
+      Route<vcore_op::WaitOnEvent>(vi, "viWaitOnEvent", inEventType, timeout,
+                                   static_cast<ViEventType*>(nullptr),
+                                   static_cast<ViEvent*>(nullptr));
+      const auto left =
+          forever ? kPumpInterval
+                  : std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      occurrence = TakeQueuedEvent(*session, inEventType,
+                                   std::clamp(left, std::chrono::milliseconds(0), kPumpInterval));
+      if (occurrence || (!forever && Clock::now() >= deadline)) break;
+      if (IsClosing(*session)) return VI_ERROR_ABORT;
+    }
+    if (!occurrence) return VI_ERROR_TMO;
+    if (outEventType) *outEventType = occurrence->eventType;
+    if (outContext) {
+      auto event = std::make_shared<EventObject>();
+      event->session = vi;
+      event->record = std::move(occurrence);
+      *outContext = AddObject(event);
+    }
+    return VI_SUCCESS;
+  });
 }
 
 }  // extern "C"

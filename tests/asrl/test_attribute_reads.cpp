@@ -118,7 +118,7 @@ TEST_F(AttributeReads, TheConnectedFlagComesOnlyFromAnRs232BoardPort) {
   Open(options);
   ViUInt16 connected = 0xBEEF;
   EXPECT_EQ(entry::viGetAttribute(vi_, VI_ATTR_ASRL_CONNECTED, &connected), VI_ERROR_NSUP_ATTR);
-  EXPECT_EQ(connected, 0) << "written before the refusal";
+  EXPECT_EQ(connected, 0xBEEF) << "a refusal leaves the location alone";
 
   port().isBoardPort = 1;
   peer_->SetDetected(0, 1);
@@ -129,7 +129,7 @@ TEST_F(AttributeReads, TheConnectedFlagComesOnlyFromAnRs232BoardPort) {
   port().interfaceKind = kInterfaceRs485;
   connected = 0xBEEF;
   EXPECT_EQ(entry::viGetAttribute(vi_, VI_ATTR_ASRL_CONNECTED, &connected), VI_ERROR_NSUP_ATTR);
-  EXPECT_EQ(connected, 0);
+  EXPECT_EQ(connected, 0xBEEF);
 }
 
 TEST_F(AttributeReads, TheWireModeIsAskedOfTheBoardOnceAndCached) {

@@ -40,8 +40,9 @@ using AttributeWrites = SerialSessionTest;
 TEST_F(AttributeWrites, SessionAttributesStoreWhatTheyAcceptAndKeepTheirValueOtherwise) {
   const std::vector<SessionWrite> cases = {
       {VI_ATTR_SEND_END_EN, 0, VI_SUCCESS, 2, 0},
-      {VI_ATTR_SEND_END_EN, 7, VI_SUCCESS, 2, 1},
-      {VI_ATTR_TERMCHAR, 0x1234, VI_SUCCESS, 1, 0x34},
+      {VI_ATTR_SEND_END_EN, 7, VI_ERROR_NSUP_ATTR_STATE, 2, 1},
+      {VI_ATTR_TERMCHAR, 0x41, VI_SUCCESS, 1, 0x41},
+      {VI_ATTR_TERMCHAR, 0x1234, VI_ERROR_NSUP_ATTR_STATE, 1, 0x0A},
       {VI_ATTR_TMO_VALUE, 0, VI_SUCCESS, 4, 0},
       {VI_ATTR_TMO_VALUE, 0xFFFFFFFF, VI_SUCCESS, 4, 0xFFFFFFFF},
       {VI_ATTR_TMO_VALUE, 0x100000005ull, VI_SUCCESS, 4, 5},  // the low 32 bits count
@@ -51,7 +52,8 @@ TEST_F(AttributeWrites, SessionAttributesStoreWhatTheyAcceptAndKeepTheirValueOth
       {VI_ATTR_DMA_ALLOW_EN, 0, VI_SUCCESS, 2, 0},
       {VI_ATTR_DMA_ALLOW_EN, 1, VI_WARN_NSUP_ATTR_STATE, 2, 0},
       {VI_ATTR_SUPPRESS_END_EN, 1, VI_SUCCESS, 2, 1},
-      {VI_ATTR_TERMCHAR_EN, 2, VI_SUCCESS, 2, 1},
+      {VI_ATTR_TERMCHAR_EN, 1, VI_SUCCESS, 2, 1},
+      {VI_ATTR_TERMCHAR_EN, 2, VI_ERROR_NSUP_ATTR_STATE, 2, 0},
       {VI_ATTR_ASRL_END_IN, 0, VI_SUCCESS, 2, 0},
       {VI_ATTR_ASRL_END_IN, 3, VI_ERROR_NSUP_ATTR_STATE, 2, 2},
       {VI_ATTR_ASRL_END_IN, 0xFFFFFFFF, VI_ERROR_NSUP_ATTR_STATE, 2, 2},
@@ -112,6 +114,7 @@ TEST_F(AttributeWrites, RefusedPortValuesChangeNothingAndNeverEnterTheGuard) {
       {VI_ATTR_ASRL_STOP_BITS, 0x10014, VI_ERROR_NSUP_ATTR_STATE},
       {VI_ATTR_ASRL_FLOW_CNTRL, 8, VI_ERROR_NSUP_ATTR_STATE},
       {VI_ATTR_ASRL_FLOW_CNTRL, 0xFFFFFFFF, VI_ERROR_NSUP_ATTR_STATE},
+      {VI_ATTR_ASRL_DISCARD_NULL, 5, VI_ERROR_NSUP_ATTR_STATE},
       {VI_ATTR_ASRL_RTS_STATE, 2, VI_ERROR_NSUP_ATTR_STATE},
       {VI_ATTR_ASRL_RTS_STATE, 0, VI_ERROR_INV_SETUP, VI_ASRL_FLOW_RTS_CTS},
       {VI_ATTR_ASRL_RTS_STATE, 2, VI_ERROR_NSUP_ATTR_STATE, VI_ASRL_FLOW_RTS_CTS},
@@ -197,7 +200,7 @@ TEST_F(AttributeWrites, AcceptedPortValuesReachTheDeviceInsideTheGuard) {
        [](const w32::DCB& d) { return d.fOutX + d.fInX; }, 2},
       {VI_ATTR_ASRL_FLOW_CNTRL, VI_ASRL_FLOW_RTS_CTS, 2,
        [](const w32::DCB& d) { return d.fOutxCtsFlow; }, 1},
-      {VI_ATTR_ASRL_DISCARD_NULL, 5, 2, [](const w32::DCB& d) { return d.fNull; }, 1},
+      {VI_ATTR_ASRL_DISCARD_NULL, VI_TRUE, 2, [](const w32::DCB& d) { return d.fNull; }, 1},
       {VI_ATTR_ASRL_REPLACE_CHAR, 0x3F, 1,
        [](const w32::DCB& d) { return static_cast<unsigned char>(d.ErrorChar); }, 0x3F},
       {VI_ATTR_ASRL_XON_CHAR, 0x01, 1,
@@ -212,7 +215,7 @@ TEST_F(AttributeWrites, AcceptedPortValuesReachTheDeviceInsideTheGuard) {
     EXPECT_EQ(Set(c.attribute, c.value), VI_SUCCESS);
     EXPECT_EQ(guardEntries, 1);
     EXPECT_EQ(guardExits, 1);
-    EXPECT_EQ(Get(c.attribute, c.width), c.width == 2 && c.value == 5 ? 1u : c.value);
+    EXPECT_EQ(Get(c.attribute, c.width), c.value);
     EXPECT_EQ(c.programmed(*peer_->LastDcb()), c.expected);
     entry::viClose(vi_);
     peer_.reset();

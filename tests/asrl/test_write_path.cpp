@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <future>
 #include <optional>
 #include <string>
 #include <thread>
@@ -130,6 +132,41 @@ TEST_F(WritePath, TimeOutsEndTheWriteWithTheBytesSent) {
   peer_->SetTransmitRate(0);
   EXPECT_EQ(Joined(SentAfter(count)), std::string(count, 'x'))
       << "the count is what the device took, and no END follows a time-out";
+}
+
+// A transmitter that flow control holds (the instrument sent XOFF, or holds
+// CTS low because it is switched off) keeps the queue from draining: a write
+// that waits for the drain ends at its own time-out with the count the
+// device took, and gives the direction back.
+TEST_F(WritePath, AHeldTransmitterEndsTheWriteAtItsTimeOut) {
+  struct Hold {
+    const char* name;
+    std::function<void()> apply;
+  };
+  const std::vector<Hold> holds = {
+      {"XOFF", [&] { ASSERT_EQ(port_->device->SetLineState(kOpXoff), VI_SUCCESS); }},
+      {"CTS low",
+       [&] {
+         ASSERT_EQ(port_->device->SetFlowControl(VI_ASRL_FLOW_RTS_CTS), VI_SUCCESS);
+         peer_->SetLine(w32sim::Line::Cts, false);
+       }},
+  };
+  port_->flushAfterWrite = 1;
+  settings_.timeoutMs = 500;
+  for (const Hold& hold : holds) {
+    SCOPED_TRACE(hold.name);
+    hold.apply();
+    ViUInt32 count = 0;
+    auto write = std::async(std::launch::async, [&] { return Write("abc", &count); });
+    ASSERT_EQ(write.wait_for(10s), std::future_status::ready) << "the write waited for ever";
+    EXPECT_EQ(write.get(), VI_ERROR_TMO);
+    EXPECT_EQ(count, 3u) << "the device took the bytes; the line did not";
+    EXPECT_EQ(peer_->TakeSentBytes(), "");
+    ASSERT_EQ(port_->device->SetLineState(kOpXon), VI_SUCCESS);
+    ASSERT_EQ(port_->device->SetFlowControl(VI_ASRL_FLOW_NONE), VI_SUCCESS);
+    EXPECT_TRUE(peer_->WaitSent(3, 5s)) << "released, the queued bytes go";
+    peer_->TakeSent();
+  }
 }
 
 TEST_F(WritePath, ASecondWriterWaitsForTheDirectionAndTimesOutWithoutACount) {

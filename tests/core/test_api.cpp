@@ -141,6 +141,22 @@ TEST_F(CoreApi, ParsingAsksThePluginsAndKeepsUnknownNamesUnknown) {
   EXPECT_EQ(viParseRsrc(rm + 1000, "FAKE7::INSTR", &type, &number), VI_ERROR_INV_OBJECT);
 }
 
+// Values the core refuses before any plug-in sees them: access modes it
+// does not know, and attribute values wider than the 32 bits every plug-in
+// attribute has.
+TEST_F(CoreApi, OutOfRangeAccessModesAndAttributeValuesAreRefused) {
+  ViSession vi = VI_NULL;
+  for (ViAccessMode mode :
+       {0xFFFFFFFFu, 8u, static_cast<ViAccessMode>(VI_EXCLUSIVE_LOCK | VI_SHARED_LOCK)}) {
+    SCOPED_TRACE(mode);
+    EXPECT_EQ(viOpen(rm, "FAKE7::INSTR", mode, 0, &vi), VI_ERROR_INV_ACC_MODE);
+    EXPECT_EQ(vi, VI_NULL);
+  }
+  vi = OpenFake();
+  EXPECT_EQ(viSetAttribute(vi, VI_ATTR_TMO_VALUE, 0x100000000ull), VI_ERROR_NSUP_ATTR_STATE);
+  EXPECT_EQ(viClose(vi), VI_SUCCESS);
+}
+
 TEST_F(CoreApi, SessionOperationsReachThePluginTable) {
   const ViSession vi = OpenFake();
   ViUInt32 written = 0;
@@ -154,7 +170,7 @@ TEST_F(CoreApi, SessionOperationsReachThePluginTable) {
   ViUInt16 stb = 0;
   EXPECT_EQ(viReadSTB(vi, nullptr), VI_ERROR_USER_BUF);
   EXPECT_EQ(viReadSTB(vi, &stb), VI_ERROR_NSUP_OPER);
-  EXPECT_EQ(viWrite(vi, nullptr, 3, &written), VI_ERROR_USER_BUF);
+  EXPECT_EQ(viWrite(vi, nullptr, 3, &written), VI_SUCCESS) << "the plug-in judges the buffer";
   EXPECT_EQ(viClose(vi), VI_SUCCESS);
   EXPECT_EQ(closes, 1);
   EXPECT_EQ(viWrite(vi, reinterpret_cast<const ViByte*>("abc"), 3, &written), VI_ERROR_INV_OBJECT);

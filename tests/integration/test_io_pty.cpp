@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -89,6 +90,25 @@ TEST_F(PtyIo, ATimeOutReturnsTheBytesReceivedSoFar) {
     std::string got;
     EXPECT_EQ(Read(vi_, 10, &got), VI_ERROR_TMO) << endIn;
     EXPECT_EQ(got, "abc") << endIn;
+  }
+}
+
+// The far end stops reading: the write fills the terminal and ends at its
+// time-out, not at the next multiple of the device's own per-request limit.
+TEST_F(PtyIo, AWriteToAPeerThatStopsReadingEndsAtItsTimeOut) {
+  const std::string bulk(1 << 20, 'w');
+  for (ViUInt32 timeoutMs : {1u, 50u, 750u}) {
+    SCOPED_TRACE(timeoutMs);
+    ASSERT_EQ(viSetAttribute(vi_, VI_ATTR_TMO_VALUE, timeoutMs), VI_SUCCESS);
+    ViUInt32 count = 0;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Write(vi_, bulk, &count), VI_ERROR_TMO);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(count, bulk.size());
+    EXPECT_GE(took, std::chrono::milliseconds(timeoutMs - 1)) << "time is counted in whole ms";
+    EXPECT_LT(took, std::chrono::milliseconds(timeoutMs + 200))
+        << "rounded up to the request limit";
+    pty_.ReadMaster(bulk.size(), 0);
   }
 }
 

@@ -135,11 +135,17 @@ ViStatus CommSerialPort::ApplySettings() {
   }
   // Reads return at once with what has arrived; one write request lasts at
   // most writeTimeoutGranularity ms.
+  if (ApplyWriteTimeout(writeTimeoutGranularity) < VI_SUCCESS) return LastMappedError();
+  return result;
+}
+
+ViStatus CommSerialPort::ApplyWriteTimeout(ViUInt32 timeoutMs) {
   w32::COMMTIMEOUTS timeouts = {};
   timeouts.ReadIntervalTimeout = w32::MAXDWORD;
-  timeouts.WriteTotalTimeoutConstant = writeTimeoutGranularity;
-  if (!w32::SetCommTimeouts(deviceHandle, &timeouts)) return LastMappedError();
-  return result;
+  timeouts.WriteTotalTimeoutConstant = timeoutMs;
+  if (!w32::SetCommTimeouts(deviceHandle, &timeouts)) return VI_ERROR_SYSTEM_ERROR;
+  appliedWriteTimeout = timeoutMs;
+  return VI_SUCCESS;
 }
 
 ViStatus CommSerialPort::SetQueueSizes(ViUInt32 inputQueueSize, ViUInt32 outputQueueSize) {

@@ -170,8 +170,15 @@ w32::DWORD CommSerialPort::WriteChunk(ViUInt32 count) {
   return std::min(count, space);
 }
 
+// A request lasts no longer than what is left of the write, so a write
+// ends within a few milliseconds of its time-out instead of at the next
+// multiple of the granularity.
 ViStatus CommSerialPort::Write(const void* data, ViUInt32 count, ViUInt32* written,
                                ViUInt32 timeoutMs) {
+  if (!IsParallel() && writeTimeoutGranularity != 0) {
+    const ViUInt32 limit = std::clamp<ViUInt32>(timeoutMs, 1, writeTimeoutGranularity);
+    if (limit != appliedWriteTimeout) ApplyWriteTimeout(limit);
+  }
   w32::OVERLAPPED* record = &portEntry.writeRequest;
   w32::DWORD n = 0;
   w32::DWORD error = 0;

@@ -77,9 +77,17 @@ ViStatus SerialPort::SetDiscardNull(ViUInt16 enable) {
   return ApplySettings();
 }
 
+// A flow control the device refuses is taken back at once: kept, it would
+// make every later change of the line format fail as well.
 ViStatus SerialPort::SetFlowControl(ViUInt16 flowControl) {
+  const ViUInt16 previous = portEntry.flowControl;
   portEntry.flowControl = flowControl;
-  return ApplySettings();
+  const ViStatus status = ApplySettings();
+  if (status < VI_SUCCESS && status != VI_ERROR_CONN_LOST) {
+    portEntry.flowControl = previous;
+    ApplySettings();
+  }
+  return status;
 }
 
 ViStatus SerialPort::StoreDataBits(ViUInt8 dataBits) {

@@ -9,6 +9,8 @@
 #ifndef TESSEL_ASRL_PORT_SERIAL_PORT_H
 #define TESSEL_ASRL_PORT_SERIAL_PORT_H
 
+#include <atomic>
+
 #include "plugin_abi.h"
 #include "visa.h"
 #include "w32.h"
@@ -122,6 +124,9 @@ class SerialPort {
   ViUInt32 constructStatus = VI_SUCCESS;
   PortEntry& portEntry;
   ViUInt16 writeTimeoutGranularity = 0;  // ms; the device's per-write time-out
+  // The per-write time-out the device has now: shorter than the granularity
+  // for the last request of a write that is close to its deadline.
+  std::atomic<ViUInt32> appliedWriteTimeout = 0;
 };
 
 class CommSerialPort : public SerialPort {
@@ -155,6 +160,8 @@ class CommSerialPort : public SerialPort {
   ViStatus DisableEvent(CoreSessionRecord* coreSession, ViEventType eventType,
                         ViUInt16 mechanism) override;
   ViStatus ApplySettings() override;
+  // Programs the device's per-write time-out, keeping reads immediate.
+  ViStatus ApplyWriteTimeout(ViUInt32 timeoutMs);
   ViStatus PrepareOpen(ViUInt16 portNumber, const char* deviceName, char* devicePath, ViUInt32 baud,
                        ViUInt16 parity, ViUInt16 dataBits, ViUInt16 stopBits,
                        ViUInt32* inputQueueSize, ViUInt32* outputQueueSize) override;

@@ -43,10 +43,12 @@ ViStatus StoreTransmitAllowed(PortEntry& port, void* location) {
   return StoreU16(location, static_cast<ViUInt16>(raw));
 }
 
+// A failed read leaves the caller's location as it was.
 ViStatus StoreConnected(PortEntry& port, void* location) {
+  if (!IsRs232BoardPort(port)) return VI_ERROR_NSUP_ATTR;
   ViUInt16 connected = 0;
-  ViStatus status = VI_ERROR_NSUP_ATTR;
-  if (IsRs232BoardPort(port)) status = port.device->GetConnected(&connected);
+  const ViStatus status = port.device->GetConnected(&connected);
+  if (status < VI_SUCCESS) return status;
   StoreU16(location, connected);
   return status;
 }
@@ -72,6 +74,7 @@ ViStatus StoreWireMode(PortEntry& port, void* location) {
 ViStatus StoreAvailableCount(PortEntry& port, void* location) {
   ViUInt32 count = 0;
   const ViStatus status = port.GetAvailableCount(&count);
+  if (status < VI_SUCCESS) return status;
   StoreU32(location, count);
   return status;
 }

@@ -135,7 +135,7 @@ ViStatus ChangeLineFormat(PortEntry& port, AccessGuard& guard, FormatField field
   LineFormat wanted = previous;
   wanted[field] = value;
   const ViStatus status = Program(port, wanted);
-  if (status >= VI_SUCCESS) return status;
+  if (status >= VI_SUCCESS || status == VI_ERROR_CONN_LOST) return status;
   Program(port, previous);
   return RefusedFormatStatus(field, value, port);
 }
@@ -222,11 +222,9 @@ bool IsReadOnly(ViAttr attribute) {
 std::optional<ViStatus> SetSessionSetting(SessionIoSettings& io, ViAttr attribute, ViUInt32 value) {
   switch (attribute) {
     case VI_ATTR_SEND_END_EN:
-      io.sendEndEnabled = value != 0;
-      return VI_SUCCESS;
+      return StoreInRange(io.sendEndEnabled, value, VI_FALSE, VI_TRUE);
     case VI_ATTR_TERMCHAR:
-      io.termChar = static_cast<ViUInt8>(value);
-      return VI_SUCCESS;
+      return StoreInRange(io.termChar, value, 0, 0xFF);
     case VI_ATTR_TMO_VALUE:
       io.timeoutMs = value;
       return VI_SUCCESS;
@@ -237,11 +235,9 @@ std::optional<ViStatus> SetSessionSetting(SessionIoSettings& io, ViAttr attribut
     case VI_ATTR_DMA_ALLOW_EN:
       return value == 0 ? VI_SUCCESS : VI_WARN_NSUP_ATTR_STATE;
     case VI_ATTR_SUPPRESS_END_EN:
-      io.suppressEndEnabled = value != 0;
-      return VI_SUCCESS;
+      return StoreInRange(io.suppressEndEnabled, value, VI_FALSE, VI_TRUE);
     case VI_ATTR_TERMCHAR_EN:
-      io.termCharEnabled = value != 0;
-      return VI_SUCCESS;
+      return StoreInRange(io.termCharEnabled, value, VI_FALSE, VI_TRUE);
     case VI_ATTR_ASRL_END_IN:
       return StoreInRange(io.endIn, value, VI_ASRL_END_NONE, VI_ASRL_END_TERMCHAR);
     case VI_ATTR_ASRL_END_OUT:
@@ -284,6 +280,7 @@ ViStatus PortEntry::SetAttribute(CoreSessionRecord* coreSession, ViAttr attribut
       return Guarded(guard, [&] { return device->SetFlowControl(flow); });
     }
     case VI_ATTR_ASRL_DISCARD_NULL:
+      if (value != VI_FALSE && value != VI_TRUE) return VI_ERROR_NSUP_ATTR_STATE;
       return Guarded(guard, [&] { return device->SetDiscardNull(value != 0); });
     case VI_ATTR_ASRL_REPLACE_CHAR:
       return ChangeSpecialChar(*this, guard, SpecialChar::Replace, value);

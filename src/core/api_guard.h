@@ -1,0 +1,26 @@
+// No exception leaves the C API: a program in C cannot catch one, and one
+// that is not caught ends the process.  Running out of memory becomes
+// VI_ERROR_ALLOC, anything else VI_ERROR_SYSTEM_ERROR.
+#ifndef TESSEL_CORE_API_GUARD_H
+#define TESSEL_CORE_API_GUARD_H
+
+#include <new>
+
+#include "visa.h"
+
+namespace core {
+
+template <typename Body>
+ViStatus ApiCall(Body body) noexcept {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    return VI_ERROR_ALLOC;
+  } catch (...) {
+    return VI_ERROR_SYSTEM_ERROR;
+  }
+}
+
+}  // namespace core
+
+#endif  // TESSEL_CORE_API_GUARD_H
