@@ -61,6 +61,14 @@ ViStatus FakeWrite(CoreSessionRecord*, const ViByte*, ViUInt32 count, ViUInt32* 
   return VI_SUCCESS;
 }
 
+// A call that closes its own session, as a handler may: the close cannot
+// wait for this call to leave, so the plug-in's close runs when it has.
+ViStatus FakeReadThatCloses(CoreSessionRecord* vi, ViByte*, ViUInt32, ViUInt32*) {
+  const ViStatus closed = viClose(vi->handle);
+  calls.push_back("closed inside, plug-in closes " + std::to_string(closes));
+  return closed;
+}
+
 ViStatus FakeGetAttribute(CoreSessionRecord*, ViAttr attribute, void* value) {
   if (attribute != VI_ATTR_ASRL_BAUD) return VI_ERROR_NSUP_ATTR;
   *static_cast<ViUInt32*>(value) = 9600;
@@ -95,6 +103,7 @@ void RegisterFakePlugin() {
   core::OpTableCreate("Fake Session", 0x300000, 0, &fakeSessionTable);
   core::OpTableAdd(fakeSessionTable, "viClose", Proc<vcore_op::Close>(FakeClose));
   core::OpTableAdd(fakeSessionTable, "viWrite", Proc<vcore_op::Write>(FakeWrite));
+  core::OpTableAdd(fakeSessionTable, "viRead", Proc<vcore_op::Read>(FakeReadThatCloses));
   core::OpTableAdd(fakeSessionTable, "viGetAttribute",
                    Proc<vcore_op::GetAttribute>(FakeGetAttribute));
   core::OpTableAdd(fakeSessionTable, "viEnableEvent", Proc<vcore_op::EnableEvent>(FakeEnable));
@@ -139,6 +148,21 @@ TEST_F(CoreApi, ParsingAsksThePluginsAndKeepsUnknownNamesUnknown) {
   EXPECT_EQ(viParseRsrc(rm, "GPIB0::1::INSTR", &type, &number), VI_ERROR_RSRC_NFOUND);
   EXPECT_EQ(viParseRsrc(rm, nullptr, &type, &number), VI_ERROR_INV_RSRC_NAME);
   EXPECT_EQ(viParseRsrc(rm + 1000, "FAKE7::INSTR", &type, &number), VI_ERROR_INV_OBJECT);
+}
+
+TEST_F(CoreApi, ACallThatClosesItsOwnSessionFinishesBeforeThePluginCloses) {
+  const ViSession vi = OpenFake();
+  calls.clear();
+  closes = 0;
+  ViByte byte = 0;
+  EXPECT_EQ(viRead(vi, &byte, 1, nullptr), VI_SUCCESS)
+      << "the close inside did not wait for itself";
+  EXPECT_EQ(calls, (std::vector<std::string>{"closed inside, plug-in closes 0"}));
+  EXPECT_EQ(closes, 1) << "closed once the call left";
+  EXPECT_EQ(viRead(vi, &byte, 1, nullptr), VI_ERROR_INV_OBJECT);
+  EXPECT_EQ(viClose(vi), VI_ERROR_INV_OBJECT);
+  calls.clear();
+  closes = 0;
 }
 
 // Values the core refuses before any plug-in sees them: access modes it
