@@ -72,6 +72,7 @@ bool FillDcb(const PortEntry& entry, w32::DCB* dcb) {
   dcb->XonChar = static_cast<char>(entry.xonChar);
   dcb->XoffChar = static_cast<char>(entry.xoffChar);
   dcb->ErrorChar = static_cast<char>(entry.replaceChar);
+  dcb->EvtChar = static_cast<char>(entry.eventChar);
   return mapped;
 }
 

@@ -108,22 +108,15 @@ ViStatus CommSerialPort::Open(ViUInt16 portNumber, const char* deviceName, ViUIn
   return VI_SUCCESS;
 }
 
+// The monitor ends before the device closes, so it never issues a request
+// on a handle value that is closed (and may already name something else).
 ViStatus CommSerialPort::Close() {
   if (portEntry.isOpen == 0) return VI_SUCCESS;
+  StopMonitor();
   ViStatus status = VI_SUCCESS;
   if (!IsParallel() && !w32::PurgeComm(deviceHandle, kPurgeAll)) status = VI_ERROR_SYSTEM_ERROR;
   if (portPlatform->CloseDevice(deviceHandle) < VI_SUCCESS) status = VI_ERROR_CLOSING_FAILED;
   portEntry.isOpen = 0;
-  if (portEntry.monitorThread != nullptr) {
-    portEntry.monitorStop = 1;
-    if (!w32::SetEvent(portEntry.eventRequest.hEvent)) {
-      status = VI_ERROR_SYSTEM_ERROR;
-    } else {
-      w32::WaitForSingleObject(portEntry.monitorThread, w32::INFINITE);
-    }
-    if (!w32::CloseHandle(portEntry.monitorThread)) status = VI_ERROR_SYSTEM_ERROR;
-    portEntry.monitorThread = nullptr;
-  }
   FreeOverlapped(&portEntry.readRequest);
   FreeOverlapped(&portEntry.writeRequest);
   FreeOverlapped(&portEntry.eventRequest);
@@ -351,14 +344,4 @@ ViInt16 CommSerialPort::GetPortName(char* name) {
   }
   portPlatform->FormatPortName(port, name);
   return 1;
-}
-
-// The comm-event monitor is not built yet: enabling and disabling serial
-// events programs nothing.
-ViStatus CommSerialPort::EnableEvent(ViUInt8, CoreSessionRecord*, ViEventType, ViUInt16) {
-  return VI_SUCCESS;
-}
-
-ViStatus CommSerialPort::DisableEvent(CoreSessionRecord*, ViEventType, ViUInt16) {
-  return VI_SUCCESS;
 }

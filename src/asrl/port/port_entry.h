@@ -16,6 +16,7 @@
 
 class Win32SerialPort;
 struct AbortToken;
+struct AsyncJob;
 struct SessionIoSettings;
 struct TransferTimeout;
 
@@ -82,6 +83,22 @@ class PortEntry {
   // Gives a direction back and wakes the transfers waiting on the port.
   void ReleaseDirection(std::atomic<ViUInt16>* busy);
 
+  // Asynchronous jobs (session/).  A pump returns VI_SUCCESS when the job
+  // completed (its event raised), VI_ERROR_TMO while it is still running.
+  ViStatus PumpReadJob(CoreSessionRecord* coreSession, AsyncJob& job,
+                       const SessionIoSettings& settings, ViUInt32 unused);
+  ViStatus PumpWriteJob(CoreSessionRecord* coreSession, AsyncJob& job,
+                        const SessionIoSettings& settings, ViUInt32 unused);
+  // Asks the transfers of both directions to end.
+  void AbortIo();
+  ViStatus BeginWrite(const ViByte* buffer, ViUInt32 count, ViUInt32* written);
+  ViStatus EndWrite(ViUInt32* written, ViUInt32 timeoutMs);
+
+  // Serial events (session/): counted per port, watched by its monitor.
+  ViStatus EnableEvent(const SessionIoSettings& settings, CoreSessionRecord* coreSession,
+                       ViEventType eventType, ViUInt16 mechanism);
+  ViStatus DisableEvent(CoreSessionRecord* coreSession, ViEventType eventType, ViUInt16 mechanism);
+
   // Session-side attributes and buffers (session/).
   // A port attribute, written in the attribute's own width.
   ViStatus GetAttribute(ViAttr attribute, void* value);
@@ -140,6 +157,7 @@ class PortEntry {
   w32::OVERLAPPED writeRequest = {};  // manual-reset event; every write
   // Enables of break, CTS, DSR, DCD, RI, character, termination character.
   ViUInt16 eventEnableCount[kSerialEventCount] = {};
+  ViUInt8 eventChar = 0;  // the device's event character (VI_EVENT_ASRL_TERMCHAR)
   std::atomic<ViUInt16> monitorStop = 0;
   std::atomic<ViUInt16> monitorRunning = 0;
   w32::HANDLE monitorThread = nullptr;
@@ -158,6 +176,9 @@ class PortEntry {
   ViStatus constructStatus = VI_SUCCESS;
   ViUInt16 portKey = 0;                    // portEntries is searched by it
   std::list<CoreSessionRecord*> sessions;  // in order of opening
+  // Keeps this process's threads apart on `sessions`, beside
+  // resourceSemaphore, whose wait a close may give up on.
+  std::mutex sessionsLock;
   std::unique_ptr<Win32SerialPort> device;
   ReadAheadBuffer readAhead;
 };

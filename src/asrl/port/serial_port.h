@@ -166,6 +166,8 @@ class CommSerialPort : public SerialPort {
                        ViUInt16 parity, ViUInt16 dataBits, ViUInt16 stopBits,
                        ViUInt32* inputQueueSize, ViUInt32* outputQueueSize) override;
   virtual ViStatus GetDetected232Mode(ViUInt16* mode);
+  // The comm-event monitor's thread body.
+  void RunMonitor();
   // Fills interfaceKind, isBoardPort (only ever raised) and description
   // (256 bytes) from what the system knows of the device deviceName.
   virtual ViStatus IdentifyHardware(const char* deviceName, ViUInt16* found,
@@ -181,6 +183,14 @@ class CommSerialPort : public SerialPort {
                                   w32::OVERLAPPED* record);
   ViStatus DriverControl(w32::DWORD code, void* input, w32::DWORD inputLength, void* output,
                          w32::DWORD outputLength, w32::DWORD* returned);
+
+  // The comm-event monitor.
+  ViStatus StartMonitor();
+  void StopMonitor();
+  ViStatus WatchTermChar(ViUInt8 termChar, ViUInt16 watchers);
+  ViStatus ChangeEventMask(w32::DWORD add, w32::DWORD remove);
+  bool WaitForCommEvents(w32::DWORD* bits);
+  void Dispatch(const ViEventType* types, ViUInt32 count);
 
  private:
   bool IsParallel() const;

@@ -52,6 +52,7 @@ OwnedPortEntry CreatePortEntry(ViUInt16 port) {
 // The monitor thread walks the session list holding only resourceSemaphore.
 void AddSession(PortEntry* entry, CoreSessionRecord* session) {
   ScopedSemaphore resource(resourceSemaphore, true, kCloseWaitMs);
+  std::lock_guard sessions(entry->sessionsLock);
   entry->sessions.push_back(session);
 }
 
@@ -61,6 +62,7 @@ void AddSession(PortEntry* entry, CoreSessionRecord* session) {
 // for the monitor thread, and the monitor may be waiting for that semaphore.
 OwnedPortEntry RemoveSession(PortEntry* entry, CoreSessionRecord* session) {
   ScopedSemaphore resource(resourceSemaphore, true, kCloseWaitMs);
+  std::lock_guard sessions(entry->sessionsLock);
   auto found = std::find(entry->sessions.begin(), entry->sessions.end(), session);
   if (found == entry->sessions.end()) return nullptr;
   entry->sessions.erase(found);
@@ -193,12 +195,6 @@ ViStatus SerialInstrSesn::viClose() {
   return VI_SUCCESS;
 }
 
-// A job left pending would keep its port direction claimed after the session
-// is gone.  Jobs are not started yet, so there is never one to end.
-void SerialInstrSesn::EndAsyncJob() {
-  asyncJob = AsyncJob{};
-}
-
 SessionIoSettings SerialInstrSesn::CallSettings() const {
   std::lock_guard guard(settingsLock);
   SessionIoSettings settings = ioSettings;
@@ -212,31 +208,4 @@ ViStatus SerialInstrSesn::viWrite(const ViByte* buffer, ViUInt32 count, ViUInt32
 
 ViStatus SerialInstrSesn::viRead(ViByte* buffer, ViUInt32 count, ViUInt32* read) {
   return portEntry->Read(CallSettings(), buffer, count, read);
-}
-
-// Without a job, every call of the session in progress ends with
-// VI_ERROR_ABORT: the transfers look at their token whenever they would
-// pause, and the wake-up ends the pause they are in.  Asynchronous jobs are
-// not served yet, so no job id is known.
-ViStatus SerialInstrSesn::viTerminate(ViUInt16 degree, ViJobId jobId) {
-  if (degree != VI_NULL) return VI_ERROR_INV_DEGREE;
-  if (jobId != VI_NULL) return VI_ERROR_INV_JOB_ID;
-  ++abortRequests;
-  WakePortWaiters(*portEntry);
-  return VI_SUCCESS;
-}
-ViStatus SerialInstrSesn::viWaitOnEvent(ViEventType, ViUInt32, ViEventType*, ViEvent*) {
-  return VI_ERROR_NSUP_OPER;
-}
-ViStatus SerialInstrSesn::viReadAsync(ViByte*, ViUInt32, ViJobId*) {
-  return VI_ERROR_NSUP_OPER;
-}
-ViStatus SerialInstrSesn::viWriteAsync(const ViByte*, ViUInt32, ViJobId*) {
-  return VI_ERROR_NSUP_OPER;
-}
-ViStatus SerialInstrSesn::viEnableEvent(ViEventType, ViUInt16, ViEventFilter) {
-  return VI_ERROR_NSUP_OPER;
-}
-ViStatus SerialInstrSesn::viDisableEvent(ViEventType, ViUInt16) {
-  return VI_ERROR_NSUP_OPER;
 }

@@ -76,11 +76,21 @@ class SerialInstrSesn : public SesnBase {
   mutable std::mutex settingsLock;
   // viTerminate without a job counts here; calls begun earlier then end.
   std::atomic<ViUInt32> abortRequests = 0;
+  // The job is started, advanced and ended by whichever thread calls:
+  // the application's, or the core's on its behalf.
+  std::mutex jobLock;
 
  private:
   ViStatus TakePort(ViUInt16 port, ViAccessMode mode, bool isNew);
   void Bind();
+  // Aborts a pending job and lets it complete, so that its direction is
+  // given back: a closed session would otherwise keep it for ever.
   void EndAsyncJob();
+  // The parts of the asynchronous operations, run under jobLock.
+  ViStatus CheckCompletionEnabled();
+  ViStatus StartJob(ViByte* buffer, ViUInt32 count, ViJobId* jobId, ViUInt16 isRead);
+  ViStatus PumpJob();
+  void AbortJob();
 };
 
 #endif  // TESSEL_ASRL_RESOURCES_SERIAL_INSTR_SESN_H

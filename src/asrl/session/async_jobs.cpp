@@ -1,0 +1,300 @@
+// viReadAsync, viWriteAsync and viTerminate of a serial session.  A session
+// has at most one job; it claims its port direction when it starts and keeps
+// it until it completes.  A job advances only when the core asks (the
+// session's viWaitOnEvent) or when it is terminated, each time as far as it
+// can without waiting.  Completion fills the core's event records, frees the
+// direction and the session, then raises VI_EVENT_IO_COMPLETION, so that
+// whoever receives the event may start the next job at once.
+#include <algorithm>
+
+#include "frame/vcore.h"
+#include "port/port_entry.h"
+#include "port/serial_port.h"
+#include "resources/serial_instr_sesn.h"
+#include "session/port_pause.h"
+#include "session/transfer.h"
+
+namespace {
+
+// The stages of a write job.
+enum WriteStage : ViUInt32 {
+  kSendData = 0,
+  kDataPending = 1,
+  kDataDone = 2,
+  kSendTermChar = 3,
+  kTermCharPending = 4,
+  kFinish = 5,
+};
+
+// The pumps look, they never wait: a job's time is the application's.
+constexpr ViUInt32 kLookOnly = 0;
+
+std::atomic<ViUInt16>& BusyFlag(PortEntry& port, const AsyncJob& job) {
+  return job.isReadJob ? port.readBusy : port.writeBusy;
+}
+
+std::atomic<ViUInt16>& AbortFlag(PortEntry& port, const AsyncJob& job) {
+  return job.isReadJob ? port.readAbort : port.writeAbort;
+}
+
+void FillRecord(CoreEventRecord* record, const AsyncJob& job, ViStatus status) {
+  if (!record) return;
+  record->jobBuffer = job.jobBuffer;
+  record->doneCount = job.doneCount;
+  record->jobId = job.jobId;
+  record->status = status;
+}
+
+// The job is over: the session is idle again before the event goes out.
+ViStatus Complete(PortEntry& port, CoreSessionRecord* coreSession, AsyncJob& job, ViStatus status) {
+  FillRecord(job.primaryEvent, job, status);
+  FillRecord(job.secondaryEvent, job, status);
+  CoreEventRecord* first = job.primaryEvent;
+  CoreEventRecord* second = job.secondaryEvent;
+  port.ReleaseDirection(&BusyFlag(port, job));
+  job = AsyncJob{};
+  vcoreEventRaise(coreSession, first, second);
+  return VI_SUCCESS;
+}
+
+bool SendsEnd(const SessionIoSettings& settings, ViUInt16 endOut) {
+  return settings.sendEndEnabled != 0 && settings.endOut == endOut;
+}
+
+}  // namespace
+
+void PortEntry::AbortIo() {
+  readAbort = 1;
+  writeAbort = 1;
+  WakePortWaiters(*this);
+}
+
+ViStatus PortEntry::BeginWrite(const ViByte* buffer, ViUInt32 count, ViUInt32* written) {
+  return device->BeginWrite(buffer, count, written);
+}
+
+ViStatus PortEntry::EndWrite(ViUInt32* written, ViUInt32 timeoutMs) {
+  return device->EndWrite(written, timeoutMs);
+}
+
+ViStatus PortEntry::PumpReadJob(CoreSessionRecord* coreSession, AsyncJob& job,
+                                const SessionIoSettings& settings, ViUInt32) {
+  for (;;) {
+    // A device that is gone ends the job with its error; it would
+    // otherwise wait for bytes that never come.
+    ViUInt32 available = 0;
+    const ViStatus counted = GetAvailableCount(&available);
+    if (counted < VI_SUCCESS && available == 0) return Complete(*this, coreSession, job, counted);
+    if (available == 0) {
+      if (readAbort == 0) return VI_ERROR_TMO;
+      return Complete(*this, coreSession, job, VI_ERROR_ABORT);
+    }
+    ViUInt32 delivered = 0;
+    const ViUInt32 wanted = std::min(available, job.requestCount - job.doneCount);
+    const ViStatus status = ReadData(settings, job.jobBuffer + job.doneCount, wanted, &delivered);
+    job.doneCount += delivered;
+    if (status != VI_SUCCESS_MAX_CNT) return Complete(*this, coreSession, job, status);
+    if (job.doneCount >= job.requestCount) {
+      return Complete(*this, coreSession, job, VI_SUCCESS_MAX_CNT);
+    }
+    if (readAbort == 0) return VI_ERROR_TMO;
+  }
+}
+
+ViStatus PortEntry::PumpWriteJob(CoreSessionRecord* coreSession, AsyncJob& job,
+                                 const SessionIoSettings& settings, ViUInt32) {
+  ViStatus status = VI_ERROR_TMO;
+  for (;;) {
+    const bool aborted = writeAbort != 0;
+    ViUInt32 written = 0;
+    switch (job.writeStage) {
+      case kSendData: {
+        if (job.doneCount >= job.requestCount) {
+          job.writeStage = kDataDone;
+          break;
+        }
+        if (aborted) {
+          status = VI_ERROR_ABORT;
+          job.writeStage = kFinish;
+          break;
+        }
+        const ViStatus begun =
+            BeginWrite(job.jobBuffer + job.doneCount, job.requestCount - job.doneCount, &written);
+        job.doneCount += written;
+        if (begun == VI_SUCCESS_SYNC) return VI_ERROR_TMO;
+        if (begun < VI_SUCCESS) {
+          status = begun;
+          job.writeStage = kFinish;
+        } else {
+          job.writeStage = kDataPending;
+        }
+        break;
+      }
+      case kDataPending: {
+        const ViStatus ended = EndWrite(&written, aborted ? VI_TMO_INFINITE : kLookOnly);
+        if (ended == VI_ERROR_TMO && !aborted) return VI_ERROR_TMO;
+        job.doneCount += written;
+        if (ended >= VI_SUCCESS) {
+          job.writeStage = kSendData;
+        } else {
+          status = ended;
+          job.writeStage = kFinish;
+        }
+        break;
+      }
+      case kDataDone:
+        if (SendsEnd(settings, VI_ASRL_END_TERMCHAR)) {
+          job.writeStage = kSendTermChar;
+        } else {
+          status = VI_SUCCESS;
+          job.writeStage = kFinish;
+        }
+        break;
+      case kSendTermChar: {
+        if (aborted) {
+          status = VI_ERROR_ABORT;
+          job.writeStage = kFinish;
+          break;
+        }
+        const ViStatus begun = BeginWrite(&settings.termChar, 1, &written);
+        if (begun == VI_SUCCESS_SYNC && written == 0) return VI_ERROR_TMO;
+        if (begun == VI_SUCCESS_SYNC || begun < VI_SUCCESS) {
+          status = written == 1 ? VI_SUCCESS : begun;
+          job.writeStage = kFinish;
+        } else {
+          job.writeStage = kTermCharPending;
+        }
+        break;
+      }
+      case kTermCharPending: {
+        const ViStatus ended = EndWrite(&written, aborted ? VI_TMO_INFINITE : kLookOnly);
+        if (ended == VI_ERROR_TMO && !aborted) return VI_ERROR_TMO;
+        if (ended >= VI_SUCCESS && written == 0) {
+          job.writeStage = kSendTermChar;
+        } else {
+          status = written == 1 ? VI_SUCCESS : ended;
+          job.writeStage = kFinish;
+        }
+        break;
+      }
+      default: {
+        if (flushAfterWrite != 0) {
+          const ViStatus flushed = DrainOutput(TransferTimeout(settings.timeoutMs));
+          if (flushed < VI_SUCCESS) status = flushed;
+        }
+        if (SendsEnd(settings, VI_ASRL_END_BREAK) &&
+            device->SendBreak(settings.breakLength) < VI_SUCCESS) {
+          status = VI_ERROR_IO;
+        }
+        return Complete(*this, coreSession, job, status);
+      }
+    }
+  }
+}
+
+ViStatus SerialInstrSesn::CheckCompletionEnabled() {
+  ViUInt16 enabled = 0;
+  if (vcoreEventIsEnabled(coreSession, VI_EVENT_IO_COMPLETION, &enabled) < VI_SUCCESS) {
+    return VI_ERROR_QUEUE_ERROR;
+  }
+  if (enabled == 0) return VI_ERROR_QUEUE_ERROR;
+  return enabled == 1 ? VI_SUCCESS : VI_ERROR_NIMPL_OPER;
+}
+
+// The core has put the new job's id into the job-id location.
+ViStatus SerialInstrSesn::StartJob(ViByte* buffer, ViUInt32 count, ViJobId* jobId,
+                                   ViUInt16 isRead) {
+  if (asyncJob.jobId != 0) return VI_ERROR_IN_PROGRESS;
+  if (const ViStatus enabled = CheckCompletionEnabled(); enabled < VI_SUCCESS) return enabled;
+  if (count == 0) return VI_ERROR_NIMPL_OPER;
+  PortEntry& port = *portEntry;
+  std::atomic<ViUInt16>& busy = isRead ? port.readBusy : port.writeBusy;
+  std::atomic<ViUInt16>& abort = isRead ? port.readAbort : port.writeAbort;
+  if (port.ClaimDirection(&busy, &abort, 0, {}) < VI_SUCCESS) return VI_ERROR_IN_PROGRESS;
+  AsyncJob job;
+  if (vcoreEventCreate(coreSession, VI_EVENT_IO_COMPLETION, &job.primaryEvent,
+                       &job.secondaryEvent) < VI_SUCCESS) {
+    port.ReleaseDirection(&busy);
+    return VI_ERROR_QUEUE_ERROR;
+  }
+  job.jobId = jobId ? *jobId : 0;
+  job.jobBuffer = buffer;
+  job.requestCount = count;
+  job.isReadJob = isRead;
+  asyncJob = job;
+  return VI_SUCCESS;
+}
+
+ViStatus SerialInstrSesn::viReadAsync(ViByte* buffer, ViUInt32 count, ViJobId* jobId) {
+  std::lock_guard job(jobLock);
+  return StartJob(buffer, count, jobId, 1);
+}
+
+// A write job sends the bytes as they are: last-bit END would need every
+// byte staged, which a job that runs in pieces cannot do.
+ViStatus SerialInstrSesn::viWriteAsync(const ViByte* buffer, ViUInt32 count, ViJobId* jobId) {
+  const SessionIoSettings settings = CallSettings();
+  if (SendsEnd(settings, VI_ASRL_END_LAST_BIT)) return VI_ERROR_NIMPL_OPER;
+  if (portEntry->interfaceKind == kInterfaceParallel) return VI_ERROR_NIMPL_OPER;
+  std::lock_guard job(jobLock);
+  const ViStatus started = StartJob(const_cast<ViByte*>(buffer), count, jobId, 0);
+  if (started < VI_SUCCESS) return started;
+  ViUInt32 written = 0;
+  const ViStatus begun = portEntry->BeginWrite(buffer, count, &written);
+  asyncJob.doneCount = written;
+  if (begun == VI_SUCCESS_SYNC) {
+    asyncJob.writeStage = kSendData;
+  } else if (begun < VI_SUCCESS) {
+    Complete(*portEntry, coreSession, asyncJob, begun);
+  } else {
+    asyncJob.writeStage = kDataPending;
+  }
+  return VI_SUCCESS;
+}
+
+// Under jobLock.  A job whose second record is not null is left alone.
+ViStatus SerialInstrSesn::PumpJob() {
+  if (asyncJob.jobId == 0 || !asyncJob.primaryEvent || asyncJob.secondaryEvent) {
+    return VI_ERROR_TMO;
+  }
+  const SessionIoSettings settings = CallSettings();
+  if (asyncJob.isReadJob) return portEntry->PumpReadJob(coreSession, asyncJob, settings, 0);
+  return portEntry->PumpWriteJob(coreSession, asyncJob, settings, 0);
+}
+
+// Only the job's own direction is asked to end: the other direction may be
+// another session's transfer.
+void SerialInstrSesn::AbortJob() {
+  AbortFlag(*portEntry, asyncJob) = 1;
+  WakePortWaiters(*portEntry);
+  PumpJob();
+}
+
+ViStatus SerialInstrSesn::viWaitOnEvent(ViEventType, ViUInt32, ViEventType*, ViEvent*) {
+  std::lock_guard job(jobLock);
+  return PumpJob();
+}
+
+// Without a job id every call of the session in progress ends with
+// VI_ERROR_ABORT, the pending job included: the transfers look at their
+// token whenever they would pause, and the wake-up ends the pause they are
+// in.  With the id of the pending job only that job ends.  Other sessions'
+// transfers on the port go on either way.
+ViStatus SerialInstrSesn::viTerminate(ViUInt16 degree, ViJobId jobId) {
+  if (degree != VI_NULL) return VI_ERROR_INV_DEGREE;
+  if (jobId == VI_NULL) {
+    ++abortRequests;
+    WakePortWaiters(*portEntry);
+  }
+  std::lock_guard job(jobLock);
+  if (asyncJob.jobId != 0 && (jobId == VI_NULL || jobId == asyncJob.jobId)) {
+    AbortJob();
+    return VI_SUCCESS;
+  }
+  return jobId == VI_NULL ? VI_SUCCESS : VI_ERROR_INV_JOB_ID;
+}
+
+void SerialInstrSesn::EndAsyncJob() {
+  std::lock_guard job(jobLock);
+  while (asyncJob.jobId != 0) AbortJob();
+}
