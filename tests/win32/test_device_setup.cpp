@@ -165,24 +165,21 @@ TEST_F(PortsClass, HardwareKeysHoldTheUsbIdentityAndOverlayValues) {
 
   // One device per interface of a composite device; one without a serial
   // number is known by where it is plugged in.
-  HKEY key = nullptr;
-  EXPECT_EQ(
-      RegOpenKeyExA(HKEY_LOCAL_MACHINE,
-                    "SYSTEM\\CurrentControlSet\\Enum\\USB\\VID_2341&PID_0043&MI_00\\75830333\\"
-                    "Device Parameters",
-                    0, KEY_READ, &key),
-      ERROR_SUCCESS);
-  RegCloseKey(key);
+  const auto hardwareKeyExists = [](const std::string& instance) {
+    HKEY key = nullptr;
+    const std::string name = "SYSTEM\\CurrentControlSet\\Enum\\" + instance + "\\Device Parameters";
+    const bool exists =
+        RegOpenKeyExA(HKEY_LOCAL_MACHINE, name.c_str(), 0, KEY_READ, &key) == ERROR_SUCCESS;
+    RegCloseKey(key);
+    return exists;
+  };
+  EXPECT_TRUE(hardwareKeyExists("USB\\VID_2341&PID_0043&MI_00\\75830333"));
+  EXPECT_TRUE(hardwareKeyExists("USB\\VID_1A86&PID_7523\\1-2"));
+  EXPECT_TRUE(hardwareKeyExists("TTY\\ttyS0"));
   const HardwareKey bare(OpenHardwareKey(list, devices[3]));
   EXPECT_EQ(bare.Number("VendorId"), 0x1a86u);
   EXPECT_EQ(bare.Text("SerialNumber"), std::nullopt);
   EXPECT_EQ(bare.Text("SerialById"), std::nullopt);
-  EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE,
-                          "SYSTEM\\CurrentControlSet\\Enum\\USB\\VID_1A86&PID_7523\\1-2\\"
-                          "Device Parameters",
-                          0, KEY_READ, &key),
-            ERROR_SUCCESS);
-  RegCloseKey(key);
   const HardwareKey onboard(OpenHardwareKey(list, devices[1]));
   EXPECT_EQ(onboard.Number("VendorId"), std::nullopt);
   EXPECT_EQ(onboard.Text("DevicePath"), "/dev/ttyS0");

@@ -150,21 +150,19 @@ TEST_F(Machine, DamagedTreesAreReadSafely) {
   fake.Link("sys/class/tty/ttyUSB8", "ttyUSB8");
   fake.Link("sys/class/tty/ttyX1", "ttyX2");
   fake.Link("sys/class/tty/ttyX2", "ttyX1");
-  fake.Write("sys/devices/odd/tty/ttyS9/dev", "4:73");
-  fake.Link("sys/devices/odd/tty/ttyS9/device", "device");
-  fake.Link("sys/class/tty/ttyS9", "../../devices/odd/tty/ttyS9");
+  // Terminals below devices/odd/tty, their device link leading to `device`.
+  const auto odd = [&](const std::string& name, const char* device) {
+    fake.Link("sys/devices/odd/tty/" + name + "/device", device);
+    fake.Link("sys/class/tty/" + name, "../../devices/odd/tty/" + name);
+    return "sys/devices/odd/tty/" + name + "/";
+  };
+  fake.Write(odd("ttyS9", "device") + "dev", "4:73");
   // A device number that is a FIFO, one that is text, an attribute of 1 MiB.
-  fake.Write("sys/devices/odd/tty/ttyS10/type", "4");
+  fake.Write(odd("ttyS10", "..") + "type", "4");
   ASSERT_EQ(mkfifo(fake.Sys("devices/odd/tty/ttyS10/dev").c_str(), 0600), 0);
-  fake.Link("sys/devices/odd/tty/ttyS10/device", "..");
-  fake.Link("sys/class/tty/ttyS10", "../../devices/odd/tty/ttyS10");
-  fake.Write("sys/devices/odd/tty/ttyS11/dev", "four:seventy-five");
-  fake.Link("sys/devices/odd/tty/ttyS11/device", "..");
-  fake.Link("sys/class/tty/ttyS11", "../../devices/odd/tty/ttyS11");
-  fake.Write("sys/devices/odd/tty/ttyS12/dev", "4:76");
+  fake.Write(odd("ttyS11", "..") + "dev", "four:seventy-five");
+  fake.Write(odd("ttyS12", "..") + "dev", "4:76");
   fake.Write("sys/devices/odd/tty/ttyS12/type", std::string(1 << 20, '0'));
-  fake.Link("sys/devices/odd/tty/ttyS12/device", "..");
-  fake.Link("sys/class/tty/ttyS12", "../../devices/odd/tty/ttyS12");
   // Console lists and by-id links that make no sense.
   fake.SetConsoles("../../ttyS0 ttyNone", {"garbage", "", "ttyS4 -W- 4:68:1", "x 99999999999:1"});
   fake.Link("dev/serial/by-id/loop", "loop");
