@@ -78,11 +78,17 @@ std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t ma
   return text;
 }
 
-std::optional<std::string> LinkTargetName(const std::string& path) {
+std::optional<std::string> LinkTarget(const std::string& path) {
   char target[PATH_MAX];
   const ssize_t length = readlink(path.c_str(), target, sizeof target);
   if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target) return std::nullopt;
-  std::string_view text(target, static_cast<std::size_t>(length));
+  return std::string(target, static_cast<std::size_t>(length));
+}
+
+std::optional<std::string> LinkTargetName(const std::string& path) {
+  const std::optional<std::string> target = LinkTarget(path);
+  if (!target) return std::nullopt;
+  std::string_view text = *target;
   while (text.size() > 1 && text.ends_with('/')) text.remove_suffix(1);
   const auto slash = text.rfind('/');
   if (slash != std::string_view::npos) text.remove_prefix(slash + 1);

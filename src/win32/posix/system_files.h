@@ -32,8 +32,9 @@ std::string DevPath(std::string_view relative);
 // maxSize bytes.
 std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t maxSize = 4096);
 
-// The last component of what the symbolic link at path points to (the link
-// itself, not followed).
+// What the symbolic link at path points to (the link itself, not followed),
+// and the last component of that.
+std::optional<std::string> LinkTarget(const std::string& path);
 std::optional<std::string> LinkTargetName(const std::string& path);
 
 // path with every symbolic link resolved; nothing when a link is broken or

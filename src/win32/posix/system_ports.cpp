@@ -126,7 +126,11 @@ void DescribeUsb(SystemPort& port, const UsbPlace& place, const ByIdNames& byId)
 std::optional<SystemPort> SerialPort(const std::string& name, const std::vector<dev_t>& consoles,
                                      const ByIdNames& byId, const std::string& sysfs) {
   const std::string directory = SysfsPath("class/tty/" + name);
-  // Terminals without a device (virtual consoles, ptmx) are not ports.
+  // Terminals without a device (virtual consoles, ptmx) are not ports.  Most
+  // terminals are those; their place says so at less cost than looking.
+  if (LinkTarget(directory).value_or("").find("/devices/virtual/") != std::string::npos) {
+    return std::nullopt;
+  }
   const auto device = ResolvedPath(directory + "/device");
   const auto number = ReadSmallFile(directory + "/dev");
   if (!device || !number) return std::nullopt;
