@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -140,6 +144,37 @@ TEST_F(Machine, OverlayAndTestChangesLieOverTheSystemsPart) {
                                               {"\\Device\\Bench", "CNCA0"}}));
   TearDown();
   EXPECT_EQ(StringValues(kSerialMap), kPresentSerial);
+}
+
+TEST_F(Machine, ReadersSeeWholeReadingsWhilePortsComeAndGo) {
+  // An adapter that is plugged in and out while others read.
+  fake.AddUsbAdapter({"ttyUSB1", "188:1", "067b", "2303", "", "", "", "pl2303"});
+  const std::string link = fake.Sys("class/tty/ttyUSB1");
+  const std::string plugged = std::filesystem::read_symlink(link);
+  Values more = kPresentSerial;
+  more.emplace_back("\\Device\\ttyUSB1", "ttyUSB1");
+  std::atomic<bool> done{false};
+  std::atomic<int> wrong{0}, reads{0};
+  std::vector<std::thread> readers;
+  for (int i = 0; i < 4; ++i) {
+    readers.emplace_back([&] {
+      while (!done) {
+        const auto values = StringValues(kSerialMap);
+        if (values != kPresentSerial && values != more) ++wrong;
+        HDEVINFO list = SetupDiGetClassDevsA(&GUID_DEVCLASS_PORTS, nullptr, nullptr, DIGCF_PRESENT);
+        if (list == INVALID_HANDLE_VALUE || !SetupDiDestroyDeviceInfoList(list)) ++wrong;
+        ++reads;
+      }
+    });
+  }
+  while (reads < 400) {
+    std::remove(link.c_str());
+    std::filesystem::create_symlink(plugged, link);
+  }
+  done = true;
+  for (std::thread& reader : readers) reader.join();
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(StringValues(kSerialMap), more);
 }
 
 // Damage of every kind beside the good ports: each is read without a hang
