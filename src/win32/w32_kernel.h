@@ -113,9 +113,20 @@ BOOL GetVersionExA(LPOSVERSIONINFOA info);
 // A missing device, or a path that is not a terminal, gives
 // ERROR_FILE_NOT_FOUND; a device in use or not permitted gives
 // ERROR_ACCESS_DENIED.  Share mode 0 opens exclusively, across processes.
+// A device is judged before it is opened, since opening can have effects:
+// only terminals are opened, never a serial port without a UART, and a
+// system console only when a mapping names it; such a device is refused as
+// a missing one.
 HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode,
                    LPSECURITY_ATTRIBUTES attributes, DWORD creationDisposition,
                    DWORD flagsAndAttributes, HANDLE templateFile);
+
+// Extension of ours: why the calling thread's last CreateFileA refused a
+// device that is there, such as "/dev/ttyS0 is a system console; ...", for
+// showing to the user; "" when it opened the device or failed otherwise.
+// Copies as much of the text as fits into size characters with a NUL (text
+// may be null when size is 0) and returns its whole length without the NUL.
+DWORD GetLastOpenRefusal(LPSTR text, DWORD size);
 
 // Transfers.  With an OVERLAPPED record a request either completes at once
 // (TRUE) or fails with ERROR_IO_PENDING and completes later; without one the

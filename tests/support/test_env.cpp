@@ -33,6 +33,9 @@ std::string RegistryPath() {
 std::string RuntimeDir() {
   return Dir() + "/run";
 }
+std::string EmptyMachineDir() {
+  return Dir() + "/no-machine";
+}
 
 void WriteFile(const std::string& path, const std::string& content) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -15,6 +15,9 @@ const std::string& Dir();
 std::string ConfPath();
 std::string RegistryPath();
 std::string RuntimeDir();
+// What TESSEL_SYSFS_ROOT and TESSEL_DEV_ROOT name unless a test says
+// otherwise: a directory that does not exist, a machine without ports.
+std::string EmptyMachineDir();
 
 // Whole-file helpers for fixtures.
 void WriteFile(const std::string& path, const std::string& content);

@@ -14,6 +14,9 @@ int main(int argc, char** argv) {
   setenv("TESSEL_CONF", testenv::ConfPath().c_str(), 1);
   setenv("TESSEL_REGISTRY", testenv::RegistryPath().c_str(), 1);
   setenv("TESSEL_RUNTIME_DIR", testenv::RuntimeDir().c_str(), 1);
+  // No machine's own ports: a test that wants some describes them.
+  setenv("TESSEL_SYSFS_ROOT", testenv::EmptyMachineDir().c_str(), 1);
+  setenv("TESSEL_DEV_ROOT", testenv::EmptyMachineDir().c_str(), 1);
   const pid_t runner = getpid();
   int result = RUN_ALL_TESTS();
   // Children forked by tests leave through _exit and never get here.

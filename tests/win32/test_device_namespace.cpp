@@ -15,6 +15,7 @@ namespace w32::posix {
 void PrintTo(const DeviceTarget& target, std::ostream* out) {
   *out << (target.kind == DeviceTarget::Kind::Simulated ? "sim " : "path ") << target.name;
   if (!target.port.empty()) *out << " as port " << target.port;
+  if (target.mapped) *out << " (mapped)";
 }
 }  // namespace w32::posix
 
@@ -28,9 +29,15 @@ constexpr const char* kPorts = "HKLM\\SOFTWARE\\Tessel\\Ports";
 std::optional<DeviceTarget> Path(std::string path) {
   return DeviceTarget{DeviceTarget::Kind::Path, std::move(path)};
 }
-// `port`: the port name a "sim:" mapping is under.
-std::optional<DeviceTarget> Sim(std::string name, std::string port = {}) {
-  return DeviceTarget{DeviceTarget::Kind::Simulated, std::move(name), std::move(port)};
+std::optional<DeviceTarget> Sim(std::string name) {
+  return DeviceTarget{DeviceTarget::Kind::Simulated, std::move(name)};
+}
+// What a mapping value names.  `port`: the port name a "sim:" mapping is under.
+std::optional<DeviceTarget> MappedPath(std::string path) {
+  return DeviceTarget{DeviceTarget::Kind::Path, std::move(path), {}, true};
+}
+std::optional<DeviceTarget> MappedSim(std::string name, std::string port) {
+  return DeviceTarget{DeviceTarget::Kind::Simulated, std::move(name), std::move(port), true};
 }
 
 struct Case {
@@ -100,12 +107,12 @@ TEST(DeviceNamespace, MappingsComeBeforeDefaults) {
   w32test::SetRegistryValue(kPorts, "Pty", "pts/3");
   w32test::SetRegistryValue(kPorts, "COM1:", "9600,n,8,1");
   ExpectResolves({
-      {R"(\\.\COM1)", Path("/dev/ttyUSB0")},
-      {R"(\\.\com1)", Path("/dev/ttyUSB0")},
-      {"COM1", Path("/dev/ttyUSB0")},
-      {R"(\\.\COM2)", Sim("loopback", "COM2")},
-      {R"(\\.\bench)", Sim("scpi", "bench")},
-      {R"(\\.\Pty)", Path("/dev/pts/3")},
+      {R"(\\.\COM1)", MappedPath("/dev/ttyUSB0")},
+      {R"(\\.\com1)", MappedPath("/dev/ttyUSB0")},
+      {"COM1", MappedPath("/dev/ttyUSB0")},
+      {R"(\\.\COM2)", MappedSim("loopback", "COM2")},
+      {R"(\\.\bench)", MappedSim("scpi", "bench")},
+      {R"(\\.\Pty)", MappedPath("/dev/pts/3")},
       {R"(\\.\COM3)", Path("/dev/ttyS2")},
   });
 }
@@ -126,10 +133,10 @@ TEST(DeviceNamespace, UnusableMappingsRefuseTheName) {
 TEST(DeviceNamespace, MappingsFromTheOverlayFileFollowItsEdits) {
   testenv::WriteFile(testenv::RegistryPath(),
                      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tessel\\Ports]\n\"COM1\"=\"/dev/ttyUSB1\"\n");
-  EXPECT_EQ(ResolveDeviceName(R"(\\.\COM1)"), Path("/dev/ttyUSB1"));
+  EXPECT_EQ(ResolveDeviceName(R"(\\.\COM1)"), MappedPath("/dev/ttyUSB1"));
   testenv::WriteFile(testenv::RegistryPath(),
                      "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tessel\\Ports]\n\"COM1\"=\"sim:scpi\"\n");
-  EXPECT_EQ(ResolveDeviceName(R"(\\.\COM1)"), Sim("scpi", "COM1"));
+  EXPECT_EQ(ResolveDeviceName(R"(\\.\COM1)"), MappedSim("scpi", "COM1"));
   testenv::WriteFile(testenv::RegistryPath(), "");
   EXPECT_EQ(ResolveDeviceName(R"(\\.\COM1)"), Path("/dev/ttyS0"));
 }
@@ -150,7 +157,7 @@ TEST_F(SimulatedNames, RegisteredDevicesComeFirst) {
       {R"(\\.\COM2)", Path("/dev/ttyS1")},
   });
   w32::posix::SetSimulatedDeviceLookup(nullptr);
-  EXPECT_EQ(ResolveDeviceName(R"(\\.\COM1)"), Path("/dev/ttyUSB0"));
+  EXPECT_EQ(ResolveDeviceName(R"(\\.\COM1)"), MappedPath("/dev/ttyUSB0"));
 }
 
 }  // namespace

@@ -3,8 +3,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <string>
 #include <thread>
 
+#include "system_test_api.h"
 #include "w32.h"
 
 using namespace w32;
@@ -122,6 +125,29 @@ TEST(Version, ReportsAnNtVersionAndChecksTheRecordSize) {
   ASSERT_TRUE(GetVersionExA(&info));
   EXPECT_EQ(info.dwPlatformId, VER_PLATFORM_WIN32_NT);
   EXPECT_GE(info.dwMajorVersion, 6u);
+}
+
+TEST(Version, TestsCanSetTheVersionReported) {
+  OSVERSIONINFOA nt4{};
+  nt4.dwOSVersionInfoSize = 1;  // not the caller's to set
+  nt4.dwMajorVersion = 4;
+  nt4.dwBuildNumber = 1381;
+  nt4.dwPlatformId = VER_PLATFORM_WIN32_NT;
+  std::memset(nt4.szCSDVersion, 'x', sizeof nt4.szCSDVersion);
+  w32test::SetSystemVersion(nt4);
+  OSVERSIONINFOA info{};
+  info.dwOSVersionInfoSize = sizeof info;
+  ASSERT_TRUE(GetVersionExA(&info));
+  EXPECT_EQ(info.dwOSVersionInfoSize, sizeof info);
+  EXPECT_EQ(info.dwMajorVersion, 4u);
+  EXPECT_EQ(info.dwMinorVersion, 0u);
+  EXPECT_EQ(info.dwBuildNumber, 1381u);
+  EXPECT_EQ(info.dwPlatformId, VER_PLATFORM_WIN32_NT);
+  EXPECT_EQ(std::string(info.szCSDVersion), std::string(sizeof info.szCSDVersion - 1, 'x'));
+  w32test::ResetSystemVersion();
+  ASSERT_TRUE(GetVersionExA(&info));
+  EXPECT_GE(info.dwMajorVersion, 6u);
+  EXPECT_EQ(info.szCSDVersion[0], '\0');
 }
 
 }  // namespace

@@ -130,7 +130,7 @@ DWORD Device::Open(const DeviceTarget& target, bool exclusive, std::shared_ptr<D
   return Open(
       [&](DeviceEvents& events, std::unique_ptr<DeviceBackend>& backend) {
         return target.kind == DeviceTarget::Kind::Path
-                   ? OpenTtyBackend(target.name, exclusive, backend)
+                   ? OpenTtyBackend(target.name, exclusive, target.mapped, backend)
                    : OpenSimulatedBackend(target.name, target.port, exclusive, events, backend);
       },
       device);

@@ -139,8 +139,10 @@ DCB DefaultDcb();
 
 // Opens the terminal at `path` (tty_backend.cpp).  exclusive: no other open
 // of it, in any process, while this one lasts.  A path that is not a
-// terminal gives ERROR_FILE_NOT_FOUND, without blocking.
-DWORD OpenTtyBackend(const std::string& path, bool exclusive,
+// terminal, or one a port must not open (RefusalOf in terminal_facts.h; a
+// system console unless `mapped`), gives ERROR_FILE_NOT_FOUND, without
+// blocking and without having been opened.
+DWORD OpenTtyBackend(const std::string& path, bool exclusive, bool mapped,
                      std::unique_ptr<DeviceBackend>& backend);
 
 // Opens the simulated device or peer known by `name` (defined in sim/).

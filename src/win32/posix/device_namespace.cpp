@@ -68,10 +68,13 @@ std::optional<std::string> Mapping(std::string_view name) {
 std::optional<DeviceTarget> MappedDevice(std::string_view port, std::string_view mapping) {
   if (TakeNamePrefix(mapping, "sim:")) {
     if (mapping.empty()) return std::nullopt;
-    return DeviceTarget{DeviceTarget::Kind::Simulated, std::string(mapping), std::string(port)};
+    return DeviceTarget{DeviceTarget::Kind::Simulated, std::string(mapping), std::string(port),
+                        true};
   }
   if (mapping.empty()) return std::nullopt;
-  return PathDevice(mapping);
+  auto target = PathDevice(mapping);
+  if (target) target->mapped = true;
+  return target;
 }
 
 bool IsSimulated(std::string_view name) {

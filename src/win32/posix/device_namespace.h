@@ -8,7 +8,8 @@
 //   4. a NAME that starts with '/' is a path as it stands, any other NAME is
 //      /dev/NAME.
 // Device names compare ignoring letter case (COM1 == com1), as on Windows;
-// paths under /dev keep the case they are written in.
+// paths under /dev keep the case they are written in.  What a path is may
+// still keep it from being opened (posix/terminal_facts.h).
 //
 // The \\.\ prefix is required except for the DOS device names COM1..COM9 and
 // LPT1..LPT9, which Windows also accepts bare.  Any other file name is not a
@@ -32,6 +33,9 @@ struct DeviceTarget {
   // is under (as written in the file name); empty otherwise.  Opens of one
   // port name exclude each other, not opens of one PEER.
   std::string port = {};
+  // Rule 2: a mapping value names the device.  Only then is a system
+  // console opened.
+  bool mapped = false;
 
   bool operator==(const DeviceTarget&) const = default;
 };

@@ -2,6 +2,7 @@
 // names and let it do the work.  A call without an OVERLAPPED record runs
 // with one of its own and waits for it.
 #include "posix/device.h"
+#include "posix/terminal_facts.h"
 
 namespace w32 {
 
@@ -24,6 +25,7 @@ BOOL Synchronously(Device& device, LPOVERLAPPED overlapped, LPDWORD done, Issue 
 
 HANDLE CreateFileA(LPCSTR fileName, DWORD, DWORD shareMode, LPSECURITY_ATTRIBUTES, DWORD, DWORD,
                    HANDLE) {
+  posix::NoteOpenRefusal({});
   auto target = fileName != nullptr ? posix::ResolveDeviceName(fileName) : std::nullopt;
   if (!target) {
     SetLastError(ERROR_FILE_NOT_FOUND);

@@ -10,6 +10,7 @@
 
 #include "posix/handle_table.h"
 #include "posix/registry_store.h"
+#include "posix/registry_system.h"
 #include "w32.h"
 
 namespace w32 {
@@ -110,6 +111,7 @@ LONG RegOpenKeyExA(HKEY hKey, LPCSTR subKey, DWORD, REGSAM, PHKEY result) {
   if (!path) return ERROR_INVALID_HANDLE;
   const KeyPath base = *path;
   if (subKey && !posix::AppendSubkeyPath(*path, subKey)) return ERROR_FILE_NOT_FOUND;
+  if (posix::IsDeviceMapPath(*path)) posix::RescanSystemPorts();
   {
     const HiveView view;
     if (!FindKey(view.Root(), base)) return ERROR_KEY_DELETED;

@@ -148,6 +148,10 @@ std::vector<BYTE> StringData(std::string_view text) {
   return data;
 }
 
+std::vector<BYTE> NumberData(DWORD number) {
+  return {BYTE(number), BYTE(number >> 8), BYTE(number >> 16), BYTE(number >> 24)};
+}
+
 std::string StringOfData(const std::vector<BYTE>& data) {
   const auto end = std::find(data.begin(), data.end(), BYTE{0});
   return std::string(data.begin(), end);

@@ -67,6 +67,8 @@ void RemoveKey(RegKey& root, std::span<const std::string> path);
 
 // Data of string types: the text with the terminating NUL.
 std::vector<BYTE> StringData(std::string_view text);
+// Data of REG_DWORD: the number's four bytes, lowest first.
+std::vector<BYTE> NumberData(DWORD number);
 // Data of a string type up to its first NUL.
 std::string StringOfData(const std::vector<BYTE>& data);
 

@@ -84,9 +84,7 @@ std::optional<std::uint32_t> Hex(std::string_view digits, std::size_t maxDigits)
 std::optional<std::vector<BYTE>> DwordData(std::string_view text) {
   const auto number = Hex(text, 8);
   if (!number) return std::nullopt;
-  std::vector<BYTE> data;
-  for (int shift = 0; shift < 32; shift += 8) data.push_back(BYTE(*number >> shift));
-  return data;
+  return NumberData(*number);
 }
 
 std::optional<std::vector<BYTE>> BinaryData(std::string_view text) {

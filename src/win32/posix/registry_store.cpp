@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "posix/registry_overlay.h"
+#include "posix/registry_system.h"
 
 namespace w32::posix {
 
@@ -132,6 +133,14 @@ class Store {
     lastChange_ = Clock::now();
   }
 
+  void SetSystemPorts(std::optional<std::vector<SystemPort>> ports) {
+    Hive();
+    if (ports == systemPorts_) return;
+    systemPorts_ = std::move(ports);
+    Rebuild();
+    lastChange_ = Clock::now();
+  }
+
  private:
   bool OverlayMayHaveChanged() const {
     if (!loaded_ || recent_ || OverlayPath() != content_.path) return true;
@@ -146,6 +155,7 @@ class Store {
     version_ = version;
     recent_ = version && version->modified > Clock::now() - kTimestampGrain;
     if (loaded_ && content == content_) return;
+    if (!loaded_) systemPorts_ = ScanSystemPorts();
     content_ = std::move(content);
     loaded_ = true;
     lastChange_ = version ? version->modified : Clock::now();
@@ -154,6 +164,7 @@ class Store {
 
   std::vector<OverlayProblem> Rebuild() {
     hive_ = EmptyHive();
+    AddSystemKeys(hive_, systemPorts_);
     std::vector<OverlayProblem> problems = ReadOverlay(content_.text, hive_);
     for (const auto& change : changes_) change(hive_);
     return problems;
@@ -164,6 +175,7 @@ class Store {
   std::optional<FileVersion> version_;
   bool recent_ = false;
   std::vector<std::function<void(RegKey&)>> changes_;
+  std::optional<std::vector<SystemPort>> systemPorts_;
   RegKey hive_ = EmptyHive();
   Clock::time_point lastChange_ = Clock::now();
 };
@@ -186,6 +198,15 @@ void ChangeHive(std::function<void(RegKey&)> change) {
 void ForgetHiveChanges() {
   std::lock_guard lock(TheStore().mutex);
   TheStore().ForgetChanges();
+}
+
+std::vector<SystemPort> RescanSystemPorts() {
+  // Read without the hive locked: other readers need not wait for sysfs.
+  std::optional<std::vector<SystemPort>> ports = ScanSystemPorts();
+  std::vector<SystemPort> present = ports.value_or(std::vector<SystemPort>{});
+  std::lock_guard lock(TheStore().mutex);
+  TheStore().SetSystemPorts(std::move(ports));
+  return present;
 }
 
 }  // namespace w32::posix

@@ -1,14 +1,18 @@
-// The one registry hive of the process: the overlay file TESSEL_REGISTRY
-// names (read when first needed and again whenever it changes) with the
-// changes tests make applied on top.
+// The one registry hive of the process: the system's part (the present
+// ports, registry_system.h; read when first needed and again whenever
+// RescanSystemPorts asks), the overlay file TESSEL_REGISTRY names (read when
+// first needed and again whenever it changes) laid over it, and the changes
+// tests make applied on top.
 #ifndef TESSEL_WIN32_POSIX_REGISTRY_STORE_H
 #define TESSEL_WIN32_POSIX_REGISTRY_STORE_H
 
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <vector>
 
 #include "posix/registry_hive.h"
+#include "posix/system_ports.h"
 
 namespace w32::posix {
 
@@ -34,6 +38,10 @@ class HiveView {
 // overlay file until ForgetHiveChanges.
 void ChangeHive(std::function<void(RegKey&)> change);
 void ForgetHiveChanges();
+
+// Reads the present ports again, makes the system's part of the hive
+// describe them, and returns them.
+std::vector<SystemPort> RescanSystemPorts();
 
 }  // namespace w32::posix
 

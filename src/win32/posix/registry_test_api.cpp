@@ -27,9 +27,7 @@ void SetRegistryValue(std::string_view keyPath, std::string_view name, std::stri
 }
 
 void SetRegistryValue(std::string_view keyPath, std::string_view name, w32::DWORD number) {
-  const w32::BYTE data[] = {w32::BYTE(number), w32::BYTE(number >> 8), w32::BYTE(number >> 16),
-                            w32::BYTE(number >> 24)};
-  SetRegistryValue(keyPath, name, w32::REG_DWORD, data);
+  SetRegistryValue(keyPath, name, w32::REG_DWORD, w32::posix::NumberData(number));
 }
 
 void SetRegistryValue(std::string_view keyPath, std::string_view name, w32::DWORD type,

@@ -6,7 +6,6 @@
 #include <array>
 #include <atomic>
 #include <condition_variable>
-#include <cstring>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -180,18 +179,6 @@ HANDLE GetCurrentThread() {
 
 void Sleep(DWORD milliseconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-}
-
-BOOL GetVersionExA(LPOSVERSIONINFOA info) {
-  if (info == nullptr) return posix::Fail(ERROR_NOACCESS);
-  if (info->dwOSVersionInfoSize < sizeof(OSVERSIONINFOA))
-    return posix::Fail(ERROR_INSUFFICIENT_BUFFER);
-  info->dwMajorVersion = 6;
-  info->dwMinorVersion = 2;
-  info->dwBuildNumber = 9200;
-  info->dwPlatformId = VER_PLATFORM_WIN32_NT;
-  std::memset(info->szCSDVersion, 0, sizeof info->szCSDVersion);
-  return TRUE;
 }
 
 }  // namespace w32

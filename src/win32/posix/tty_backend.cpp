@@ -15,8 +15,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
+#include <string>
 
 #include "posix/device_backend.h"
+#include "posix/terminal_facts.h"
 
 namespace w32::posix {
 
@@ -339,16 +342,25 @@ class TtyBackend final : public DeviceBackend {
 
 }  // namespace
 
-DWORD OpenTtyBackend(const std::string& path, bool exclusive,
+DWORD OpenTtyBackend(const std::string& path, bool exclusive, bool mapped,
                      std::unique_ptr<DeviceBackend>& backend) {
-  // Only terminals are opened; anything else is refused before it is opened,
-  // so a FIFO or a file never blocks or changes.
+  // Only terminals a port may use are opened; anything else is refused
+  // before it is opened, since opening alone can change a device (a FIFO
+  // blocks, a watchdog starts counting, a console is switched to raw mode).
   struct stat info {};
   if (stat(path.c_str(), &info) != 0) return OpenError(errno);
-  if (!S_ISCHR(info.st_mode)) return ERROR_FILE_NOT_FOUND;
+  const std::optional<std::string> refusal =
+      S_ISCHR(info.st_mode) ? RefusalOf(info.st_rdev, mapped) : "is not a terminal";
+  if (refusal) {
+    NoteOpenRefusal(path + " " + *refusal);
+    return ERROR_FILE_NOT_FOUND;
+  }
   int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return OpenError(errno);
-  if (fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode) || !isatty(fd)) {
+  // The device judged, not another one put in its place meanwhile.
+  struct stat opened {};
+  if (fstat(fd, &opened) != 0 || !S_ISCHR(opened.st_mode) || opened.st_rdev != info.st_rdev ||
+      !isatty(fd)) {
     close(fd);
     return ERROR_FILE_NOT_FOUND;
   }
