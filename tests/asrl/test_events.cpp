@@ -1,0 +1,323 @@
+// Serial events and asynchronous jobs of sessions on a simulated port: the
+// monitor's delivery to every session, the enable counts and the device's
+// event mask, the termination character's conflict rule, the monitor's life
+// with the port, and the job tables of reads, writes and terminations.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "port/comm_events.h"
+#include "port/serial_port.h"
+#include "test_attribute_fixture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Raised {
+  CoreSessionRecord* session;
+  ViEventType type;
+  ViStatus status;
+  ViUInt32 count;
+  ViUInt32 jobId;
+};
+
+// The core's event services as the plug-in sees them: an occurrence is
+// created for the types a session enabled, and every raise is recorded.
+std::mutex raisedLock;
+std::set<std::pair<CoreSessionRecord*, ViEventType>> enabled;
+std::condition_variable raisedArrived;
+std::vector<Raised> raised;
+ViUInt16 completionEnabled = 1;
+
+ViStatus Create(CoreSessionRecord* session, ViEventType type, CoreEventRecord** first,
+                CoreEventRecord** second) {
+  {
+    std::lock_guard guard(raisedLock);
+    if (type != VI_EVENT_IO_COMPLETION && !enabled.contains({session, type})) {
+      return VI_ERROR_NENABLED;
+    }
+  }
+  *first = new CoreEventRecord{};
+  (*first)->eventType = type;
+  if (second) *second = nullptr;
+  return VI_SUCCESS;
+}
+
+ViStatus Raise(CoreSessionRecord* session, CoreEventRecord* first, CoreEventRecord* second) {
+  {
+    std::lock_guard guard(raisedLock);
+    raised.push_back({session, first->eventType, first->status, first->doneCount, first->jobId});
+  }
+  delete first;
+  delete second;
+  raisedArrived.notify_all();
+  return VI_SUCCESS;
+}
+
+ViStatus IsEnabled(CoreSessionRecord*, ViEventType, ViUInt16* enabled) {
+  *enabled = completionEnabled;
+  return VI_SUCCESS;
+}
+
+class SerialEvents : public SerialSessionTest {
+ protected:
+  SerialEvents() {
+    core_.Override(kVcoreEventCreate, Create);
+    core_.Override(kVcoreEventRaise, Raise);
+    core_.Override(kVcoreEventIsEnabled, IsEnabled);
+    raised.clear();
+    enabled.clear();
+    completionEnabled = 1;
+  }
+
+  static ViStatus Enable(CoreSessionRecord* vi, ViEventType type) {
+    const ViStatus status = entry::viEnableEvent(vi, type, VI_QUEUE, VI_NULL);
+    std::lock_guard guard(raisedLock);
+    if (status >= VI_SUCCESS) enabled.insert({vi, type});
+    return status;
+  }
+  static ViStatus Disable(CoreSessionRecord* vi, ViEventType type) {
+    {
+      std::lock_guard guard(raisedLock);
+      enabled.erase({vi, type});
+    }
+    return entry::viDisableEvent(vi, type, VI_QUEUE);
+  }
+  // The first `n` occurrences raised, once there are that many.
+  static std::vector<Raised> AwaitRaised(std::size_t n) {
+    std::unique_lock guard(raisedLock);
+    raisedArrived.wait_for(guard, 5s, [n] { return raised.size() >= n; });
+    return raised;
+  }
+  w32::DWORD DeviceMask() {
+    w32::DWORD mask = 0;
+    EXPECT_TRUE(w32::GetCommMask(port().device->deviceHandle, &mask));
+    return mask;
+  }
+  ViUInt16 Count(ViEventType type) {
+    ViUInt16* count = nullptr;
+    EXPECT_EQ(EventCountFor(port(), type, &count), VI_SUCCESS);
+    return *count;
+  }
+};
+
+TEST(CommEvents, NotificationsTranslateInReportOrder) {
+  struct Case {
+    w32::DWORD bits;
+    std::vector<ViEventType> types;
+  };
+  const std::vector<Case> cases = {
+      {w32::EV_RXCHAR | w32::EV_CTS, {VI_EVENT_ASRL_CTS, VI_EVENT_ASRL_CHAR}},
+      {w32::EV_RXFLAG | w32::EV_BREAK | w32::EV_RING,
+       {VI_EVENT_ASRL_BREAK, VI_EVENT_ASRL_RI, VI_EVENT_ASRL_TERMCHAR}},
+      {w32::EV_RLSD | w32::EV_DSR, {VI_EVENT_ASRL_DSR, VI_EVENT_ASRL_DCD}},
+      {w32::EV_TXEMPTY, {}},
+      {0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bits);
+    ViEventType types[kSerialEventCount];
+    ViUInt32 count = 0;
+    EXPECT_EQ(TranslateCommEvents(c.bits, types, &count),
+              c.types.empty() ? VI_ERROR_INV_EVENT : VI_SUCCESS);
+    EXPECT_EQ(std::vector<ViEventType>(types, types + count), c.types);
+  }
+  w32::DWORD bit = 7;
+  EXPECT_EQ(CommMaskForEvent(VI_EVENT_IO_COMPLETION, &bit), VI_ERROR_INV_EVENT);
+  EXPECT_EQ(bit, 0u);
+}
+
+TEST_F(SerialEvents, ACtsChangeGivesEverySessionOneEventInSessionOrder) {
+  Open();
+  OpenSecond();
+  for (CoreSessionRecord* vi : {vi_, second_}) ASSERT_EQ(Enable(vi, VI_EVENT_ASRL_CTS), VI_SUCCESS);
+  peer_->SetLine(w32sim::Line::Cts, true);
+  const std::vector<Raised> got = AwaitRaised(2);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].session, vi_);
+  EXPECT_EQ(got[1].session, second_);
+  for (const Raised& r : got) EXPECT_EQ(r.type, VI_EVENT_ASRL_CTS);
+}
+
+TEST_F(SerialEvents, EnablesAreCountedPerPortAndSetTheDeviceMaskOnce) {
+  Open();
+  OpenSecond();
+  EXPECT_EQ(Enable(vi_, VI_EVENT_IO_COMPLETION), VI_SUCCESS);
+  EXPECT_EQ(port().monitorThread, nullptr) << "no serial event, no monitor";
+  EXPECT_EQ(DeviceMask(), 0u);
+
+  for (CoreSessionRecord* vi : {vi_, second_})
+    ASSERT_EQ(Enable(vi, VI_EVENT_ASRL_CHAR), VI_SUCCESS);
+  EXPECT_EQ(Count(VI_EVENT_ASRL_CHAR), 2);
+  EXPECT_EQ(DeviceMask(), w32::EV_RXCHAR);
+  EXPECT_NE(port().monitorThread, nullptr);
+  EXPECT_EQ(Disable(vi_, VI_EVENT_ASRL_CHAR), VI_SUCCESS);
+  EXPECT_EQ(DeviceMask(), w32::EV_RXCHAR) << "the other session still has it";
+  EXPECT_EQ(Disable(second_, VI_EVENT_ASRL_CHAR), VI_SUCCESS);
+  EXPECT_EQ(DeviceMask(), 0u);
+  EXPECT_EQ(Disable(second_, VI_EVENT_ASRL_CHAR), VI_SUCCESS);
+  EXPECT_EQ(Count(VI_EVENT_ASRL_CHAR), 0) << "a disable without an enable does not go below 0";
+
+  // With nothing to watch the monitor blocks; an enable wakes it again.
+  ASSERT_EQ(Enable(vi_, VI_EVENT_ASRL_CHAR), VI_SUCCESS);
+  peer_->Send("x");
+  const std::vector<Raised> got = AwaitRaised(1);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].type, VI_EVENT_ASRL_CHAR);
+}
+
+TEST_F(SerialEvents, OneTerminationCharacterServesThePort) {
+  Open();
+  OpenSecond();
+  ASSERT_EQ(Enable(vi_, VI_EVENT_ASRL_TERMCHAR), VI_SUCCESS);
+  ASSERT_EQ(entry::viSetAttribute(second_, VI_ATTR_TERMCHAR, '\r'), VI_SUCCESS);
+  EXPECT_EQ(Enable(second_, VI_EVENT_ASRL_TERMCHAR), VI_ERROR_INV_SETUP);
+  EXPECT_EQ(Count(VI_EVENT_ASRL_TERMCHAR), 1);
+  ASSERT_EQ(entry::viSetAttribute(second_, VI_ATTR_TERMCHAR, '\n'), VI_SUCCESS);
+  EXPECT_EQ(Enable(second_, VI_EVENT_ASRL_TERMCHAR), VI_SUCCESS);
+  EXPECT_EQ(Count(VI_EVENT_ASRL_TERMCHAR), 2);
+
+  // A later change of the line format keeps the watched character.
+  ASSERT_EQ(Set(VI_ATTR_ASRL_BAUD, 19200), VI_SUCCESS);
+  peer_->Send("ab\n");
+  const std::vector<Raised> got = AwaitRaised(2);
+  ASSERT_EQ(got.size(), 2u);
+  for (const Raised& r : got) EXPECT_EQ(r.type, VI_EVENT_ASRL_TERMCHAR);
+}
+
+TEST_F(SerialEvents, ClosingThePortEndsItsMonitorAndAReopenStartsANewOne) {
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    Open();
+    ASSERT_EQ(Enable(vi_, VI_EVENT_ASRL_CTS), VI_SUCCESS);
+    ASSERT_NE(port().monitorThread, nullptr);
+    raised.clear();
+    peer_->SetLine(w32sim::Line::Cts, true);
+    EXPECT_EQ(AwaitRaised(1).size(), 1u);
+    ASSERT_EQ(entry::viClose(vi_), VI_SUCCESS) << "the close waited for the monitor to end";
+    vi_ = nullptr;
+    peer_.reset();
+  }
+}
+
+// --- Asynchronous jobs -----------------------------------------------------
+
+class AsyncJobs : public SerialEvents {
+ protected:
+  ViStatus ReadAsync(CoreSessionRecord* vi, ViByte* buffer, ViUInt32 count, ViJobId id) {
+    return entry::viReadAsync(vi, buffer, count, &id);
+  }
+  ViStatus WriteAsync(CoreSessionRecord* vi, const std::string& bytes, ViJobId id) {
+    return entry::viWriteAsync(vi, reinterpret_cast<const ViByte*>(bytes.data()),
+                               static_cast<ViUInt32>(bytes.size()), &id);
+  }
+  static ViStatus Pump(CoreSessionRecord* vi) {
+    return entry::viWaitOnEvent(vi, VI_EVENT_IO_COMPLETION, 0, nullptr, nullptr);
+  }
+  // Pumps until the job completes.
+  static ViStatus PumpUntilDone(CoreSessionRecord* vi) {
+    for (int i = 0; i < 5000; ++i) {
+      if (Pump(vi) == VI_SUCCESS) return VI_SUCCESS;
+      std::this_thread::sleep_for(1ms);
+    }
+    return VI_ERROR_TMO;
+  }
+};
+
+TEST_F(AsyncJobs, AReadJobCompletesWhenItsEndArrives) {
+  Open();
+  ViByte buffer[10] = {};
+  ASSERT_EQ(ReadAsync(vi_, buffer, sizeof buffer, 41), VI_SUCCESS);
+  EXPECT_EQ(Pump(vi_), VI_ERROR_TMO) << "nothing arrived: still pending";
+  EXPECT_EQ(ReadAsync(vi_, buffer, sizeof buffer, 42), VI_ERROR_IN_PROGRESS);
+
+  CoreSessionRecord* other = OpenSecond();
+  ASSERT_EQ(entry::viSetAttribute(other, VI_ATTR_TMO_VALUE, 30), VI_SUCCESS);
+  ViByte byte = 0;
+  ViUInt32 count = 0;
+  EXPECT_EQ(entry::viRead(other, &byte, 1, &count), VI_ERROR_TMO) << "the job holds the direction";
+
+  peer_->Send("1\n");
+  ASSERT_EQ(PumpUntilDone(vi_), VI_SUCCESS);
+  const std::vector<Raised> got = AwaitRaised(1);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].type, VI_EVENT_IO_COMPLETION);
+  EXPECT_EQ(got[0].status, VI_SUCCESS);
+  EXPECT_EQ(got[0].count, 2u);
+  EXPECT_EQ(got[0].jobId, 41u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 2), "1\n");
+  EXPECT_EQ(Pump(vi_), VI_ERROR_TMO) << "no job left";
+}
+
+TEST_F(AsyncJobs, AWriteJobSendsTheTerminationCharacterAfterItsData) {
+  Open();
+  ASSERT_EQ(Set(VI_ATTR_ASRL_END_OUT, VI_ASRL_END_TERMCHAR), VI_SUCCESS);
+  ASSERT_EQ(WriteAsync(vi_, "abc", 7), VI_SUCCESS);
+  ASSERT_EQ(PumpUntilDone(vi_), VI_SUCCESS);
+  const std::vector<Raised> got = AwaitRaised(1);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].status, VI_SUCCESS);
+  EXPECT_EQ(got[0].count, 3u) << "data bytes only";
+  EXPECT_TRUE(peer_->WaitSent(4, 5s));
+  EXPECT_EQ(peer_->TakeSentBytes(), "abc\n");
+}
+
+TEST_F(AsyncJobs, JobsThatCannotStartClaimNothing) {
+  Open();
+  ViByte buffer[4];
+  ASSERT_EQ(Set(VI_ATTR_ASRL_END_OUT, VI_ASRL_END_LAST_BIT), VI_SUCCESS);
+  EXPECT_EQ(WriteAsync(vi_, "abc", 1), VI_ERROR_NIMPL_OPER);
+  EXPECT_EQ(ReadAsync(vi_, buffer, 0, 2), VI_ERROR_NIMPL_OPER);
+  completionEnabled = 0;
+  EXPECT_EQ(ReadAsync(vi_, buffer, sizeof buffer, 3), VI_ERROR_QUEUE_ERROR);
+  completionEnabled = 2;
+  EXPECT_EQ(ReadAsync(vi_, buffer, sizeof buffer, 4), VI_ERROR_NIMPL_OPER);
+  EXPECT_EQ(port().readBusy, 0);
+  EXPECT_EQ(port().writeBusy, 0);
+}
+
+TEST_F(AsyncJobs, TerminatingAReadJobCompletesItWithAnAbortBeforeReturning) {
+  Open();
+  ViByte buffer[8];
+  ASSERT_EQ(ReadAsync(vi_, buffer, sizeof buffer, 9), VI_SUCCESS);
+  EXPECT_EQ(entry::viTerminate(vi_, VI_NULL, 8), VI_ERROR_INV_JOB_ID);
+  EXPECT_EQ(entry::viTerminate(vi_, VI_NULL, 9), VI_SUCCESS);
+  {
+    std::lock_guard guard(raisedLock);
+    ASSERT_EQ(raised.size(), 1u) << "raised before viTerminate returned";
+    EXPECT_EQ(raised[0].status, VI_ERROR_ABORT);
+    EXPECT_EQ(raised[0].count, 0u);
+  }
+  EXPECT_EQ(ReadAsync(vi_, buffer, sizeof buffer, 10), VI_SUCCESS)
+      << "the next job starts normally";
+  peer_->Send("z\n");
+  EXPECT_EQ(PumpUntilDone(vi_), VI_SUCCESS);
+  EXPECT_EQ(AwaitRaised(2).back().status, VI_SUCCESS);
+}
+
+// A session closed with its job pending gives the job's direction back, so
+// the port's other sessions can read again.
+TEST_F(AsyncJobs, ClosingASessionEndsItsJob) {
+  Open();
+  CoreSessionRecord* other = OpenSecond();
+  ViByte buffer[8];
+  ASSERT_EQ(ReadAsync(vi_, buffer, sizeof buffer, 5), VI_SUCCESS);
+  ASSERT_EQ(entry::viClose(vi_), VI_SUCCESS);
+  vi_ = nullptr;
+  peer_->Send("ok\n");
+  char reply[8] = {};
+  ViUInt32 count = 0;
+  EXPECT_EQ(entry::viRead(other, reinterpret_cast<ViByte*>(reply), sizeof reply, &count),
+            VI_SUCCESS);
+  EXPECT_EQ(std::string(reply, count), "ok\n");
+}
+
+}  // namespace
