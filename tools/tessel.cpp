@@ -33,13 +33,16 @@ int Fail(const char* what, ViSession vi, ViStatus status) {
   return 1;
 }
 
-// The paths of the shared objects loaded into this process.
+// The paths of the shared objects loaded into this process, without the
+// "bin/../lib" detours of the run paths they were found through.
 std::set<std::string> LoadedObjects() {
   std::set<std::string> objects;
   dl_iterate_phdr(
       [](dl_phdr_info* info, std::size_t, void* found) {
-        if (info->dlpi_name && *info->dlpi_name)
-          static_cast<std::set<std::string>*>(found)->insert(info->dlpi_name);
+        if (info->dlpi_name && *info->dlpi_name) {
+          static_cast<std::set<std::string>*>(found)->insert(
+              std::filesystem::path(info->dlpi_name).lexically_normal().string());
+        }
         return 0;
       },
       &objects);
