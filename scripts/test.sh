@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the normal build with all suites, the
-# fuzz targets for a short while, the suites again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and the unit suites under ThreadSanitizer.
-# Every build here treats warnings as errors.
+# same suites in Release builds with g++ and with clang and in builds with
+# Debian's packaging flags, the fuzz targets for a short while, the suites
+# again under AddressSanitizer and UndefinedBehaviorSanitizer, and the unit
+# suites under ThreadSanitizer.  Every build here treats warnings as errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -10,6 +11,9 @@ jobs=$(nproc)
 
 scripts/build.sh build -DTESSEL_WERROR=ON
 ctest --test-dir build --output-on-failure -j "$jobs"
+
+# Built as users and distributions build it.
+scripts/build-matrix.sh
 
 # The fuzz targets, each for a bounded time.
 FUZZ_SECONDS=${FUZZ_SECONDS:-20} fuzz/run.sh
