@@ -2,7 +2,7 @@
 # `cpack -G DEB` makes one Debian package of the install tree: its files are
 # the library with its links, the plug-in and the system layer, the header,
 # the pkg-config and CMake files, the tool and its manual page; its control
-# data names the shared libraries it depends on.  Unpacked, the tool in it
+# data names the shared libraries it depends on and the one it provides.  Unpacked, the tool in it
 # runs the demo with the library and plug-in from the package.
 . "$(dirname "$0")/common.sh"
 "$CPACK_COMMAND" --config "$BUILD_DIR/CPackConfig.cmake" -G DEB -B "$scratch/out" \
@@ -18,6 +18,9 @@ for package in libc6 libstdc++6; do
     fail "Depends does not name $package: $depends"
 done
 dpkg-deb --info "$deb" | grep -qxF " Depends: $depends" || fail "dpkg-deb --info shows no Depends"
+# Packages built against libvisa.so.0 depend on this one through its shlibs.
+dpkg-deb --info "$deb" shlibs | grep -qx 'libvisa 0 tessel (>= [0-9.]*)' ||
+  fail "the package's shlibs do not name libvisa.so.0"
 
 # Every entry but the directories, as "path" or "path -> target".
 dpkg-deb --contents "$deb" | grep -v '^d' | sed -E 's/^([^ ]+ +){5}//' | sort >"$scratch/files"
