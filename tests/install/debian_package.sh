@@ -22,15 +22,17 @@ dpkg-deb --info "$deb" | grep -qxF " Depends: $depends" || fail "dpkg-deb --info
 dpkg-deb --info "$deb" shlibs | grep -qx 'libvisa 0 tessel (>= [0-9.]*)' ||
   fail "the package's shlibs do not name libvisa.so.0"
 
-# Every entry but the directories, as "path" or "path -> target".
-dpkg-deb --contents "$deb" | grep -v '^d' | sed -E 's/^([^ ]+ +){5}//' | sort >"$scratch/files"
+# Every entry but the directories, as "path" or "path -> target"; the CMake
+# file of the build type goes by the name of the type.
+dpkg-deb --contents "$deb" | grep -v '^d' | sed -E 's/^([^ ]+ +){5}//' |
+  sed -E 's/TesselTargets-[a-z]+\.cmake$/TesselTargets-TYPE.cmake/' | sort >"$scratch/files"
 l=./usr/$LIBDIR
-cat >"$scratch/expected" <<LIST
+sort >"$scratch/expected" <<LIST
 ./usr/bin/tessel
 ./usr/$INCLUDEDIR/visa.h
 $l/cmake/Tessel/TesselConfig.cmake
 $l/cmake/Tessel/TesselConfigVersion.cmake
-$l/cmake/Tessel/TesselTargets-*.cmake
+$l/cmake/Tessel/TesselTargets-TYPE.cmake
 $l/cmake/Tessel/TesselTargets.cmake
 $l/libtessel-w32.so
 $l/libvisa.so -> libvisa.so.0
@@ -40,23 +42,7 @@ $l/pkgconfig/visa.pc
 $l/tessel/asrl.so
 ./usr/share/man/man1/tessel.1.gz
 LIST
-# Each entry is one of the expected ones, and each expected one is there.
-while IFS= read -r file; do
-  found=no
-  while IFS= read -r pattern; do
-    # shellcheck disable=SC2254 # the expected entries are patterns
-    case $file in $pattern) found=yes ;; esac
-  done <"$scratch/expected"
-  [ $found = yes ] || fail "the package holds an unexpected $file"
-done <"$scratch/files"
-while IFS= read -r pattern; do
-  found=no
-  while IFS= read -r file; do
-    # shellcheck disable=SC2254
-    case $file in $pattern) found=yes ;; esac
-  done <"$scratch/files"
-  [ $found = yes ] || fail "the package lacks $pattern"
-done <"$scratch/expected"
+diff -u "$scratch/expected" "$scratch/files" >&2 || fail "the package does not hold the files it should"
 
 root=$scratch/root
 dpkg-deb --extract "$deb" "$root"
