@@ -9,7 +9,7 @@ build=build-fuzz
 targets=(fuzz_ini_document fuzz_serial_name)
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DTESSEL_FUZZ=ON -DTESSEL_TESTS=OFF \
-  -DCMAKE_BUILD_TYPE=Debug -DTESSEL_SANITIZE=address,undefined \
+  -DCMAKE_BUILD_TYPE=Debug -DTESSEL_SANITIZE=address,undefined -DTESSEL_WERROR=ON \
   -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link >/dev/null
 cmake --build "$build" --target "${targets[@]}"
 

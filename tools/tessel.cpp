@@ -7,16 +7,16 @@
 //                            IEEE 488.2 queries.
 //   tessel query RESOURCE TEXT
 //                            writes TEXT and a line feed, prints the reply.
+#include <link.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 
-#include "op_tables.h"
-#include "plugins.h"
 #include "visa.h"
 
 namespace {
@@ -33,19 +33,33 @@ int Fail(const char* what, ViSession vi, ViStatus status) {
   return 1;
 }
 
-void PrintLibrary(ViSession rm) {
+// The paths of the shared objects loaded into this process, without the
+// "bin/../lib" detours of the run paths they were found through.
+std::set<std::string> LoadedObjects() {
+  std::set<std::string> objects;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* found) {
+        if (info->dlpi_name && *info->dlpi_name) {
+          static_cast<std::set<std::string>*>(found)->insert(
+              std::filesystem::path(info->dlpi_name).lexically_normal().string());
+        }
+        return 0;
+      },
+      &objects);
+  return objects;
+}
+
+// The library's maker and version, and the modules it loaded (its plug-ins
+// and what they need) since `before` was taken.
+void PrintLibrary(ViSession rm, const std::set<std::string>& before) {
   ViUInt32 version = 0;
   char maker[256] = "";
   viGetAttribute(rm, VI_ATTR_RSRC_IMPL_VERSION, &version);
   viGetAttribute(rm, VI_ATTR_RSRC_MANF_NAME, maker);
   std::printf("%s VISA library %u.%u.%u\n", maker, version >> 20, (version >> 8) & 0xFFF,
               version & 0xFF);
-  for (const std::string& module : core::LoadedPlugins())
-    std::printf("plug-in %s\n", module.c_str());
-  for (const core::OpTable* table : core::RegisteredOpTables()) {
-    std::printf("operation table \"%s\" (version 0x%X):", table->name.c_str(), table->version);
-    for (const auto& [name, function] : table->entries) std::printf(" %s", name.c_str());
-    std::printf("\n");
+  for (const std::string& object : LoadedObjects()) {
+    if (!before.contains(object)) std::printf("loaded %s\n", object.c_str());
   }
 }
 
@@ -115,10 +129,11 @@ int Demo(const char* resource) {
     }
     resource = kDemoResource;
   }
+  const std::set<std::string> before = LoadedObjects();
   ViSession rm = VI_NULL, vi = VI_NULL;
   ViStatus status = viOpenDefaultRM(&rm);
   if (status < VI_SUCCESS) return Fail("opening the resource manager", rm, status);
-  PrintLibrary(rm);
+  PrintLibrary(rm, before);
   if ((status = OpenInstrument(rm, resource, vi)) < VI_SUCCESS) {
     return Fail(resource, rm, status);
   }
@@ -145,12 +160,28 @@ int QueryOnce(const char* resource, const char* command) {
   return 0;
 }
 
+constexpr const char* kUsage =
+    "usage: tessel demo [RESOURCE]\n"
+    "       tessel query RESOURCE TEXT\n"
+    "       tessel --help\n"
+    "\n"
+    "  demo [RESOURCE]   without RESOURCE: queries the built-in simulated instrument;\n"
+    "                    with it: the same queries to that instrument\n"
+    "  query RESOURCE TEXT\n"
+    "                    writes TEXT and a line feed, prints the reply\n"
+    "\n"
+    "RESOURCE is a VISA resource name such as ASRL1::INSTR.  See tessel(1).\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::string command = argc > 1 ? argv[1] : "demo";
   if (command == "demo" && argc <= 3) return Demo(argc == 3 ? argv[2] : nullptr);
   if (command == "query" && argc == 4) return QueryOnce(argv[2], argv[3]);
-  std::fprintf(stderr, "usage: tessel demo [RESOURCE]\n       tessel query RESOURCE TEXT\n");
+  if ((command == "--help" || command == "-h") && argc == 2) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  std::fputs(kUsage, stderr);
   return 2;
 }

@@ -123,11 +123,11 @@ std::vector<NameCase> PathologicalCases() {
       {std::string(100000, '('), "", kBad, 0},
       {std::string(100000, ')'), "", kBad, 0},
       {std::string(100000, '['), "", kBad, 0},
-      {"?*{" + std::string(100000, '(') + "VI_ATTR_X == 1}", "A", kBad, 0},
-      {"?*{" + std::string(100000, '!') + "VI_ATTR_X == 1}", "A", kBad, 0},
+      {std::string("?*{").append(100000, '(').append("VI_ATTR_X == 1}"), "A", kBad, 0},
+      {std::string("?*{").append(100000, '!').append("VI_ATTR_X == 1}"), "A", kBad, 0},
       {std::string(50000, '?'), std::string(50000, 'q'), kOk, 0},
-      {"A" + std::string(100000, ' '), "A", kNo, 0},
-      {"A" + std::string(100000, ' ') + "{VI_ATTR_X == 1}", "A", kOk, 1},
+      {std::string("A").append(100000, ' '), "A", kNo, 0},
+      {std::string("A").append(100000, ' ').append("{VI_ATTR_X == 1}"), "A", kOk, 1},
   };
 }
 

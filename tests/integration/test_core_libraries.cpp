@@ -1,11 +1,13 @@
 // Libraries a plug-in loads through the core: the names of Windows system
-// libraries resolve to the system layer's module beside libvisa.so.
+// libraries resolve to the system layer's module beside libvisa.so.  The
+// services are called as the plug-in calls them, through the table that
+// libvisa.so hands out.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 
-#include "services.h"
+#include "frame/vcore.h"
 #include "test_env.h"
 #include "w32.h"
 
@@ -14,24 +16,29 @@ namespace {
 template <typename Function>
 Function Proc(VcoreModule module, const char* name) {
   VcoreProc function = nullptr;
-  EXPECT_EQ(core::LibGetProc(module, name, &function), VI_SUCCESS) << name;
+  EXPECT_EQ(vcoreLibGetProc(module, name, &function), VI_SUCCESS) << name;
   return reinterpret_cast<Function>(function);
 }
 
-TEST(CoreLibraries, SystemLibraryNamesResolveToTheSystemLayer) {
+class CoreLibraries : public testing::Test {
+ protected:
+  void SetUp() override { BindCoreServices(tesselCoreServices()); }
+};
+
+TEST_F(CoreLibraries, SystemLibraryNamesResolveToTheSystemLayer) {
   for (const char* name : {"setupapi.dll", "SETUPAPI.DLL", "advapi32.dll"}) {
     VcoreModule module = nullptr;
-    ASSERT_EQ(core::LibLoad(name, &module), VI_SUCCESS) << name;
+    ASSERT_EQ(vcoreLibLoad(name, &module), VI_SUCCESS) << name;
     EXPECT_NE(module, nullptr);
     VcoreProc function = nullptr;
-    EXPECT_EQ(core::LibGetProc(module, "NoSuchFunctionAnywhere", &function),
+    EXPECT_EQ(vcoreLibGetProc(module, "NoSuchFunctionAnywhere", &function),
               VI_ERROR_LIBRARY_NFOUND);
     EXPECT_EQ(function, nullptr);
-    EXPECT_EQ(core::LibFree(module), VI_SUCCESS);
+    EXPECT_EQ(vcoreLibFree(module), VI_SUCCESS);
   }
 }
 
-TEST(CoreLibraries, TheDeviceSetupLibraryListsThePortsOfTheSystem) {
+TEST_F(CoreLibraries, TheDeviceSetupLibraryListsThePortsOfTheSystem) {
   // A machine with one onboard UART.
   const std::string sys = testenv::Dir() + "/sys";
   std::filesystem::create_directories(sys + "/class/tty/ttyS0");
@@ -43,7 +50,7 @@ TEST(CoreLibraries, TheDeviceSetupLibraryListsThePortsOfTheSystem) {
   setenv("TESSEL_PROC_ROOT", testenv::EmptyMachineDir().c_str(), 1);
 
   VcoreModule module = nullptr;
-  ASSERT_EQ(core::LibLoad("setupapi.dll", &module), VI_SUCCESS);
+  ASSERT_EQ(vcoreLibLoad("setupapi.dll", &module), VI_SUCCESS);
   const auto getClassDevs =
       Proc<decltype(&w32::SetupDiGetClassDevsA)>(module, "SetupDiGetClassDevsA");
   const auto destroy =
@@ -70,17 +77,17 @@ TEST(CoreLibraries, TheDeviceSetupLibraryListsThePortsOfTheSystem) {
   EXPECT_NE(key, reinterpret_cast<w32::HKEY>(w32::INVALID_HANDLE_VALUE));
   EXPECT_FALSE(enumerate(list, 1, &device));
   EXPECT_TRUE(destroy(list));
-  EXPECT_EQ(core::LibFree(module), VI_SUCCESS);
+  EXPECT_EQ(vcoreLibFree(module), VI_SUCCESS);
   setenv("TESSEL_SYSFS_ROOT", testenv::EmptyMachineDir().c_str(), 1);
   unsetenv("TESSEL_PROC_ROOT");
 }
 
-TEST(CoreLibraries, UnknownLibrariesAndBadArgumentsAreRefused) {
+TEST_F(CoreLibraries, UnknownLibrariesAndBadArgumentsAreRefused) {
   VcoreModule module = nullptr;
-  EXPECT_EQ(core::LibLoad("no-such-library-anywhere.so", &module), VI_ERROR_LIBRARY_NFOUND);
-  EXPECT_EQ(core::LibLoad(nullptr, &module), VI_ERROR_USER_BUF);
-  EXPECT_EQ(core::LibLoad("setupapi.dll", nullptr), VI_ERROR_USER_BUF);
-  EXPECT_EQ(core::LibFree(nullptr), VI_ERROR_INV_OBJECT);
+  EXPECT_EQ(vcoreLibLoad("no-such-library-anywhere.so", &module), VI_ERROR_LIBRARY_NFOUND);
+  EXPECT_EQ(vcoreLibLoad(nullptr, &module), VI_ERROR_USER_BUF);
+  EXPECT_EQ(vcoreLibLoad("setupapi.dll", nullptr), VI_ERROR_USER_BUF);
+  EXPECT_EQ(vcoreLibFree(nullptr), VI_ERROR_INV_OBJECT);
 }
 
 }  // namespace

@@ -75,7 +75,11 @@ std::string Escape(std::string_view text) {
 }
 
 std::string Quote(std::string_view text) {
-  return "\"" + std::string(text) + "\"";
+  // Appended in order; a literal + std::string inserts at the front, which
+  // g++ 12 at -O3 misreads as an overlapping copy (-Wrestrict).
+  std::string quoted = "\"";
+  quoted.append(text).append("\"");
+  return quoted;
 }
 
 std::string IndexedKey(const char* key, ViUInt16 index) {

@@ -60,7 +60,8 @@ void WriteResourceRecord(const char* name, const char* systemName, ViUInt16 enab
   ViUInt16 aliasCount = 0;
   vcoreCfgGetU16(file, aliasSection, "NumAliases", 0, &aliasCount);
   if (!AliasCovers(systemName, name, aliasCount)) {
-    const std::string alias = "'" + std::string(systemName) + "','" + name + "'";
+    std::string alias = "'";
+    alias.append(systemName).append("','").append(name).append("'");
     iniSetIndexedString(file, aliasSection, "Alias", aliasCount, alias.c_str());
     iniSetU16(file, aliasSection, "NumAliases", static_cast<ViUInt16>(aliasCount + 1));
   }

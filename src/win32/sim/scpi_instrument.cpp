@@ -86,7 +86,11 @@ std::string Decimal(unsigned value) {
 
 std::string Block(std::size_t length) {
   const std::string digits = std::to_string(length);
-  std::string block = "#" + std::to_string(digits.size()) + digits;
+  // Appended in order; a literal + std::string inserts at the front, which
+  // g++ 12 at -O3 misreads as an overlapping copy (-Wrestrict).
+  std::string block = "#";
+  block += std::to_string(digits.size());
+  block += digits;
   for (std::size_t i = 0; i < length; ++i) block.push_back(static_cast<char>(i & 0xFF));
   return block + "\n";
 }
