@@ -11,6 +11,8 @@
 #include <mutex>
 #include <utility>
 
+#include "posix/interrupted.h"
+
 namespace w32::posix {
 
 namespace {
@@ -57,12 +59,12 @@ int MsUntil(Clock::time_point until) {
 
 void Signal(int fd) {
   std::uint64_t one = 1;
-  [[maybe_unused]] ssize_t n = write(fd, &one, sizeof one);
+  [[maybe_unused]] ssize_t n = RetryInterrupted([&] { return write(fd, &one, sizeof one); });
 }
 
 void Drain(int fd) {
   std::uint64_t count = 0;
-  [[maybe_unused]] ssize_t n = read(fd, &count, sizeof count);
+  [[maybe_unused]] ssize_t n = RetryInterrupted([&] { return read(fd, &count, sizeof count); });
 }
 
 // The calling thread's wake-up descriptor for the activity waits it polls

@@ -17,6 +17,7 @@
 #include <cerrno>
 
 #include "posix/device_backend.h"
+#include "posix/interrupted.h"
 
 namespace w32::posix {
 
@@ -24,6 +25,13 @@ namespace {
 
 constexpr BYTE MarkByte = 0xFF;
 constexpr DWORD ModemSampleMs = 10;
+
+// Some tty requests wait for the line (a break takes the write lock), so a
+// signal can interrupt any of them.
+template <class... Argument>
+int Ioctl(int fd, unsigned long request, Argument... argument) {
+  return RetryInterrupted([&] { return ioctl(fd, request, argument...); });
+}
 
 DWORD ErrorFromErrno(int error) {
   switch (error) {
@@ -115,21 +123,21 @@ class TtyBackend final : public DeviceBackend {
  public:
   TtyBackend(int fd, bool exclusive) : fd_(fd), exclusive_(exclusive) {
     int lines = 0;
-    hasModemLines_ = ioctl(fd_, TIOCMGET, &lines) == 0;
-    hasCounters_ = ioctl(fd_, TIOCGICOUNT, &counts_) == 0;
+    hasModemLines_ = Ioctl(fd_, TIOCMGET, &lines) == 0;
+    hasCounters_ = Ioctl(fd_, TIOCGICOUNT, &counts_) == 0;
   }
 
   ~TtyBackend() override {
     // The exclusive flag outlives this descriptor while others hold the tty.
-    if (exclusive_) ioctl(fd_, TIOCNXCL);
+    if (exclusive_) Ioctl(fd_, TIOCNXCL);
     close(fd_);
   }
 
   DWORD MakeRawKeepingLineFormat() {
     termios2 t{};
-    if (ioctl(fd_, TCGETS2, &t) != 0) return ErrorFromErrno(errno);
+    if (Ioctl(fd_, TCGETS2, &t) != 0) return ErrorFromErrno(errno);
     MakeRaw(t);
-    if (ioctl(fd_, TCSETS2, &t) != 0) return ErrorFromErrno(errno);
+    if (Ioctl(fd_, TCSETS2, &t) != 0) return ErrorFromErrno(errno);
     Remember(t);
     return ERROR_SUCCESS;
   }
@@ -144,7 +152,7 @@ class TtyBackend final : public DeviceBackend {
     // room for means that nothing more is there.
     for (;;) {
       std::size_t want = std::min(capacity - count, sizeof raw);
-      ssize_t got = read(fd_, raw, want);
+      ssize_t got = RetryInterrupted([&] { return read(fd_, raw, want); });
       if (got == 0) return count > 0 ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;  // hang-up
       if (got < 0) return errno == EAGAIN || count > 0 ? ERROR_SUCCESS : ErrorFromErrno(errno);
       for (ssize_t i = 0; i < got; ++i) Decode(raw[i], chars, count);
@@ -155,7 +163,7 @@ class TtyBackend final : public DeviceBackend {
   DWORD Write(const BYTE* data, std::size_t size, std::size_t& written) override {
     written = 0;
     if (size == 0) return ERROR_SUCCESS;
-    ssize_t n = write(fd_, data, size);
+    ssize_t n = RetryInterrupted([&] { return write(fd_, data, size); });
     if (n < 0) return errno == EAGAIN ? ERROR_SUCCESS : ErrorFromErrno(errno);
     written = static_cast<std::size_t>(n);
     return ERROR_SUCCESS;
@@ -164,7 +172,7 @@ class TtyBackend final : public DeviceBackend {
   DWORD QueueCounts(DWORD& received, DWORD& unsent) override {
     int in = 0;
     int out = 0;
-    if (ioctl(fd_, TIOCINQ, &in) != 0 || ioctl(fd_, TIOCOUTQ, &out) != 0)
+    if (Ioctl(fd_, TIOCINQ, &in) != 0 || Ioctl(fd_, TIOCOUTQ, &out) != 0)
       return ErrorFromErrno(errno);
     received = static_cast<DWORD>(in);
     unsent = static_cast<DWORD>(out);
@@ -177,7 +185,7 @@ class TtyBackend final : public DeviceBackend {
         dcb.fRtsControl == RTS_CONTROL_TOGGLE)
       return ERROR_INVALID_PARAMETER;
     termios2 t{};
-    if (ioctl(fd_, TCGETS2, &t) != 0) return ErrorFromErrno(errno);
+    if (Ioctl(fd_, TCGETS2, &t) != 0) return ErrorFromErrno(errno);
     MakeRaw(t);
     t.c_cflag &=
         ~(CBAUD | (CBAUD << IBSHIFT) | CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
@@ -190,7 +198,7 @@ class TtyBackend final : public DeviceBackend {
     if (dcb.fInX) t.c_iflag |= IXOFF;
     t.c_cc[VSTART] = static_cast<cc_t>(dcb.XonChar);
     t.c_cc[VSTOP] = static_cast<cc_t>(dcb.XoffChar);
-    if (ioctl(fd_, TCSETS2, &t) != 0) return ERROR_INVALID_PARAMETER;
+    if (Ioctl(fd_, TCSETS2, &t) != 0) return ERROR_INVALID_PARAMETER;
     Remember(t);
     if (dcb.fRtsControl != RTS_CONTROL_HANDSHAKE)
       SetLine(TIOCM_RTS, dcb.fRtsControl == RTS_CONTROL_ENABLE);
@@ -200,7 +208,7 @@ class TtyBackend final : public DeviceBackend {
 
   DWORD ReadBack(DCB& dcb) override {
     termios2 t{};
-    if (ioctl(fd_, TCGETS2, &t) != 0) return ErrorFromErrno(errno);
+    if (Ioctl(fd_, TCGETS2, &t) != 0) return ErrorFromErrno(errno);
     dcb.BaudRate = t.c_ospeed;
     dcb.ByteSize = ByteSizeOf(t.c_cflag);
     dcb.Parity = ParityOf(t.c_cflag);
@@ -223,7 +231,7 @@ class TtyBackend final : public DeviceBackend {
 
   DWORD ModemStatus(DWORD& status) override {
     int lines = 0;
-    if (ioctl(fd_, TIOCMGET, &lines) != 0) return ErrorFromErrno(errno);
+    if (Ioctl(fd_, TIOCMGET, &lines) != 0) return ErrorFromErrno(errno);
     status = ((lines & TIOCM_CTS) ? MS_CTS_ON : 0) | ((lines & TIOCM_DSR) ? MS_DSR_ON : 0) |
              ((lines & TIOCM_RNG) ? MS_RING_ON : 0) | ((lines & TIOCM_CAR) ? MS_RLSD_ON : 0);
     return ERROR_SUCCESS;
@@ -242,13 +250,13 @@ class TtyBackend final : public DeviceBackend {
         SetLine(TIOCM_DTR, function == SETDTR);
         return ERROR_SUCCESS;
       case SETBREAK:
-        return Ioctl(TIOCSBRK, 0);
+        return Command(TIOCSBRK, 0);
       case CLRBREAK:
-        return Ioctl(TIOCCBRK, 0);
+        return Command(TIOCCBRK, 0);
       case SETXON:
-        return Ioctl(TCXONC, TCOON);
+        return Command(TCXONC, TCOON);
       case SETXOFF:
-        return Ioctl(TCXONC, TCOOFF);
+        return Command(TCXONC, TCOOFF);
       default:
         return ERROR_INVALID_PARAMETER;
     }
@@ -257,12 +265,12 @@ class TtyBackend final : public DeviceBackend {
   DWORD Purge(bool received, bool unsent) override {
     if (received) state_ = Mark::None;
     if (!received && !unsent) return ERROR_SUCCESS;
-    return Ioctl(TCFLSH, received && unsent ? TCIOFLUSH : received ? TCIFLUSH : TCOFLUSH);
+    return Command(TCFLSH, received && unsent ? TCIOFLUSH : received ? TCIFLUSH : TCOFLUSH);
   }
 
   DWORD DrainTime(DWORD& ms) override {
     int out = 0;
-    if (ioctl(fd_, TIOCOUTQ, &out) != 0) return ErrorFromErrno(errno);
+    if (Ioctl(fd_, TIOCOUTQ, &out) != 0) return ErrorFromErrno(errno);
     std::uint64_t rate = baudRate_ ? baudRate_ : 9600;
     ms = out == 0
              ? 0
@@ -273,7 +281,7 @@ class TtyBackend final : public DeviceBackend {
   DWORD TakeErrors(DWORD& errors) override {
     errors = 0;
     serial_icounter_struct now{};
-    if (!hasCounters_ || ioctl(fd_, TIOCGICOUNT, &now) != 0) return ERROR_SUCCESS;
+    if (!hasCounters_ || Ioctl(fd_, TIOCGICOUNT, &now) != 0) return ERROR_SUCCESS;
     if (now.overrun != counts_.overrun) errors |= CE_OVERRUN;
     if (now.buf_overrun != counts_.buf_overrun) errors |= CE_RXOVER;
     if (now.frame != counts_.frame) errors |= CE_FRAME;
@@ -320,10 +328,10 @@ class TtyBackend final : public DeviceBackend {
   }
 
   // A device without modem lines (a pty) has nothing to set; that is fine.
-  void SetLine(int line, bool on) { ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &line); }
+  void SetLine(int line, bool on) { Ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &line); }
 
-  DWORD Ioctl(unsigned long request, int argument) {
-    return ioctl(fd_, request, argument) == 0 ? ERROR_SUCCESS : ErrorFromErrno(errno);
+  DWORD Command(unsigned long request, int argument) {
+    return Ioctl(fd_, request, argument) == 0 ? ERROR_SUCCESS : ErrorFromErrno(errno);
   }
 
   const int fd_;
@@ -346,19 +354,20 @@ DWORD OpenTtyBackend(const std::string& path, bool exclusive,
   struct stat info {};
   if (stat(path.c_str(), &info) != 0) return OpenError(errno);
   if (!S_ISCHR(info.st_mode)) return ERROR_FILE_NOT_FOUND;
-  int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  int fd = RetryInterrupted(
+      [&] { return open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
   if (fd < 0) return OpenError(errno);
   if (fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode) || !isatty(fd)) {
     close(fd);
     return ERROR_FILE_NOT_FOUND;
   }
   // flock is what keeps other processes out: TIOCEXCL does not stop root.
-  if (flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+  if (RetryInterrupted([&] { return flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB); }) != 0) {
     DWORD error = OpenError(errno);
     close(fd);
     return error;
   }
-  if (exclusive && ioctl(fd, TIOCEXCL) != 0) exclusive = false;
+  if (exclusive && Ioctl(fd, TIOCEXCL) != 0) exclusive = false;
   auto tty = std::make_unique<TtyBackend>(fd, exclusive);
   if (DWORD error = tty->MakeRawKeepingLineFormat()) return error;
   backend = std::move(tty);
