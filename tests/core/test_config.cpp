@@ -5,12 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "child_process.h"
 #include "services.h"
@@ -236,6 +239,38 @@ TEST_F(ConfigFile, AChangedFileIsReadAgain) {
     EXPECT_EQ(U16("S", "K", 0), c.expected);
     EXPECT_EQ(U16("S", "K", 0), c.expected);
   }
+}
+
+// Threads opening sessions at once look keys up while the file is replaced
+// under them: each look-up sees the old file or the new one, whole.
+TEST_F(ConfigFile, ThreadsLookUpWhileTheFileIsReplaced) {
+  const std::string replacement = testenv::Dir() + "/replacement.ini";
+  const auto file = [](int n) {
+    return "[S]\nA = " + std::to_string(n) + "\nB = " + std::to_string(n) + "\n";
+  };
+  Write(file(0));
+  std::atomic<bool> done{false};
+  std::atomic<int> torn{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 4; ++t) {
+    readers.emplace_back([&] {
+      while (!done) {
+        ViUInt16 a = 0;
+        ViUInt16 b = 0;
+        core::CfgGetU16(Path(), "S", "A", 999, &a);
+        core::CfgGetU16(Path(), "S", "B", 999, &b);
+        if (a == 999 || b == 999) ++torn;
+      }
+    });
+  }
+  for (int n = 1; n <= 200; ++n) {
+    testenv::WriteFile(replacement, file(n));
+    ASSERT_EQ(std::rename(replacement.c_str(), Path()), 0);
+  }
+  done = true;
+  for (std::thread& reader : readers) reader.join();
+  EXPECT_EQ(torn, 0);
+  EXPECT_EQ(U16("S", "A", 0), 200);
 }
 
 TEST(ConfigPath, FollowsEnvironment) {
