@@ -1,6 +1,8 @@
 #include "child_process.h"
 
+#include <grp.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +18,13 @@ pid_t StartChild(const std::function<int()>& body) {
     _exit(body());
   }
   return pid;
+}
+
+bool LoseAccessTo(const std::string& path) {
+  if (geteuid() != 0) return chmod(path.c_str(), 0) == 0;
+  constexpr uid_t kNobody = 65534;
+  return chmod(path.c_str(), 0600) == 0 && chown(path.c_str(), 0, 0) == 0 &&
+         setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0;
 }
 
 int WaitExit(pid_t pid) {

@@ -139,7 +139,8 @@ DCB DefaultDcb();
 
 // Opens the terminal at `path` (tty_backend.cpp).  exclusive: no other open
 // of it, in any process, while this one lasts.  A path that is not a
-// terminal gives ERROR_FILE_NOT_FOUND, without blocking.
+// terminal gives ERROR_FILE_NOT_FOUND, without blocking; a terminal in use
+// ERROR_ACCESS_DENIED; one this user may not open ERROR_PRIVILEGE_NOT_HELD.
 DWORD OpenTtyBackend(const std::string& path, bool exclusive,
                      std::unique_ptr<DeviceBackend>& backend);
 

@@ -51,6 +51,7 @@ DWORD OpenError(int error) {
   switch (error) {
     case EACCES:
     case EPERM:
+      return ERROR_PRIVILEGE_NOT_HELD;
     case EBUSY:
     case EWOULDBLOCK:
       return ERROR_ACCESS_DENIED;
