@@ -1,7 +1,6 @@
 // The configuration services: the file's path, typed reads and their defaults.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -190,11 +189,8 @@ TEST_F(ConfigFile, WhatIsNoConfigurationFileIsRefusedUnreadAndNamedOnce) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     path_ = c.path;
-    const std::string said = testenv::Dir() + "/stderr.txt";
     // In a child: a look-up that blocks or throws ends it instead of the tests.
-    const pid_t child = testenv::StartChild([&]() noexcept {
-      const int out = open(said.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (out < 0 || dup2(out, STDERR_FILENO) < 0) return 3;
+    const testenv::ChildOutput child = testenv::RunCapturingStderr([&]() noexcept {
       for (int i = 0; i < 3; ++i) {
         ViUInt16 value = 0;
         if (core::CfgGetU16(Path(), kRsrc, "NumOfResources", 7, &value) != VI_ERROR_FILE_ACCESS ||
@@ -204,8 +200,8 @@ TEST_F(ConfigFile, WhatIsNoConfigurationFileIsRefusedUnreadAndNamedOnce) {
       }
       return 0;
     });
-    EXPECT_EQ(testenv::WaitExit(child), 0) << "1: not refused; -1: blocked or ended by a signal";
-    EXPECT_EQ(testenv::ReadFile(said),
+    EXPECT_EQ(child.exitCode, 0) << "1: not refused; -1: blocked or ended by a signal";
+    EXPECT_EQ(child.standardError,
               "tessel: configuration file " + c.path + ": " + c.reason + ", ignored\n");
   }
 }

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 namespace testenv {
@@ -18,6 +20,19 @@ pid_t StartChild(const std::function<int()>& body) {
     _exit(body());
   }
   return pid;
+}
+
+ChildOutput RunCapturingStderr(const std::function<int()>& body) {
+  char path[] = "/tmp/tessel-stderr-XXXXXX";
+  const int file = mkstemp(path);
+  if (file < 0) return {-1, ""};
+  const pid_t pid = StartChild([&] { return dup2(file, STDERR_FILENO) < 0 ? 125 : body(); });
+  close(file);
+  ChildOutput output{WaitExit(pid), ""};
+  std::ifstream written(path, std::ios::binary);
+  output.standardError.assign(std::istreambuf_iterator<char>(written), {});
+  unlink(path);
+  return output;
 }
 
 bool LoseAccessTo(const std::string& path) {

@@ -14,6 +14,14 @@ namespace testenv {
 // it never returns into the test framework.  An alarm ends a child that hangs.
 pid_t StartChild(const std::function<int()>& body);
 
+// Runs body in a child whose standard error goes to a file: the child's exit
+// code (as WaitExit gives it) and what it wrote there.
+struct ChildOutput {
+  int exitCode;
+  std::string standardError;
+};
+ChildOutput RunCapturingStderr(const std::function<int()>& body);
+
 // For a child: makes the file at `path` one this process may not open,
 // whatever user the tests run as (root becomes the user nobody, for whom a
 // file of root's with mode 0600 is closed); false when that fails.
