@@ -1,6 +1,7 @@
 // A device whose service thread the system refuses to start (a process at
 // its address-space limit): the request that needed the thread fails with
-// an error, the process goes on, and a later request starts the thread.
+// an error, the process goes on, and a later request starts the thread.  A
+// thread the caller starts itself is refused the same way.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -116,6 +117,13 @@ TEST(DeviceServiceThread, ARefusedThreadFailsTheRequestAndALaterOneStartsIt) {
        }},
       {"an event mask",
        [](HANDLE device, OVERLAPPED&, char*) { return SetCommMask(device, EV_RXCHAR) != FALSE; }},
+      {"a thread of its own",
+       [](HANDLE, OVERLAPPED&, char*) {
+         HANDLE thread = CreateThread(
+             nullptr, 0, [](LPVOID) -> DWORD { return 0; }, nullptr, 0, nullptr);
+         return thread != nullptr && WaitForSingleObject(thread, 5000) == WAIT_OBJECT_0 &&
+                CloseHandle(thread);
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
