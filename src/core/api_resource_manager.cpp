@@ -118,7 +118,7 @@ extern "C" {
 ViStatus viOpenDefaultRM(ViPSession vi) {
   return ApiCall([&]() -> ViStatus {
     if (!vi) return VI_ERROR_USER_BUF;
-    LoadPluginsOnce();
+    if (const ViStatus loaded = LoadPluginsOnce(); loaded < VI_SUCCESS) return loaded;
     auto rm = std::make_shared<Session>(Object::Kind::ResourceManager);
     MarkOpen(*rm);
     *vi = AddObject(rm);

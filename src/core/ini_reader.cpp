@@ -28,24 +28,22 @@ bool SameLetters(std::string_view a, std::string_view b) {
   return std::ranges::equal(a, b, [](char x, char y) { return Upper(x) == Upper(y); });
 }
 
-bool NameEqual(std::string_view a, std::string_view b) {
-  return SameLetters(Trim(a), Trim(b));
-}
+struct Piece {
+  std::string_view key;  // the key the piece belongs to
+  unsigned number;
+};
 
-// The piece number of an entry key of the form "<key> Line<digits>".
-std::optional<unsigned> PieceNumber(std::string_view entryKey, std::string_view key) {
-  entryKey = Trim(entryKey);
-  key = Trim(key);
-  const size_t prefix = key.size() + kPieceInfix.size();
-  if (entryKey.size() <= prefix || !SameLetters(entryKey.substr(0, key.size()), key) ||
-      !SameLetters(entryKey.substr(key.size(), kPieceInfix.size()), kPieceInfix)) {
-    return std::nullopt;
-  }
-  const std::string_view digits = entryKey.substr(prefix);
+// An entry key of the form "<key> Line<digits>" as a piece of <key>.
+std::optional<Piece> PieceOf(std::string_view entryKey) {
+  const size_t digits = entryKey.find_last_not_of("0123456789") + 1;
+  if (digits == entryKey.size() || digits < kPieceInfix.size() + 1) return std::nullopt;
+  const size_t infix = digits - kPieceInfix.size();
+  if (!SameLetters(entryKey.substr(infix, kPieceInfix.size()), kPieceInfix)) return std::nullopt;
   unsigned number = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-  return number;
+  const char* end = entryKey.data() + entryKey.size();
+  const auto [stop, error] = std::from_chars(entryKey.data() + digits, end, number);
+  if (error != std::errc() || stop != end) return std::nullopt;
+  return Piece{entryKey.substr(0, infix), number};
 }
 
 bool IsQuoted(std::string_view value) {
@@ -96,12 +94,24 @@ std::string Decode(const std::vector<std::string_view>& pieces) {
 
 }  // namespace
 
-IniFile::IniFile(std::string_view text) {
-  while (!text.empty()) {
-    const size_t end = std::min(text.find_first_of(kLineEnds), text.size());
-    ParseLine(text.substr(0, end));
-    text.remove_prefix(std::min(end + 1, text.size()));
+std::size_t IniFile::NameHash::operator()(std::string_view name) const {
+  std::size_t hash = 14695981039346656037u;
+  for (char c : name) hash = (hash ^ static_cast<unsigned char>(Upper(c))) * 1099511628211u;
+  return hash;
+}
+
+bool IniFile::NameEqual::operator()(std::string_view a, std::string_view b) const {
+  return SameLetters(a, b);
+}
+
+IniFile::IniFile(std::string_view text) : text_(text) {
+  std::string_view rest = text_;
+  while (!rest.empty()) {
+    const size_t end = std::min(rest.find_first_of(kLineEnds), rest.size());
+    ParseLine(rest.substr(0, end));
+    rest.remove_prefix(std::min(end + 1, rest.size()));
   }
+  EndSection();
 }
 
 void IniFile::ParseLine(std::string_view line) {
@@ -114,35 +124,50 @@ void IniFile::ParseLine(std::string_view line) {
     // malformed line, as the plug-in's writer reads it: the lines below stay
     // in the section above.
     if (name.empty()) return;
-    sections_.push_back({std::string(name), {}});
+    EndSection();
+    section_ = name;
     return;
   }
   const size_t equals = line.find('=');
-  if (equals == line.npos || sections_.empty()) return;
+  if (equals == line.npos || !section_) return;
   const std::string_view key = Trim(line.substr(0, equals));
   const std::string_view value = Trim(line.substr(equals + 1));
   if (key.empty() || value.empty()) return;
-  sections_.back().entries.push_back({std::string(key), std::string(value)});
+  entries_.push_back({key, value});
+}
+
+// Resolves the keys of the section just read into what look-ups find.  In a
+// section the first occurrence of a key wins and a plain key wins over
+// pieces; across sections of one name the first section that has the key
+// (or its first piece) wins.
+void IniFile::EndSection() {
+  if (!section_) return;
+  NameMap<std::string_view> plain;
+  NameMap<std::map<unsigned, std::string_view>> pieces;
+  for (const Entry& entry : entries_) {
+    plain.try_emplace(entry.key, entry.value);
+    if (const auto piece = PieceOf(entry.key))
+      pieces[piece->key].try_emplace(piece->number, entry.value);
+  }
+  NameMap<Pieces>& values = values_[*section_];
+  for (const auto& [key, value] : plain) values.try_emplace(key, Pieces{value});
+  for (const auto& [key, numbered] : pieces) {
+    if (plain.contains(key) || values.contains(key)) continue;
+    Pieces ordered;
+    for (auto it = numbered.find(1); it != numbered.end() && it->first == ordered.size() + 1; ++it)
+      ordered.push_back(it->second);
+    if (!ordered.empty()) values.try_emplace(key, std::move(ordered));
+  }
+  entries_.clear();
+  section_.reset();
 }
 
 std::optional<std::string> IniFile::Find(std::string_view section, std::string_view key) const {
-  for (const Section& candidate : sections_) {
-    if (!NameEqual(candidate.name, section)) continue;
-    if (auto value = FindInSection(candidate, key)) return value;
-  }
-  return std::nullopt;
-}
-
-std::optional<std::string> IniFile::FindInSection(const Section& section, std::string_view key) {
-  std::map<unsigned, std::string_view> pieces;
-  for (const Entry& entry : section.entries) {
-    if (NameEqual(entry.key, key)) return Decode({entry.value});
-    if (const auto number = PieceNumber(entry.key, key)) pieces.try_emplace(*number, entry.value);
-  }
-  std::vector<std::string_view> ordered;
-  for (unsigned number = 1; pieces.contains(number); ++number) ordered.push_back(pieces[number]);
-  if (ordered.empty()) return std::nullopt;
-  return Decode(ordered);
+  const auto found = values_.find(Trim(section));
+  if (found == values_.end()) return std::nullopt;
+  const auto value = found->second.find(Trim(key));
+  if (value == found->second.end()) return std::nullopt;
+  return Decode(value->second);
 }
 
 }  // namespace core

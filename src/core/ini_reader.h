@@ -26,34 +26,52 @@
 #ifndef TESSEL_CORE_INI_READER_H
 #define TESSEL_CORE_INI_READER_H
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace core {
 
 class IniFile {
  public:
+  // Parses the text once; lookups then cost a hash look-up each.
   explicit IniFile(std::string_view text);
+  // The index refers into the object's own copy of the text.
+  IniFile(const IniFile&) = delete;
+  IniFile& operator=(const IniFile&) = delete;
 
   // The decoded value of a key, or nothing when no section or key matches.
   std::optional<std::string> Find(std::string_view section, std::string_view key) const;
 
  private:
-  struct Entry {
-    std::string key;
-    std::string value;  // as stored in the file, trimmed
+  struct NameHash {
+    std::size_t operator()(std::string_view name) const;
   };
-  struct Section {
-    std::string name;
-    std::vector<Entry> entries;
+  struct NameEqual {
+    bool operator()(std::string_view a, std::string_view b) const;
+  };
+  template <typename Value>
+  using NameMap = std::unordered_map<std::string_view, Value, NameHash, NameEqual>;
+  // A value as stored in the file, trimmed: one piece, or the pieces of a
+  // long value in their order.
+  using Pieces = std::vector<std::string_view>;
+  struct Entry {
+    std::string_view key;
+    std::string_view value;
   };
 
   void ParseLine(std::string_view line);
-  static std::optional<std::string> FindInSection(const Section& section, std::string_view key);
+  void EndSection();
 
-  std::vector<Section> sections_;
+  std::string text_;
+  // The section being read: its name and entries in file order.
+  std::optional<std::string_view> section_;
+  std::vector<Entry> entries_;
+  // What a look-up finds, by section and key (a duplicate already resolved).
+  NameMap<NameMap<Pieces>> values_;
 };
 
 }  // namespace core

@@ -10,6 +10,7 @@
 #include "environment.h"
 #include "op_tables.h"
 #include "plugin_abi.h"
+#include "runtime_dir.h"
 #include "services.h"
 
 namespace core {
@@ -73,9 +74,13 @@ void LoadAll() {
 
 }  // namespace
 
-void LoadPluginsOnce() {
+ViStatus LoadPluginsOnce() {
+  std::string runtimeDir;
+  const ViStatus status = OpenRuntimeDir(&runtimeDir);
+  if (status < VI_SUCCESS) return status;
   static std::once_flag once;
   std::call_once(once, LoadAll);
+  return VI_SUCCESS;
 }
 
 const void* AttachingModule() {

@@ -5,11 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "visa.h"
+
 namespace core {
 
 // Loads every plug-in module, once per process: from the directories of
 // TESSEL_PLUGIN_PATH (colon-separated), else from tessel/ beside libvisa.so.
-void LoadPluginsOnce();
+// The plug-ins keep their shared state in the runtime directory, so while it
+// is refused nothing is loaded and its status (VI_ERROR_SYSTEM_ERROR) is
+// returned.
+ViStatus LoadPluginsOnce();
 
 // The module whose attach is running, or null; tables it creates are its own.
 const void* AttachingModule();

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
+#include <mutex>
 
 #include "environment.h"
 
@@ -23,12 +25,34 @@ bool MakeDirs(const std::string& path) {
   return mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
+// Why the directory at path is no private directory of this user, or "".
 // lstat, not stat: a symbolic link planted where the directory belongs could
 // be turned to another user's directory after the check.
-bool IsPrivateDir(const std::string& path) {
+std::string Refusal(const std::string& path) {
   struct stat info {};
-  if (lstat(path.c_str(), &info) != 0) return false;
-  return S_ISDIR(info.st_mode) && info.st_uid == geteuid() && (info.st_mode & 077) == 0;
+  if (lstat(path.c_str(), &info) != 0) return std::string("cannot look at it: ") + strerror(errno);
+  if (S_ISLNK(info.st_mode)) return "it is a symbolic link";
+  if (!S_ISDIR(info.st_mode)) return "it is not a directory";
+  if (info.st_uid != geteuid()) {
+    return "it belongs to another user (uid " + std::to_string(info.st_uid) + ")";
+  }
+  if ((info.st_mode & 077) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+    return std::string("its group or others may use it (mode ") + mode + ")";
+  }
+  return {};
+}
+
+// Every shared block and lock of the process goes through here, so the
+// reason is given once, not at every use.
+void ReportRefusal(const std::string& dir, const std::string& why) {
+  static std::mutex mutex;
+  static std::string reported;
+  const std::string message = "tessel: runtime directory " + dir + ": " + why + ", refused\n";
+  std::lock_guard lock(mutex);
+  if (message != reported) std::fputs(message.c_str(), stderr);
+  reported = message;
 }
 
 bool IsSafeChar(char c) {
@@ -60,8 +84,12 @@ std::string RuntimeDirPath() {
 
 ViStatus OpenRuntimeDir(std::string* path) {
   std::string dir = RuntimeDirPath();
-  if (!MakeDirs(dir)) return VI_ERROR_SYSTEM_ERROR;
-  if (!IsPrivateDir(dir)) return VI_ERROR_FILE_ACCESS;
+  const std::string why =
+      MakeDirs(dir) ? Refusal(dir) : std::string("cannot create it: ") + strerror(errno);
+  if (!why.empty()) {
+    ReportRefusal(dir, why);
+    return VI_ERROR_SYSTEM_ERROR;
+  }
   *path = std::move(dir);
   return VI_SUCCESS;
 }

@@ -14,7 +14,9 @@ namespace core {
 std::string RuntimeDirPath();
 
 // The runtime directory, created mode 0700 when missing.  A directory that is
-// not this user's own, or that its group or others can reach, is refused.
+// not this user's own, or that its group or others can reach (or a symbolic
+// link, or no directory), is refused with VI_ERROR_SYSTEM_ERROR; standard
+// error says why, once for each refusal.
 ViStatus OpenRuntimeDir(std::string* path);
 
 // The file of the object called name: its name with every character outside

@@ -12,26 +12,13 @@
 #include <mutex>
 #include <string>
 
+#include "file_descriptor.h"
 #include "runtime_dir.h"
 #include "services.h"
 
 namespace core {
 
 namespace {
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // The whole file, or "" when it cannot be read.
 std::string ReadText(const std::string& path) {

@@ -66,6 +66,10 @@ constexpr DWORD ERROR_PIPE_BUSY = 231;
 constexpr DWORD ERROR_IRQ_BUSY = 1119;
 constexpr DWORD ERROR_DLL_NOT_FOUND = 1157;
 constexpr DWORD ERROR_TIMEOUT = 1460;
+// The user lacks the rights the request needs (a device file its
+// permissions close to this user), as opposed to ERROR_ACCESS_DENIED, which
+// opening a device someone else holds gives.
+constexpr DWORD ERROR_PRIVILEGE_NOT_HELD = 1314;
 constexpr DWORD WAIT_TIMEOUT = 258;
 
 // Thread-local last error.

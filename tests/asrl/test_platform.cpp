@@ -1,11 +1,14 @@
 // The platform object: validators, port names and device paths, opening
 // devices, the system's port defaults and the error translation.
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "platform/port_platform.h"
 #include "registry_test_api.h"
 #include "sim_peer.h"
@@ -68,6 +71,7 @@ TEST(MapWin32Error, TranslatesByTheLow16Bits) {
       {1121, VI_ERROR_TMO},
       {1157, VI_ERROR_LIBRARY_NFOUND},
       {1460, VI_ERROR_TMO},
+      {1314, VI_ERROR_NPERMISSION},
       {3, VI_ERROR_SYSTEM_ERROR},
       {997, VI_ERROR_SYSTEM_ERROR},
       {0x80070005, VI_ERROR_CONN_LOST},
@@ -152,6 +156,21 @@ TEST_F(Platform, OpenDeviceTellsAbsentFromBusy) {
   EXPECT_EQ(second, nullptr);
   EXPECT_STREQ(path, "untouched");
   EXPECT_EQ(platform_.OpenDevice(4, "NOSUCHSIM", &second, nullptr), VI_ERROR_RSRC_NFOUND);
+  // A terminal closed to this user is neither absent nor busy.
+  int master = -1;
+  int slave = -1;
+  char name[256] = {};
+  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+  const pid_t child = testenv::StartChild([&] {
+    if (!testenv::LoseAccessTo(name)) return 2;
+    w32::HANDLE refused = nullptr;
+    const std::string device = std::string("\\\\.\\") + name;
+    return platform_.OpenDevice(4, device.c_str(), &refused, nullptr) == VI_ERROR_NPERMISSION ? 0
+                                                                                              : 1;
+  });
+  EXPECT_EQ(testenv::WaitExit(child), 0);
+  close(slave);
+  close(master);
 
   EXPECT_EQ(platform_.CloseDevice(first), VI_SUCCESS);
   EXPECT_FALSE(peer->IsOpen());

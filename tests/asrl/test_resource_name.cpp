@@ -31,7 +31,7 @@ struct NameCase {
   std::string name;
   ViStatus status;
   ViUInt16 number = 0;        // checked on success
-  std::string expanded = "";  // checked on success; "?" when not written
+  std::string expanded = "";  // checked on success
 };
 
 class ResourceName : public ConfigTest {
@@ -52,8 +52,8 @@ class ResourceName : public ConfigTest {
     EXPECT_EQ(type, VI_INTF_ASRL) << label;
     EXPECT_EQ(number, c.number) << label;
     EXPECT_EQ(std::string(expanded), c.expanded) << label;
-    EXPECT_EQ(std::string(rsrcClass), c.expanded == "?" ? "?" : "INSTR") << label;
-    EXPECT_EQ(std::string(alias), c.expanded == "?" ? "?" : "") << label;
+    EXPECT_EQ(std::string(rsrcClass), "INSTR") << label;
+    EXPECT_EQ(std::string(alias), "") << label;
   }
 };
 
@@ -100,12 +100,13 @@ TEST_F(ResourceName, SystemPortNames) {
   const std::vector<NameCase> cases = {
       {"COM3", VI_SUCCESS, 7, "ASRL7::INSTR"},
       {"com3", VI_SUCCESS, 7, "ASRL7::INSTR"},
-      {"COM8", VI_SUCCESS, 8, "?"},
-      {"COM 8", VI_SUCCESS, 8, "?"},
-      {"COM3x", VI_SUCCESS, 3, "?"},
-      {"COM30", VI_SUCCESS, 30, "?"},
+      // A port no record mentions has the names of its canonical form.
+      {"COM8", VI_SUCCESS, 8, "ASRL8::INSTR"},
+      {"COM 8", VI_SUCCESS, 8, "ASRL8::INSTR"},
+      {"COM3x", VI_SUCCESS, 3, "ASRL3::INSTR"},
+      {"COM30", VI_SUCCESS, 30, "ASRL30::INSTR"},
       // A record named COM40 neither claims port 40 nor loops.
-      {"COM40", VI_SUCCESS, 40, "?"},
+      {"COM40", VI_SUCCESS, 40, "ASRL40::INSTR"},
       {"COM12", VI_ERROR_RSRC_NFOUND},
       {"COM9", VI_ERROR_INTF_NUM_NCONFIG},
       {"COM31", VI_ERROR_INV_RSRC_NAME},

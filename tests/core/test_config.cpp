@@ -2,12 +2,19 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "child_process.h"
 #include "services.h"
 #include "test_env.h"
 
@@ -159,6 +166,107 @@ TEST_F(ConfigFile, UnreadableFileFailsButLeavesDefault) {
   EXPECT_STREQ(text, "none");
   EXPECT_EQ(core::CfgGetU16(nullptr, kRsrc, "NumOfResources", 7, &value), VI_ERROR_INV_PARAMETER);
   EXPECT_EQ(core::CfgGetU16(Path(), kRsrc, "NumOfResources", 7, nullptr), VI_ERROR_INV_PARAMETER);
+}
+
+// What is no configuration file is not read: nothing blocks on a FIFO, reads
+// a device without end or parses a huge file.  Look-ups give their defaults
+// and standard error says why, once.
+TEST_F(ConfigFile, WhatIsNoConfigurationFileIsRefusedUnreadAndNamedOnce) {
+  const std::string fifo = testenv::Dir() + "/fifo.ini";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string huge = testenv::Dir() + "/huge.ini";
+  testenv::WriteFile(huge, std::string(kWrittenFile) + "; " + std::string(2 << 20, 'x') + "\n");
+  struct Case {
+    std::string path;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"/dev/zero", "not a regular file"},
+      {"/dev/urandom", "not a regular file"},
+      {fifo, "not a regular file"},
+      {huge, "larger than 1 MiB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    path_ = c.path;
+    // In a child: a look-up that blocks or throws ends it instead of the tests.
+    const testenv::ChildOutput child = testenv::RunCapturingStderr([&]() noexcept {
+      for (int i = 0; i < 3; ++i) {
+        ViUInt16 value = 0;
+        if (core::CfgGetU16(Path(), kRsrc, "NumOfResources", 7, &value) != VI_ERROR_FILE_ACCESS ||
+            value != 7) {
+          return 1;
+        }
+      }
+      return 0;
+    });
+    EXPECT_EQ(child.exitCode, 0) << "1: not refused; -1: blocked or ended by a signal";
+    EXPECT_EQ(child.standardError,
+              "tessel: configuration file " + c.path + ": " + c.reason + ", ignored\n");
+  }
+}
+
+// The parse is kept only while the file stays the same: a file rewritten in
+// place with the same size, replaced, removed or put back is read again.
+TEST_F(ConfigFile, AChangedFileIsReadAgain) {
+  const std::string replacement = testenv::Dir() + "/replacement.ini";
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    ViUInt16 expected;
+  };
+  const Case cases[] = {
+      {"rewritten in place", [&] { Write("[S]\nK = 2\n"); }, 2},
+      {"replaced",
+       [&] {
+         testenv::WriteFile(replacement, "[S]\nK = 3\n");
+         ASSERT_EQ(std::rename(replacement.c_str(), Path()), 0);
+       },
+       3},
+      {"removed", [&] { ASSERT_EQ(unlink(Path()), 0); }, 0},
+      {"put back", [&] { Write("[S]\nK = 4\n"); }, 4},
+      {"a longer value", [&] { Write("[S]\nK = 12345\n"); }, 12345},
+  };
+  Write("[S]\nK = 1\n");
+  EXPECT_EQ(U16("S", "K", 0), 1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.change();
+    EXPECT_EQ(U16("S", "K", 0), c.expected);
+    EXPECT_EQ(U16("S", "K", 0), c.expected);
+  }
+}
+
+// Threads opening sessions at once look keys up while the file is replaced
+// under them: each look-up sees the old file or the new one, whole.
+TEST_F(ConfigFile, ThreadsLookUpWhileTheFileIsReplaced) {
+  const std::string replacement = testenv::Dir() + "/replacement.ini";
+  const auto file = [](int n) {
+    return "[S]\nA = " + std::to_string(n) + "\nB = " + std::to_string(n) + "\n";
+  };
+  Write(file(0));
+  std::atomic<bool> done{false};
+  std::atomic<int> torn{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 4; ++t) {
+    readers.emplace_back([&] {
+      while (!done) {
+        ViUInt16 a = 0;
+        ViUInt16 b = 0;
+        core::CfgGetU16(Path(), "S", "A", 999, &a);
+        core::CfgGetU16(Path(), "S", "B", 999, &b);
+        if (a == 999 || b == 999) ++torn;
+      }
+    });
+  }
+  for (int n = 1; n <= 200; ++n) {
+    testenv::WriteFile(replacement, file(n));
+    ASSERT_EQ(std::rename(replacement.c_str(), Path()), 0);
+  }
+  done = true;
+  for (std::thread& reader : readers) reader.join();
+  EXPECT_EQ(torn, 0);
+  EXPECT_EQ(U16("S", "A", 0), 200);
 }
 
 TEST(ConfigPath, FollowsEnvironment) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "plugins.h"
 #include "runtime_dir.h"
 #include "services.h"
 #include "test_env.h"
@@ -176,6 +177,58 @@ TEST(RuntimeDir, SymbolicLinkInPlaceOfTheDirectoryIsRefused) {
   ASSERT_EQ(mkdir(target.c_str(), 0700), 0);
   ASSERT_EQ(symlink(target.c_str(), testenv::RuntimeDir().c_str()), 0);
   EXPECT_LT(Open().status, VI_SUCCESS);
+}
+
+// A refused runtime directory fails what needs it (the plug-ins, shared
+// blocks, semaphores) with a status of the system, and standard error says
+// why, once however often it is used.
+TEST(RuntimeDir, ARefusedDirectorySaysWhyOnceAndFailsAsASystemError) {
+  const std::string base = testenv::Dir() + "/refused";
+  ASSERT_EQ(mkdir(base.c_str(), 0700), 0);
+  const std::string open = base + "/open";
+  ASSERT_EQ(mkdir(open.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(open.c_str(), 0755), 0);
+  const std::string link = base + "/link";
+  ASSERT_EQ(symlink(open.c_str(), link.c_str()), 0);
+  const std::string file = base + "/file";
+  testenv::WriteFile(file, "");
+  // Root can give a directory away; anyone else finds one of root's.
+  std::string foreign = "/";
+  std::string owner = "0";
+  if (geteuid() == 0) {
+    foreign = base + "/foreign";
+    owner = "65534";
+    ASSERT_EQ(mkdir(foreign.c_str(), 0700), 0);
+    ASSERT_EQ(chown(foreign.c_str(), 65534, 65534), 0);
+  }
+  struct Case {
+    std::string path;
+    std::string why;
+  };
+  const Case cases[] = {
+      {open, "its group or others may use it (mode 0755)"},
+      {link, "it is a symbolic link"},
+      {file, "it is not a directory"},
+      {file + "/run", "cannot create it: Not a directory"},
+      {foreign, "it belongs to another user (uid " + owner + ")"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const testenv::ChildOutput child = testenv::RunCapturingStderr([&] {
+      setenv("TESSEL_RUNTIME_DIR", c.path.c_str(), 1);
+      void* block = nullptr;
+      VcoreSem sem = nullptr;
+      for (int i = 0; i < 2; ++i) {
+        if (core::LoadPluginsOnce() != VI_ERROR_SYSTEM_ERROR) return 1;
+        if (core::SharedMemOpen(kName, kSize, &block, nullptr) != VI_ERROR_SYSTEM_ERROR) return 2;
+        if (core::SemCreate(kName, 0, 1, &sem) != VI_ERROR_SYSTEM_ERROR) return 3;
+      }
+      return 0;
+    });
+    EXPECT_EQ(child.exitCode, 0) << "the failing step";
+    EXPECT_EQ(child.standardError,
+              "tessel: runtime directory " + c.path + ": " + c.why + ", refused\n");
+  }
 }
 
 TEST(RuntimeDir, DefaultIsPerUserUnderXdgRuntimeDir) {

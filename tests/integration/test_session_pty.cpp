@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -138,6 +139,21 @@ TEST_F(PtySession, APortIsBusyWhileItsOwnerRunsAndTakenOverOnceItIsKilled) {
   owner.Kill();
   ASSERT_EQ(OpenPort(&vi), VI_SUCCESS);
   EXPECT_EQ(viClose(vi), VI_SUCCESS);
+}
+
+}  // namespace
+
+namespace {
+
+// A runtime directory the library must not use (here a plain file) fails the
+// resource manager's open with a status that points at the system, instead
+// of opening one whose every viOpen then says the resource is not there.
+TEST(RuntimeDirectory, ARefusedRuntimeDirectoryFailsTheResourceManager) {
+  const std::string file = testenv::Dir() + "/not-a-directory";
+  testenv::WriteFile(file, "");
+  setenv("TESSEL_RUNTIME_DIR", file.c_str(), 1);
+  ViSession rm = VI_NULL;
+  EXPECT_EQ(viOpenDefaultRM(&rm), VI_ERROR_SYSTEM_ERROR);
 }
 
 }  // namespace

@@ -16,8 +16,20 @@ def test_serial_resource_info(libvisa):
 
 
 def test_system_port_name_maps_to_its_port(libvisa):
-    interface, number, _, _ = run(RESOURCE_INFO, lib=libvisa, name="COM3")
-    assert (interface, number) == (4, 3)
+    interface, number, klass, name = run(RESOURCE_INFO, lib=libvisa, name="COM3")
+    assert (interface, number, klass, name) == (4, 3, "INSTR", "ASRL3::INSTR")
+
+
+def test_system_port_name_opens_a_serial_instrument(libvisa, tessel_environment):
+    (tessel_environment / "registry.txt").write_text(
+        '[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tessel\\Ports]\n"COM5"="sim:scpi"\n')
+    code = """
+import pyvisa
+rm = pyvisa.ResourceManager(values["lib"])
+inst = rm.open_resource("COM5", read_termination="\\n", write_termination="\\n")
+print(json.dumps([type(inst).__name__, inst.query("*IDN?")]))
+"""
+    assert run(code, lib=libvisa) == ["SerialInstrument", "Tessel,SIM-DMM,0,1.0"]
 
 
 def test_foreign_resource_is_unknown(libvisa):

@@ -1,10 +1,14 @@
 #include "child_process.h"
 
+#include <grp.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 namespace testenv {
@@ -16,6 +20,26 @@ pid_t StartChild(const std::function<int()>& body) {
     _exit(body());
   }
   return pid;
+}
+
+ChildOutput RunCapturingStderr(const std::function<int()>& body) {
+  char path[] = "/tmp/tessel-stderr-XXXXXX";
+  const int file = mkstemp(path);
+  if (file < 0) return {-1, ""};
+  const pid_t pid = StartChild([&] { return dup2(file, STDERR_FILENO) < 0 ? 125 : body(); });
+  close(file);
+  ChildOutput output{WaitExit(pid), ""};
+  std::ifstream written(path, std::ios::binary);
+  output.standardError.assign(std::istreambuf_iterator<char>(written), {});
+  unlink(path);
+  return output;
+}
+
+bool LoseAccessTo(const std::string& path) {
+  if (geteuid() != 0) return chmod(path.c_str(), 0) == 0;
+  constexpr uid_t kNobody = 65534;
+  return chmod(path.c_str(), 0600) == 0 && chown(path.c_str(), 0, 0) == 0 &&
+         setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0;
 }
 
 int WaitExit(pid_t pid) {

@@ -6,12 +6,26 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <string>
 
 namespace testenv {
 
 // Forks a child that runs body and leaves with its result through _exit, so
 // it never returns into the test framework.  An alarm ends a child that hangs.
 pid_t StartChild(const std::function<int()>& body);
+
+// Runs body in a child whose standard error goes to a file: the child's exit
+// code (as WaitExit gives it) and what it wrote there.
+struct ChildOutput {
+  int exitCode;
+  std::string standardError;
+};
+ChildOutput RunCapturingStderr(const std::function<int()>& body);
+
+// For a child: makes the file at `path` one this process may not open,
+// whatever user the tests run as (root becomes the user nobody, for whom a
+// file of root's with mode 0600 is closed); false when that fails.
+bool LoseAccessTo(const std::string& path);
 
 // The child's exit code; -1 when a signal ended it, or when it has not ended
 // within ten seconds (it is killed then).

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "kernel_termios.h"
 #include "pty_pair.h"
 #include "test_env.h"
@@ -460,6 +461,18 @@ TEST_F(PtyDevice, InputBeyondAFullQueueStaysInTheKernelAndArrivesLater) {
   std::thread second = sendLater("z");
   EXPECT_EQ(WaitForCommActivity(device, COMM_ACTIVITY_INPUT, 2000), COMM_ACTIVITY_INPUT);
   second.join();
+}
+
+// A terminal closed to this user (not in the group that owns the ports) is
+// refused as such, not taken for one that someone else holds.
+TEST(DeviceFiles, ATerminalThisUserMayNotOpenIsRefusedForLackOfRights) {
+  PtyPair pty;
+  const pid_t child = testenv::StartChild([&] {
+    if (!testenv::LoseAccessTo(pty.SlavePath())) return 2;
+    HANDLE h = pty.Open();
+    return h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_PRIVILEGE_NOT_HELD ? 0 : 1;
+  });
+  EXPECT_EQ(testenv::WaitExit(child), 0);
 }
 
 TEST(DeviceFiles, NonTerminalsAndMissingDevicesAreRefusedWithoutBlocking) {

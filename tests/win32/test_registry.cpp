@@ -239,6 +239,19 @@ TEST(RegistryOverlay, EditsAreSeenThroughOpenHandles) {
   RegCloseKey(b);
 }
 
+// A value defined again, also in a later section of the same key spelt
+// otherwise, keeps its first place and spelling and takes the last data.
+TEST(RegistryOverlay, AValueDefinedAgainKeepsItsPlaceAndTakesTheLastData) {
+  WriteOverlay(
+      "[HKLM\\A]\n\"First\"=\"1\"\n\"Second\"=\"2\"\n[HKLM\\B]\n\"Other\"=\"x\"\n"
+      "[hklm\\a]\n\"FIRST\"=dword:00000003\n\"Third\"=\"4\"\n\"second\"=\"5\"\n");
+  HKEY a = Open("A");
+  EXPECT_EQ(ValueNames(a), (std::vector<std::string>{"First", "Second", "Third"}));
+  EXPECT_EQ(Query(a, "first"), (Data{REG_DWORD, {3, 0, 0, 0}}));
+  EXPECT_EQ(Query(a, "Second"), Bytes(REG_SZ, {"5\0", 2}));
+  RegCloseKey(a);
+}
+
 TEST(RegistryOverlay, MalformedLinesAreSkippedAndReportedOnce) {
   const std::string lines[] = {
       "[HKLM\\Good]",                          // 1

@@ -27,6 +27,8 @@ ViStatus MapWin32Error(w32::DWORD error) {
       return VI_ERROR_TMO;
     case w32::ERROR_DLL_NOT_FOUND:
       return VI_ERROR_LIBRARY_NFOUND;
+    case w32::ERROR_PRIVILEGE_NOT_HELD:
+      return VI_ERROR_NPERMISSION;
     default:
       return VI_ERROR_SYSTEM_ERROR;
   }

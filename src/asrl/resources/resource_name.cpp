@@ -90,6 +90,13 @@ std::optional<ViUInt16> SystemPortNumber(const char* name) {
   return number->value;
 }
 
+// Port `port`'s class, expanded name and (empty) alias, where asked for.
+void WriteNames(ViUInt16 port, char* rsrcClass, char* expandedName, char* alias) {
+  if (rsrcClass != nullptr) std::strcpy(rsrcClass, "INSTR");
+  if (expandedName != nullptr) std::strcpy(expandedName, CanonicalRsrcName(port).c_str());
+  if (alias != nullptr) *alias = '\0';
+}
+
 // The canonical form: an interface word of up to five letters, a number,
 // "::" and a class word of up to six letters that ends the text.
 ViStatus ParseCanonical(std::string_view text, ViUInt16* intfType, ViUInt16* intfNum,
@@ -113,14 +120,10 @@ ViStatus ParseCanonical(std::string_view text, ViUInt16* intfType, ViUInt16* int
   if (!InPortRange(port)) return VI_ERROR_RSRC_NFOUND;
   *intfType = VI_INTF_ASRL;
   if (SlotStateOf(port, scanned) == kSlotDisabled) return VI_ERROR_INTF_NUM_NCONFIG;
-  if (rsrcClass != nullptr) std::strcpy(rsrcClass, "INSTR");
-  if (expandedName != nullptr) std::strcpy(expandedName, CanonicalRsrcName(port).c_str());
-  if (alias != nullptr) *alias = '\0';
+  WriteNames(port, rsrcClass, expandedName, alias);
   return VI_SUCCESS;
 }
 
-// A COMn name: the resource of the record with that system name, else port
-// n unless a record of another system name claims it.
 ViStatus ParseName(const char* name, ViUInt16* intfType, ViUInt16* intfNum, char* rsrcClass,
                    char* expandedName, char* alias, const ScannedSlots* scanned);
 
@@ -144,6 +147,11 @@ ViUInt16 IsPortInRecords(ViUInt16 port, const ScannedSlots* scanned) {
   return 0;
 }
 
+// A COMn name: the resource of the record with that system name, else port
+// n unless a record of another system name claims it.  Port n is answered
+// with its class and expanded name too, as a canonical name is: a caller
+// (PyVISA) that finds them empty takes the port for a resource of no known
+// class and gives it none of the serial operations.
 ViStatus ParseSystemPortName(const char* name, ViUInt16 port, ViUInt16* intfType, ViUInt16* intfNum,
                              char* rsrcClass, char* expandedName, char* alias,
                              const ScannedSlots* scanned) {
@@ -154,6 +162,7 @@ ViStatus ParseSystemPortName(const char* name, ViUInt16 port, ViUInt16* intfType
   if (!InPortRange(port) || IsPortInRecords(port, scanned) == 1) return VI_ERROR_RSRC_NFOUND;
   *intfNum = port;
   *intfType = VI_INTF_ASRL;
+  WriteNames(port, rsrcClass, expandedName, alias);
   return VI_SUCCESS;
 }
 

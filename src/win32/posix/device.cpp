@@ -9,7 +9,11 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <utility>
+
+#include "posix/interrupted.h"
 
 namespace w32::posix {
 
@@ -57,12 +61,12 @@ int MsUntil(Clock::time_point until) {
 
 void Signal(int fd) {
   std::uint64_t one = 1;
-  [[maybe_unused]] ssize_t n = write(fd, &one, sizeof one);
+  [[maybe_unused]] ssize_t n = RetryInterrupted([&] { return write(fd, &one, sizeof one); });
 }
 
 void Drain(int fd) {
   std::uint64_t count = 0;
-  [[maybe_unused]] ssize_t n = read(fd, &count, sizeof count);
+  [[maybe_unused]] ssize_t n = RetryInterrupted([&] { return read(fd, &count, sizeof count); });
 }
 
 // The calling thread's wake-up descriptor for the activity waits it polls
@@ -402,8 +406,24 @@ void Device::AbortWait() {
 
 // --- the service thread -----------------------------------------------------
 
-void Device::EnsureService() {
-  if (!service_.joinable() && !stopping_) service_ = std::thread([this] { ServiceLoop(); });
+DWORD Device::EnsureService() {
+  if (service_.joinable() || stopping_) return ERROR_SUCCESS;
+  // The system may refuse another thread (a process or memory limit); that
+  // fails the request that needed it, and the next one tries again.
+  try {
+    service_ = std::thread([this] { ServiceLoop(); });
+  } catch (const std::system_error&) {
+    return ERROR_NOT_ENOUGH_MEMORY;
+  } catch (const std::bad_alloc&) {
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
+  return ERROR_SUCCESS;
+}
+
+void Device::Queue(std::deque<Request>& queue, Request& request) {
+  if (DWORD error = EnsureService()) return Complete(request, error);
+  queue.push_back(request);
+  Wake();
 }
 
 int Device::PollTimeoutMs() const {
@@ -469,11 +489,7 @@ BOOL Device::Read(LPVOID buffer, DWORD size, LPDWORD done, LPOVERLAPPED overlapp
   }
   // Input the read cannot take stays where it is until the next look.
   if (input_.size() < size) PumpInput();
-  if (!reads_.empty() || !ServeRead(r, now)) {
-    reads_.push_back(r);
-    EnsureService();
-    Wake();
-  }
+  if (!reads_.empty() || !ServeRead(r, now)) Queue(reads_, r);
   return Result(*overlapped, done);
 }
 
@@ -488,11 +504,7 @@ BOOL Device::Write(LPCVOID data, DWORD size, LPDWORD done, LPOVERLAPPED overlapp
                         timeouts_.WriteTotalTimeoutConstant;
   auto now = Clock::now();
   if (total != 0) r.deadline = After(now, total);
-  if (!writes_.empty() || !ServeWrite(r, now)) {
-    writes_.push_back(r);
-    EnsureService();
-    Wake();
-  }
+  if (!writes_.empty() || !ServeWrite(r, now)) Queue(writes_, r);
   return Result(*overlapped, done);
 }
 
@@ -518,10 +530,13 @@ BOOL Device::WaitEvent(LPDWORD events, LPOVERLAPPED overlapped) {
   wait_->events = events;
   Touch();
   ServeAll();
-  if (wait_) {
-    EnsureService();
-    Wake();
+  if (!wait_) return Result(*overlapped, nullptr);
+  if (DWORD error = EnsureService()) {
+    *wait_->events = 0;
+    Complete(*wait_, error);
+    wait_.reset();
   }
+  Wake();
   return Result(*overlapped, nullptr);
 }
 
@@ -544,7 +559,7 @@ BOOL Device::Flush() {
     if (hungUp_) return Fail(ERROR_ACCESS_DENIED);
     DWORD ms = 0;
     if (!writes_.empty()) {
-      EnsureService();
+      if (DWORD error = EnsureService()) return Fail(error);
       changed_.wait(lock);
       continue;
     }
@@ -702,6 +717,10 @@ BOOL Device::GetMask(DWORD& mask) {
 BOOL Device::SetMask(DWORD mask) {
   Lock lock(mutex_);
   if (DWORD error = Refusal("SetCommMask")) return Fail(error);
+  // Events happen whether or not a wait is pending; the service thread sees them.
+  if (mask != 0) {
+    if (DWORD error = EnsureService()) return Fail(error);
+  }
   if (wait_) {
     *wait_->events = 0;
     Complete(*wait_, ERROR_SUCCESS);
@@ -711,11 +730,7 @@ BOOL Device::SetMask(DWORD mask) {
   history_ = 0;
   modemLines_.reset();
   SampleModem();
-  // Events happen whether or not a wait is pending; the service thread sees them.
-  if (mask_ != 0) {
-    EnsureService();
-    Wake();
-  }
+  if (mask_ != 0) Wake();
   return TRUE;
 }
 
@@ -776,10 +791,13 @@ DWORD Device::WaitActivity(DWORD what, DWORD timeoutMs) {
     if ((what & COMM_ACTIVITY_OUTPUT) && writes_.empty()) backend_->DrainTime(drainMs);
     auto until = deadline.value_or(Clock::time_point::max());
     if (drainMs != 0) until = std::min(until, After(now, std::min<DWORD>(drainMs, 10)));
-    if (ownFd >= 0)
+    if (ownFd >= 0) {
       PollForActivity(lock, ownFd, what, until);
-    else
-      AwaitService(lock, until);
+    } else if (DWORD error = AwaitService(lock, until)) {
+      SetLastError(error);
+      result = WAIT_FAILED;
+      break;
+    }
   }
   if (ownFd >= 0) {
     pollers_.erase(std::find(pollers_.begin(), pollers_.end(), ownFd));
@@ -790,12 +808,13 @@ DWORD Device::WaitActivity(DWORD what, DWORD timeoutMs) {
 }
 
 // Sleeps until the service thread (or a request) reports a change, or until.
-void Device::AwaitService(Lock& lock, Clock::time_point until) {
-  EnsureService();
+DWORD Device::AwaitService(Lock& lock, Clock::time_point until) {
+  if (DWORD error = EnsureService()) return error;
   if (until == Clock::time_point::max())
     changed_.wait(lock);
   else
     changed_.wait_until(lock, until);
+  return ERROR_SUCCESS;
 }
 
 // Sleeps in poll on the thread's own wake-up descriptor and the backend's

@@ -123,9 +123,14 @@ class Device final : public KernelObject, public DeviceEvents {
   DWORD PendingWriteBytes() const;
   DWORD Ready(DWORD what);
   int PollTimeoutMs() const;
-  void AwaitService(Lock& lock, Clock::time_point until);
+  DWORD AwaitService(Lock& lock, Clock::time_point until);
   void PollForActivity(Lock& lock, int ownFd, DWORD what, Clock::time_point until);
-  void EnsureService();
+  // Starts the service thread unless it runs; ERROR_NOT_ENOUGH_MEMORY when
+  // the system refuses the thread.
+  DWORD EnsureService();
+  // Hands a request that cannot complete now to the service thread, or
+  // completes it with the failure to start one.
+  void Queue(std::deque<Request>& queue, Request& request);
   void ServiceLoop();
 
   std::unique_ptr<DeviceBackend> backend_;

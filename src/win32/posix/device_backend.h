@@ -141,7 +141,8 @@ DCB DefaultDcb();
 // of it, in any process, while this one lasts.  A path that is not a
 // terminal, or one a port must not open (RefusalOf in terminal_facts.h; a
 // system console unless `mapped`), gives ERROR_FILE_NOT_FOUND, without
-// blocking and without having been opened.
+// blocking and without having been opened; a terminal in use
+// ERROR_ACCESS_DENIED; one this user may not open ERROR_PRIVILEGE_NOT_HELD.
 DWORD OpenTtyBackend(const std::string& path, bool exclusive, bool mapped,
                      std::unique_ptr<DeviceBackend>& backend);
 

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <string>
 
+#include "posix/interrupted.h"
 #include "w32.h"
 #include "w32_files.h"
 
@@ -49,12 +50,10 @@ BOOL Fail(int error) {
 // fsync of the file or directory at `path`.  File systems that cannot sync a
 // directory (EINVAL) count as synced: there is nothing more to wait for.
 int SyncPath(const char* path, int openFlags) {
-  int fd;
-  do {
-    fd = open(path, openFlags | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = posix::RetryInterrupted([&] { return open(path, openFlags | O_CLOEXEC); });
   if (fd < 0) return errno;
-  const int result = fsync(fd) == 0 || errno == EINVAL ? 0 : errno;
+  const int result =
+      posix::RetryInterrupted([&] { return fsync(fd); }) == 0 || errno == EINVAL ? 0 : errno;
   close(fd);
   return result;
 }
@@ -66,8 +65,11 @@ std::string DirectoryOf(const std::string& path) {
 }
 
 int Rename(LPCSTR existing, LPCSTR newName, DWORD flags) {
-  if (flags & MOVEFILE_REPLACE_EXISTING) return rename(existing, newName) == 0 ? 0 : errno;
-  return renameat2(AT_FDCWD, existing, AT_FDCWD, newName, RENAME_NOREPLACE) == 0 ? 0 : errno;
+  const int result = posix::RetryInterrupted([&] {
+    if (flags & MOVEFILE_REPLACE_EXISTING) return rename(existing, newName);
+    return renameat2(AT_FDCWD, existing, AT_FDCWD, newName, RENAME_NOREPLACE);
+  });
+  return result == 0 ? 0 : errno;
 }
 
 }  // namespace

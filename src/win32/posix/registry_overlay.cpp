@@ -34,6 +34,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -145,6 +146,21 @@ std::optional<RegValue> ParseData(std::string_view text) {
   return std::nullopt;
 }
 
+struct NameOrder {
+  bool operator()(std::string_view a, std::string_view b) const { return NameLess(a, b); }
+};
+
+struct PathOrder {
+  bool operator()(const KeyPath& a, const KeyPath& b) const {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), NameOrder());
+  }
+};
+
+// Value name to its place in the key's values.
+using ValueIndex = std::map<std::string, std::size_t, NameOrder>;
+
+// Reads the lines in order.  Every key keeps an index of its value names,
+// so that a key with many values loads in about linear time.
 class OverlayReader {
  public:
   explicit OverlayReader(RegKey& hive) : hive_(hive) {}
@@ -161,17 +177,36 @@ class OverlayReader {
 
  private:
   std::string_view Section(std::string_view line) {
-    key_.clear();
+    key_ = nullptr;
     if (!line.ends_with(']')) return "section without a closing ']'";
     auto path = ParseKeyPath(line.substr(1, line.size() - 2));
     if (!path) return "section path without a known root key, or too deep";
-    key_ = std::move(*path);
-    KeyAdding(hive_, key_);
+    // Only sections add keys, so the key stays where it is until the next.
+    key_ = &KeyAdding(hive_, *path);
+    auto [names, added] = valueNames_.try_emplace(std::move(*path));
+    if (added) {
+      for (std::size_t i = 0; i < key_->values.size(); ++i)
+        names->second.try_emplace(key_->values[i].name, i);
+    }
+    names_ = &names->second;
     return {};
   }
 
+  // As RegKey::SetValue: a value defined again keeps its place and its first
+  // spelling, and takes the new data.
+  void SetValue(RegValue value) {
+    auto [place, added] = names_->try_emplace(value.name, key_->values.size());
+    if (added) {
+      key_->values.push_back(std::move(value));
+      return;
+    }
+    RegValue& existing = key_->values[place->second];
+    existing.type = value.type;
+    existing.data = std::move(value.data);
+  }
+
   std::string_view Value(std::string_view line) {
-    if (key_.empty()) return "value outside a section";
+    if (key_ == nullptr) return "value outside a section";
     std::optional<std::string> name =
         TakeNamePrefix(line, "@") ? std::optional<std::string>("") : TakeQuoted(line);
     if (!name) return "badly quoted value name";
@@ -180,12 +215,14 @@ class OverlayReader {
     std::optional<RegValue> value = ParseData(Trimmed(line));
     if (!value) return "unreadable value data";
     value->name = std::move(*name);
-    KeyAdding(hive_, key_).SetValue(std::move(*value));
+    SetValue(std::move(*value));
     return {};
   }
 
   RegKey& hive_;
-  KeyPath key_;  // the current section's key; empty outside a section
+  RegKey* key_ = nullptr;  // the current section's key; null outside a section
+  std::map<KeyPath, ValueIndex, PathOrder> valueNames_;  // by key
+  ValueIndex* names_ = nullptr;                          // of key_
 };
 
 }  // namespace

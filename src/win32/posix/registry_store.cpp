@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "posix/interrupted.h"
 #include "posix/registry_overlay.h"
 #include "posix/registry_system.h"
 
@@ -78,7 +79,8 @@ std::string ReadAll(int fd) {
 // Reads the file without ever blocking on it (a FIFO, a device).
 OverlayContent ReadOverlayFile(const std::string& path, std::optional<FileVersion>& version) {
   OverlayContent content{path, {}, {}};
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int fd =
+      RetryInterrupted([&] { return open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); });
   struct stat status {};
   if (fd < 0 || fstat(fd, &status) != 0) {
     version.reset();

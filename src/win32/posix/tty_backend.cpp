@@ -19,6 +19,7 @@
 #include <string>
 
 #include "posix/device_backend.h"
+#include "posix/interrupted.h"
 #include "posix/terminal_facts.h"
 
 namespace w32::posix {
@@ -27,6 +28,13 @@ namespace {
 
 constexpr BYTE MarkByte = 0xFF;
 constexpr DWORD ModemSampleMs = 10;
+
+// Some tty requests wait for the line (a break takes the write lock), so a
+// signal can interrupt any of them.
+template <class... Argument>
+int Ioctl(int fd, unsigned long request, Argument... argument) {
+  return RetryInterrupted([&] { return ioctl(fd, request, argument...); });
+}
 
 DWORD ErrorFromErrno(int error) {
   switch (error) {
@@ -46,6 +54,7 @@ DWORD OpenError(int error) {
   switch (error) {
     case EACCES:
     case EPERM:
+      return ERROR_PRIVILEGE_NOT_HELD;
     case EBUSY:
     case EWOULDBLOCK:
       return ERROR_ACCESS_DENIED;
@@ -118,21 +127,21 @@ class TtyBackend final : public DeviceBackend {
  public:
   TtyBackend(int fd, bool exclusive) : fd_(fd), exclusive_(exclusive) {
     int lines = 0;
-    hasModemLines_ = ioctl(fd_, TIOCMGET, &lines) == 0;
-    hasCounters_ = ioctl(fd_, TIOCGICOUNT, &counts_) == 0;
+    hasModemLines_ = Ioctl(fd_, TIOCMGET, &lines) == 0;
+    hasCounters_ = Ioctl(fd_, TIOCGICOUNT, &counts_) == 0;
   }
 
   ~TtyBackend() override {
     // The exclusive flag outlives this descriptor while others hold the tty.
-    if (exclusive_) ioctl(fd_, TIOCNXCL);
+    if (exclusive_) Ioctl(fd_, TIOCNXCL);
     close(fd_);
   }
 
   DWORD MakeRawKeepingLineFormat() {
     termios2 t{};
-    if (ioctl(fd_, TCGETS2, &t) != 0) return ErrorFromErrno(errno);
+    if (Ioctl(fd_, TCGETS2, &t) != 0) return ErrorFromErrno(errno);
     MakeRaw(t);
-    if (ioctl(fd_, TCSETS2, &t) != 0) return ErrorFromErrno(errno);
+    if (Ioctl(fd_, TCSETS2, &t) != 0) return ErrorFromErrno(errno);
     Remember(t);
     return ERROR_SUCCESS;
   }
@@ -147,7 +156,7 @@ class TtyBackend final : public DeviceBackend {
     // room for means that nothing more is there.
     for (;;) {
       std::size_t want = std::min(capacity - count, sizeof raw);
-      ssize_t got = read(fd_, raw, want);
+      ssize_t got = RetryInterrupted([&] { return read(fd_, raw, want); });
       if (got == 0) return count > 0 ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;  // hang-up
       if (got < 0) return errno == EAGAIN || count > 0 ? ERROR_SUCCESS : ErrorFromErrno(errno);
       for (ssize_t i = 0; i < got; ++i) Decode(raw[i], chars, count);
@@ -158,7 +167,7 @@ class TtyBackend final : public DeviceBackend {
   DWORD Write(const BYTE* data, std::size_t size, std::size_t& written) override {
     written = 0;
     if (size == 0) return ERROR_SUCCESS;
-    ssize_t n = write(fd_, data, size);
+    ssize_t n = RetryInterrupted([&] { return write(fd_, data, size); });
     if (n < 0) return errno == EAGAIN ? ERROR_SUCCESS : ErrorFromErrno(errno);
     written = static_cast<std::size_t>(n);
     return ERROR_SUCCESS;
@@ -167,7 +176,7 @@ class TtyBackend final : public DeviceBackend {
   DWORD QueueCounts(DWORD& received, DWORD& unsent) override {
     int in = 0;
     int out = 0;
-    if (ioctl(fd_, TIOCINQ, &in) != 0 || ioctl(fd_, TIOCOUTQ, &out) != 0)
+    if (Ioctl(fd_, TIOCINQ, &in) != 0 || Ioctl(fd_, TIOCOUTQ, &out) != 0)
       return ErrorFromErrno(errno);
     received = static_cast<DWORD>(in);
     unsent = static_cast<DWORD>(out);
@@ -180,7 +189,7 @@ class TtyBackend final : public DeviceBackend {
         dcb.fRtsControl == RTS_CONTROL_TOGGLE)
       return ERROR_INVALID_PARAMETER;
     termios2 t{};
-    if (ioctl(fd_, TCGETS2, &t) != 0) return ErrorFromErrno(errno);
+    if (Ioctl(fd_, TCGETS2, &t) != 0) return ErrorFromErrno(errno);
     MakeRaw(t);
     t.c_cflag &=
         ~(CBAUD | (CBAUD << IBSHIFT) | CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
@@ -193,7 +202,7 @@ class TtyBackend final : public DeviceBackend {
     if (dcb.fInX) t.c_iflag |= IXOFF;
     t.c_cc[VSTART] = static_cast<cc_t>(dcb.XonChar);
     t.c_cc[VSTOP] = static_cast<cc_t>(dcb.XoffChar);
-    if (ioctl(fd_, TCSETS2, &t) != 0) return ERROR_INVALID_PARAMETER;
+    if (Ioctl(fd_, TCSETS2, &t) != 0) return ERROR_INVALID_PARAMETER;
     Remember(t);
     if (dcb.fRtsControl != RTS_CONTROL_HANDSHAKE)
       SetLine(TIOCM_RTS, dcb.fRtsControl == RTS_CONTROL_ENABLE);
@@ -203,7 +212,7 @@ class TtyBackend final : public DeviceBackend {
 
   DWORD ReadBack(DCB& dcb) override {
     termios2 t{};
-    if (ioctl(fd_, TCGETS2, &t) != 0) return ErrorFromErrno(errno);
+    if (Ioctl(fd_, TCGETS2, &t) != 0) return ErrorFromErrno(errno);
     dcb.BaudRate = t.c_ospeed;
     dcb.ByteSize = ByteSizeOf(t.c_cflag);
     dcb.Parity = ParityOf(t.c_cflag);
@@ -226,7 +235,7 @@ class TtyBackend final : public DeviceBackend {
 
   DWORD ModemStatus(DWORD& status) override {
     int lines = 0;
-    if (ioctl(fd_, TIOCMGET, &lines) != 0) return ErrorFromErrno(errno);
+    if (Ioctl(fd_, TIOCMGET, &lines) != 0) return ErrorFromErrno(errno);
     status = ((lines & TIOCM_CTS) ? MS_CTS_ON : 0) | ((lines & TIOCM_DSR) ? MS_DSR_ON : 0) |
              ((lines & TIOCM_RNG) ? MS_RING_ON : 0) | ((lines & TIOCM_CAR) ? MS_RLSD_ON : 0);
     return ERROR_SUCCESS;
@@ -245,13 +254,13 @@ class TtyBackend final : public DeviceBackend {
         SetLine(TIOCM_DTR, function == SETDTR);
         return ERROR_SUCCESS;
       case SETBREAK:
-        return Ioctl(TIOCSBRK, 0);
+        return Command(TIOCSBRK, 0);
       case CLRBREAK:
-        return Ioctl(TIOCCBRK, 0);
+        return Command(TIOCCBRK, 0);
       case SETXON:
-        return Ioctl(TCXONC, TCOON);
+        return Command(TCXONC, TCOON);
       case SETXOFF:
-        return Ioctl(TCXONC, TCOOFF);
+        return Command(TCXONC, TCOOFF);
       default:
         return ERROR_INVALID_PARAMETER;
     }
@@ -260,12 +269,12 @@ class TtyBackend final : public DeviceBackend {
   DWORD Purge(bool received, bool unsent) override {
     if (received) state_ = Mark::None;
     if (!received && !unsent) return ERROR_SUCCESS;
-    return Ioctl(TCFLSH, received && unsent ? TCIOFLUSH : received ? TCIFLUSH : TCOFLUSH);
+    return Command(TCFLSH, received && unsent ? TCIOFLUSH : received ? TCIFLUSH : TCOFLUSH);
   }
 
   DWORD DrainTime(DWORD& ms) override {
     int out = 0;
-    if (ioctl(fd_, TIOCOUTQ, &out) != 0) return ErrorFromErrno(errno);
+    if (Ioctl(fd_, TIOCOUTQ, &out) != 0) return ErrorFromErrno(errno);
     std::uint64_t rate = baudRate_ ? baudRate_ : 9600;
     ms = out == 0
              ? 0
@@ -276,7 +285,7 @@ class TtyBackend final : public DeviceBackend {
   DWORD TakeErrors(DWORD& errors) override {
     errors = 0;
     serial_icounter_struct now{};
-    if (!hasCounters_ || ioctl(fd_, TIOCGICOUNT, &now) != 0) return ERROR_SUCCESS;
+    if (!hasCounters_ || Ioctl(fd_, TIOCGICOUNT, &now) != 0) return ERROR_SUCCESS;
     if (now.overrun != counts_.overrun) errors |= CE_OVERRUN;
     if (now.buf_overrun != counts_.buf_overrun) errors |= CE_RXOVER;
     if (now.frame != counts_.frame) errors |= CE_FRAME;
@@ -323,10 +332,10 @@ class TtyBackend final : public DeviceBackend {
   }
 
   // A device without modem lines (a pty) has nothing to set; that is fine.
-  void SetLine(int line, bool on) { ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &line); }
+  void SetLine(int line, bool on) { Ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &line); }
 
-  DWORD Ioctl(unsigned long request, int argument) {
-    return ioctl(fd_, request, argument) == 0 ? ERROR_SUCCESS : ErrorFromErrno(errno);
+  DWORD Command(unsigned long request, int argument) {
+    return Ioctl(fd_, request, argument) == 0 ? ERROR_SUCCESS : ErrorFromErrno(errno);
   }
 
   const int fd_;
@@ -355,7 +364,8 @@ DWORD OpenTtyBackend(const std::string& path, bool exclusive, bool mapped,
     NoteOpenRefusal(path + " " + *refusal);
     return ERROR_FILE_NOT_FOUND;
   }
-  int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  int fd = RetryInterrupted(
+      [&] { return open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
   if (fd < 0) return OpenError(errno);
   // The device judged, not another one put in its place meanwhile.
   struct stat opened {};
@@ -365,12 +375,12 @@ DWORD OpenTtyBackend(const std::string& path, bool exclusive, bool mapped,
     return ERROR_FILE_NOT_FOUND;
   }
   // flock is what keeps other processes out: TIOCEXCL does not stop root.
-  if (flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+  if (RetryInterrupted([&] { return flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB); }) != 0) {
     DWORD error = OpenError(errno);
     close(fd);
     return error;
   }
-  if (exclusive && ioctl(fd, TIOCEXCL) != 0) exclusive = false;
+  if (exclusive && Ioctl(fd, TIOCEXCL) != 0) exclusive = false;
   auto tty = std::make_unique<TtyBackend>(fd, exclusive);
   if (DWORD error = tty->MakeRawKeepingLineFormat()) return error;
   backend = std::move(tty);
