@@ -136,6 +136,23 @@ TEST_F(PtyAttributes, RefusedValuesLeaveTheTerminalAsItWas) {
   EXPECT_EQ(testenv::KernelBaudRate(terminal_), 38400u);
 }
 
+// A pty has no modem lines: setting one is refused, not reported done, and
+// a flow control the terminal cannot do is refused without being kept, so
+// later format changes still work.
+TEST_F(PtyAttributes, WhatTheTerminalCannotDoIsRefusedAndNotKept) {
+  EXPECT_EQ(viSetAttribute(vi_, VI_ATTR_ASRL_RTS_STATE, VI_STATE_ASSERTED),
+            VI_ERROR_NSUP_ATTR_STATE);
+  EXPECT_EQ(viSetAttribute(vi_, VI_ATTR_ASRL_DTR_STATE, VI_STATE_UNASSERTED),
+            VI_ERROR_NSUP_ATTR_STATE);
+  const ViStatus dtrDsr = viSetAttribute(vi_, VI_ATTR_ASRL_FLOW_CNTRL, VI_ASRL_FLOW_DTR_DSR);
+  if (dtrDsr < VI_SUCCESS) {
+    ViUInt16 flow = 0xFFFF;
+    ASSERT_EQ(viGetAttribute(vi_, VI_ATTR_ASRL_FLOW_CNTRL, &flow), VI_SUCCESS);
+    EXPECT_EQ(flow, VI_ASRL_FLOW_NONE) << "the refused flow control was taken back";
+  }
+  EXPECT_EQ(viSetAttribute(vi_, VI_ATTR_ASRL_BAUD, 19200), VI_SUCCESS);
+}
+
 TEST_F(PtyAttributes, AFormatTheTerminalRefusesIsTakenBack) {
   ASSERT_EQ(viSetAttribute(vi_, VI_ATTR_ASRL_DATA_BITS, 5), VI_SUCCESS);
   EXPECT_EQ(viSetAttribute(vi_, VI_ATTR_ASRL_STOP_BITS, VI_ASRL_STOP_TWO), VI_ERROR_INV_SETUP);

@@ -352,7 +352,9 @@ TEST_F(PtyDevice, PtyHasNoModemLinesButBreaksAndFlushWork) {
   EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
   EXPECT_TRUE(EscapeCommFunction(device, SETBREAK));
   EXPECT_TRUE(EscapeCommFunction(device, CLRBREAK));
-  EXPECT_TRUE(EscapeCommFunction(device, SETRTS));
+  EXPECT_FALSE(EscapeCommFunction(device, SETRTS)) << "a line it cannot drive is not reported set";
+  EXPECT_EQ(GetLastError(), ERROR_NOT_SUPPORTED);
+  EXPECT_FALSE(EscapeCommFunction(device, CLRDTR));
   EXPECT_FALSE(EscapeCommFunction(device, 7));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
   EXPECT_TRUE(FlushFileBuffers(device));

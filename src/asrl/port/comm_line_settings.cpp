@@ -212,7 +212,12 @@ ViStatus CommSerialPort::SetLineState(ViUInt32 lineOp) {
     return status < VI_SUCCESS ? VI_ERROR_ATTR_READONLY : VI_SUCCESS;
   }
   if (lineOp > kOpXoff) return VI_ERROR_INV_PARAMETER;
-  if (!w32::EscapeCommFunction(deviceHandle, kEscapeFunction[lineOp])) return LastMappedError();
+  // A device without the line (a pty has no modem lines) cannot take the
+  // state: that is a state this port does not support, not a system failure.
+  if (!w32::EscapeCommFunction(deviceHandle, kEscapeFunction[lineOp])) {
+    if (w32::GetLastError() == w32::ERROR_NOT_SUPPORTED) return VI_ERROR_NSUP_ATTR_STATE;
+    return LastMappedError();
+  }
   RecordLineState(portEntry, lineOp);
   return VI_SUCCESS;
 }

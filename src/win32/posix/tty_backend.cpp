@@ -247,12 +247,10 @@ class TtyBackend final : public DeviceBackend {
     switch (function) {
       case SETRTS:
       case CLRRTS:
-        SetLine(TIOCM_RTS, function == SETRTS);
-        return ERROR_SUCCESS;
+        return SetLine(TIOCM_RTS, function == SETRTS);
       case SETDTR:
       case CLRDTR:
-        SetLine(TIOCM_DTR, function == SETDTR);
-        return ERROR_SUCCESS;
+        return SetLine(TIOCM_DTR, function == SETDTR);
       case SETBREAK:
         return Command(TIOCSBRK, 0);
       case CLRBREAK:
@@ -331,8 +329,11 @@ class TtyBackend final : public DeviceBackend {
     damagedError_ = parity ? CE_RXPARITY : CE_FRAME;
   }
 
-  // A device without modem lines (a pty) has nothing to set; that is fine.
-  void SetLine(int line, bool on) { Ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &line); }
+  // A device without modem lines (a pty) cannot drive one: ERROR_NOT_SUPPORTED.
+  // Line settings programmed as a whole (SetCommState) do not look at it.
+  DWORD SetLine(int line, bool on) {
+    return Ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &line) == 0 ? ERROR_SUCCESS : ErrorFromErrno(errno);
+  }
 
   DWORD Command(unsigned long request, int argument) {
     return Ioctl(fd_, request, argument) == 0 ? ERROR_SUCCESS : ErrorFromErrno(errno);
