@@ -25,8 +25,6 @@ using Values = std::vector<std::pair<std::string, std::string>>;
 
 constexpr const char* kSerialMap = "HARDWARE\\DEVICEMAP\\SERIALCOMM";
 constexpr const char* kParallelMap = "HARDWARE\\DEVICEMAP\\PARALLEL PORTS";
-constexpr const char* kFtdiKey =
-    "HKLM\\SYSTEM\\CurrentControlSet\\Enum\\USB\\VID_0403&PID_6001\\A600XYZ\\Device Parameters";
 
 const systest::UsbAdapter kFtdi{"ttyUSB0", "188:0",           "0403", "6001",
                                 "A600XYZ", "FT232R USB UART", "FTDI", "ftdi_sio"};
