@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   services = *tesselCoreServices();
   BindCoreServices(&services);
   sharedPorts = &table;
-  ScanConfiguration(1);
+  RefreshSlots();  // one thread: no semaphore to publish under
   return 0;
 }
 
