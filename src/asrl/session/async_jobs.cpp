@@ -29,6 +29,10 @@ enum WriteStage : ViUInt32 {
 // The pumps look, they never wait: a job's time is the application's.
 constexpr ViUInt32 kLookOnly = 0;
 
+// A closing session's job is pumped this often before it is completed as it
+// stands.
+constexpr int kMaxClosingPasses = 8;
+
 std::atomic<ViUInt16>& BusyFlag(PortEntry& port, const AsyncJob& job) {
   return job.isReadJob ? port.readBusy : port.writeBusy;
 }
@@ -294,7 +298,16 @@ ViStatus SerialInstrSesn::viTerminate(ViUInt16 degree, ViJobId jobId) {
   return jobId == VI_NULL ? VI_SUCCESS : VI_ERROR_INV_JOB_ID;
 }
 
+// A job the pumps cannot advance (a second event record) is completed with
+// the abort as it stands; any other takes what is waiting and completes
+// within a pass or two.
 void SerialInstrSesn::EndAsyncJob() {
   std::lock_guard job(jobLock);
-  while (asyncJob.jobId != 0) AbortJob();
+  for (int pass = 0; asyncJob.jobId != 0; ++pass) {
+    if (pass == kMaxClosingPasses || !asyncJob.primaryEvent || asyncJob.secondaryEvent) {
+      Complete(*portEntry, coreSession, asyncJob, VI_ERROR_ABORT);
+      return;
+    }
+    AbortJob();
+  }
 }
