@@ -75,6 +75,7 @@ TEST_F(CoreLibraries, TheDeviceSetupLibraryListsThePortsOfTheSystem) {
   const w32::HKEY key =
       openKey(list, &device, w32::DICS_FLAG_GLOBAL, 0, w32::DIREG_DEV, w32::KEY_READ);
   EXPECT_NE(key, reinterpret_cast<w32::HKEY>(w32::INVALID_HANDLE_VALUE));
+  EXPECT_EQ(w32::RegCloseKey(key), w32::ERROR_SUCCESS);
   EXPECT_FALSE(enumerate(list, 1, &device));
   EXPECT_TRUE(destroy(list));
   EXPECT_EQ(vcoreLibFree(module), VI_SUCCESS);
