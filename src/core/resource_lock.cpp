@@ -1,0 +1,243 @@
+#include "resource_lock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "runtime_dir.h"
+#include "services.h"
+
+namespace core {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kKeyLength = 256;  // with the NUL, as VI_FIND_BUFLEN
+// What the file says while an exclusive lock holds it: no key contains it.
+constexpr char kExclusiveMark[] = "\x01";
+
+// The name shared by every process for the resource of `session`.
+std::string ResourceId(const Session& session) {
+  return "resource " + std::to_string(session.record.interfaceType) + "." +
+         std::to_string(session.record.interfaceNumber);
+}
+
+// The semaphore that orders takings and probes of one resource's lock.
+class ProbeGuard {
+ public:
+  explicit ProbeGuard(const Session& session) {
+    if (SemCreate((ResourceId(session) + " guard").c_str(), 0, 1, &sem_) >= VI_SUCCESS) {
+      SemWait(sem_, VI_TMO_INFINITE, &held_);
+    }
+  }
+  ~ProbeGuard() {
+    if (held_) SemRelease(sem_, &held_);
+  }
+  ProbeGuard(const ProbeGuard&) = delete;
+  ProbeGuard& operator=(const ProbeGuard&) = delete;
+  explicit operator bool() const { return held_ != 0; }
+
+ private:
+  VcoreSem sem_ = nullptr;
+  ViUInt16 held_ = 0;
+};
+
+int OpenLockFile(const Session& session) {
+  std::string path;
+  if (RuntimeObjectPath(ResourceId(session).c_str(), ".rsrclock", &path) < VI_SUCCESS) return -1;
+  return OpenObjectFile(path, O_RDWR | O_CREAT);
+}
+
+bool TryLock(int fd, int operation) {
+  return LockObjectFile(fd, operation | LOCK_NB) == 0;
+}
+
+void WriteKey(int fd, const std::string& key) {
+  if (ftruncate(fd, 0) == 0) {
+    [[maybe_unused]] const ssize_t written = pwrite(fd, key.data(), key.size(), 0);
+  }
+}
+
+std::string ReadKey(int fd) {
+  char text[kKeyLength] = {};
+  const ssize_t got = pread(fd, text, sizeof text - 1, 0);
+  return got > 0 ? std::string(text, static_cast<std::size_t>(got)) : std::string();
+}
+
+// A key no other session of any process has made: this process's id and a
+// count of the keys it made.
+std::string NewKey() {
+  static std::atomic<unsigned> made{0};
+  char key[64];
+  std::snprintf(key, sizeof key, "tessel-%u-%u", static_cast<unsigned>(getpid()), ++made);
+  return key;
+}
+
+void Close(LockHold& hold) {
+  if (hold.fd >= 0) close(hold.fd);
+  hold.fd = -1;
+  hold.key.clear();
+}
+
+// One attempt at an exclusive lock; the guard is held.
+bool TakeExclusive(const Session& session, LockHold& hold) {
+  const bool opened = hold.fd < 0;
+  if (opened) hold.fd = OpenLockFile(session);
+  if (hold.fd < 0) return false;
+  bool taken;
+  if (hold.shared > 0) {
+    // flock changes a lock by dropping it first; the guard keeps everyone
+    // else away meanwhile, so the shared lock can be taken back if need be.
+    LockObjectFile(hold.fd, LOCK_UN);
+    taken = TryLock(hold.fd, LOCK_EX);
+    if (!taken) TryLock(hold.fd, LOCK_SH);
+  } else {
+    taken = TryLock(hold.fd, LOCK_EX);
+  }
+  if (taken) {
+    WriteKey(hold.fd, kExclusiveMark);
+  } else if (opened) {
+    close(hold.fd);
+    hold.fd = -1;
+  }
+  return taken;
+}
+
+// One attempt at a shared lock with `key`; the guard is held.
+bool TakeShared(const Session& session, LockHold& hold, const std::string& key) {
+  if (hold.exclusive > 0) return true;  // the key goes to the file when the exclusive lock goes
+  const int fd = OpenLockFile(session);
+  if (fd < 0) return false;
+  bool taken = false;
+  if (TryLock(fd, LOCK_EX)) {
+    WriteKey(fd, key);
+    taken = TryLock(fd, LOCK_SH);
+  } else {
+    taken = ReadKey(fd) == key && TryLock(fd, LOCK_SH);
+  }
+  if (!taken) {
+    close(fd);
+    return false;
+  }
+  hold.fd = fd;
+  return true;
+}
+
+ViStatus CheckKeys(const char* requestedKey, char* accessKey, ViAccessMode type) {
+  if (type != VI_EXCLUSIVE_LOCK && type != VI_SHARED_LOCK) return VI_ERROR_INV_LOCK_TYPE;
+  if (type == VI_SHARED_LOCK && !accessKey) return VI_ERROR_INV_ACCESS_KEY;
+  if (requestedKey &&
+      (std::strlen(requestedKey) >= kKeyLength || std::strchr(requestedKey, kExclusiveMark[0]))) {
+    return VI_ERROR_INV_ACCESS_KEY;
+  }
+  return VI_SUCCESS;
+}
+
+}  // namespace
+
+ViStatus LockResource(Session& session, ViAccessMode type, ViUInt32 timeoutMs,
+                      const char* requestedKey, char* accessKey) {
+  const ViStatus valid = CheckKeys(requestedKey, accessKey, type);
+  if (valid < VI_SUCCESS) return valid;
+  LockHold& hold = session.lockHold;
+  std::lock_guard guard(hold.mutex);
+  const bool exclusive = type == VI_EXCLUSIVE_LOCK;
+  const bool givenKey = requestedKey && *requestedKey;
+  if (exclusive && hold.exclusive > 0) {
+    ++hold.exclusive;
+    return VI_SUCCESS_NESTED_EXCLUSIVE;
+  }
+  if (!exclusive && hold.shared > 0) {
+    if (givenKey && hold.key != requestedKey) return VI_ERROR_INV_ACCESS_KEY;
+    ++hold.shared;
+    std::snprintf(accessKey, kKeyLength, "%s", hold.key.c_str());
+    return VI_SUCCESS_NESTED_SHARED;
+  }
+  const std::string key = exclusive ? std::string() : givenKey ? requestedKey : NewKey();
+  const bool forever = timeoutMs == VI_TMO_INFINITE;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(forever ? 0 : timeoutMs);
+  for (;;) {
+    {
+      ProbeGuard probe(session);
+      if (!probe) return VI_ERROR_SYSTEM_ERROR;
+      if (exclusive ? TakeExclusive(session, hold) : TakeShared(session, hold, key)) break;
+    }
+    if (!forever && Clock::now() >= deadline) return VI_ERROR_RSRC_LOCKED;
+    Sleep(1);
+  }
+  if (exclusive) {
+    hold.exclusive = 1;
+  } else {
+    hold.shared = 1;
+    hold.key = key;
+    std::snprintf(accessKey, kKeyLength, "%s", key.c_str());
+  }
+  return VI_SUCCESS;
+}
+
+ViStatus UnlockResource(Session& session) {
+  LockHold& hold = session.lockHold;
+  std::lock_guard guard(hold.mutex);
+  if (hold.exclusive > 0) {
+    if (--hold.exclusive > 0) return VI_SUCCESS_NESTED_EXCLUSIVE;
+    if (hold.shared == 0) {
+      Close(hold);
+      return VI_SUCCESS;
+    }
+    ProbeGuard probe(session);
+    WriteKey(hold.fd, hold.key);
+    LockObjectFile(hold.fd, LOCK_SH);
+    return VI_SUCCESS_NESTED_SHARED;
+  }
+  if (hold.shared == 0) return VI_ERROR_SESN_NLOCKED;
+  if (--hold.shared > 0) return VI_SUCCESS_NESTED_SHARED;
+  Close(hold);
+  return VI_SUCCESS;
+}
+
+void ReleaseLocks(Session& session) {
+  LockHold& hold = session.lockHold;
+  std::lock_guard guard(hold.mutex);
+  hold.exclusive = 0;
+  hold.shared = 0;
+  Close(hold);
+}
+
+ViAccessMode LockState(Session& session) {
+  LockHold& hold = session.lockHold;
+  {
+    std::lock_guard guard(hold.mutex);
+    if (hold.exclusive > 0) return VI_EXCLUSIVE_LOCK;
+    if (hold.shared > 0) return VI_SHARED_LOCK;
+  }
+  ProbeGuard probe(session);
+  const int fd = OpenLockFile(session);
+  if (fd < 0) return VI_NO_LOCK;
+  ViAccessMode state = VI_NO_LOCK;
+  if (TryLock(fd, LOCK_EX)) {
+    LockObjectFile(fd, LOCK_UN);
+  } else {
+    state = ReadKey(fd) == kExclusiveMark ? VI_EXCLUSIVE_LOCK : VI_SHARED_LOCK;
+  }
+  close(fd);
+  return state;
+}
+
+ViStatus CheckAccess(Session& session) {
+  if (session.kind != Object::Kind::Session) return VI_SUCCESS;
+  {
+    std::lock_guard guard(session.lockHold.mutex);
+    if (session.lockHold.exclusive > 0 || session.lockHold.shared > 0) return VI_SUCCESS;
+  }
+  return LockState(session) == VI_NO_LOCK ? VI_SUCCESS : VI_ERROR_RSRC_LOCKED;
+}
+
+}  // namespace core
