@@ -46,10 +46,11 @@ ViStatus Scan(Session& session, const char* format, std::va_list* args) {
   if (flushed < VI_SUCCESS) return flushed;
   BufferSource source(session);
   const ViStatus status = ScanInput(format, args, source);
-  if (session.formatted.readMode == VI_FLUSH_ON_ACCESS || status < VI_SUCCESS) {
+  if (status < VI_SUCCESS) {
     DiscardInput(session.formatted);
+    return status;
   }
-  return status;
+  return session.formatted.readMode == VI_FLUSH_ON_ACCESS ? FlushInput(session) : status;
 }
 
 // viSPrintf and viSScanf need a session but use no device.
@@ -151,6 +152,7 @@ ViStatus viVQueryf(ViSession vi, ViConstString writeFmt, ViConstString readFmt, 
     std::va_list args;
     va_copy(args, params);
     const ViStatus status = WithBuffers(vi, [&](Session& session) {
+      DiscardInput(session.formatted);  // the answer to come is the one asked for
       const ViStatus printed = Print(session, writeFmt, &args);
       return printed < VI_SUCCESS ? printed : Scan(session, readFmt, &args);
     });
@@ -230,7 +232,11 @@ ViStatus viFlush(ViSession vi, ViUInt16 mask) {
         const ViStatus flushed = FlushOutput(session);
         if (flushed < VI_SUCCESS) return flushed;
       }
-      if (mask & (VI_READ_BUF | VI_READ_BUF_DISCARD)) DiscardInput(buffers);
+      if (mask & VI_READ_BUF_DISCARD) DiscardInput(buffers);
+      if (mask & VI_READ_BUF) {
+        const ViStatus flushed = FlushInput(session);
+        if (flushed < VI_SUCCESS) return flushed;
+      }
       auto flush = PluginOperation<vcore_op::Flush>(session, "viFlush");
       return flush ? flush(&session.record, mask) : VI_SUCCESS;
     });

@@ -29,6 +29,20 @@ void DiscardInput(FormattedBuffers& buffers) {
   buffers.inputEndStatus = VI_SUCCESS;
 }
 
+ViStatus FlushInput(Session& session) {
+  FormattedBuffers& buffers = session.formatted;
+  const bool partial = !buffers.input.empty() && !buffers.inputEnded;
+  DiscardInput(buffers);
+  if (!partial) return VI_SUCCESS;
+  BufferSource rest(session);
+  while (!buffers.inputEnded && rest.Peek() >= 0) {
+    buffers.input.clear();
+    buffers.inputPos = 0;
+  }
+  DiscardInput(buffers);
+  return rest.Status();
+}
+
 ViStatus BufferSink::Put(const char* data, std::size_t count) {
   FormattedBuffers& buffers = session_.formatted;
   while (count > 0) {

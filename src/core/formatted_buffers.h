@@ -20,6 +20,10 @@ ViStatus FlushOutput(Session& session);
 // Drops what the read buffer holds.
 void DiscardInput(FormattedBuffers& buffers);
 
+// Drops what the read buffer holds and, when that was only the start of a
+// message, the rest of the message from the device.
+ViStatus FlushInput(Session& session);
+
 // Formatted output into the write buffer.
 class BufferSink : public OutputSink {
  public:

@@ -196,16 +196,21 @@ class Printer {
   long long ScalarInteger(const Spec& spec) {
     const bool isSigned = IsSigned(spec.conversion);
     switch (spec.size) {
-      case Size::Short:
-        return isSigned ? static_cast<short>(va_arg(*args_, int))
-                        : static_cast<unsigned short>(va_arg(*args_, int));
-      case Size::Long:
-        return isSigned ? static_cast<ViInt32>(va_arg(*args_, long))
-                        : static_cast<ViUInt32>(va_arg(*args_, unsigned long));
+      case Size::Short: {
+        const int value = va_arg(*args_, int);
+        if (isSigned) return static_cast<short>(value);
+        return static_cast<unsigned short>(value);
+      }
+      case Size::Long: {
+        const long value = va_arg(*args_, long);
+        if (isSigned) return static_cast<ViInt32>(value);
+        return static_cast<ViUInt32>(value);
+      }
       case Size::LongLong:
         return va_arg(*args_, long long);
       default:
-        return isSigned ? va_arg(*args_, int) : va_arg(*args_, unsigned);
+        if (isSigned) return va_arg(*args_, int);
+        return va_arg(*args_, unsigned);
     }
   }
 
@@ -249,11 +254,13 @@ class Printer {
     if (size == 2) {
       std::int16_t v;
       std::memcpy(&v, element, size);
-      value = isSigned ? v : static_cast<std::uint16_t>(v);
+      value = v;
+      if (!isSigned) value = static_cast<std::uint16_t>(v);
     } else if (size == 4) {
       std::int32_t v;
       std::memcpy(&v, element, size);
-      value = isSigned ? v : static_cast<std::uint32_t>(v);
+      value = v;
+      if (!isSigned) value = static_cast<std::uint32_t>(v);
     } else {
       std::memcpy(&value, element, sizeof value);
     }
