@@ -1,6 +1,7 @@
 #include "resource_lock.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -9,6 +10,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <string>
 
 #include "runtime_dir.h"
@@ -50,6 +53,43 @@ class ProbeGuard {
   ViUInt16 held_ = 0;
 };
 
+// The holds that have their lock file open.  A forked child shares the open
+// files of its parent, and with them the parent's locks, which would outlive
+// a parent that dies; the child gives up its copies.
+struct OpenHolds {
+  std::mutex mutex;
+  std::set<LockHold*> holds;
+};
+
+OpenHolds& TheOpenHolds() {
+  static OpenHolds* open = [] {
+    pthread_atfork([] { TheOpenHolds().mutex.lock(); }, [] { TheOpenHolds().mutex.unlock(); },
+                   [] {
+                     // The child has one thread: no one else uses the holds.
+                     for (LockHold* hold : TheOpenHolds().holds) {
+                       close(hold->fd);
+                       hold->fd = -1;
+                       hold->exclusive = 0;
+                       hold->shared = 0;
+                     }
+                     TheOpenHolds().holds.clear();
+                     TheOpenHolds().mutex.unlock();
+                   });
+    return new OpenHolds;
+  }();
+  return *open;
+}
+
+void NoteOpen(LockHold& hold) {
+  std::lock_guard guard(TheOpenHolds().mutex);
+  TheOpenHolds().holds.insert(&hold);
+}
+
+void NoteClosed(LockHold& hold) {
+  std::lock_guard guard(TheOpenHolds().mutex);
+  TheOpenHolds().holds.erase(&hold);
+}
+
 int OpenLockFile(const Session& session) {
   std::string path;
   if (RuntimeObjectPath(ResourceId(session).c_str(), ".rsrclock", &path) < VI_SUCCESS) return -1;
@@ -82,7 +122,10 @@ std::string NewKey() {
 }
 
 void Close(LockHold& hold) {
-  if (hold.fd >= 0) close(hold.fd);
+  if (hold.fd >= 0) {
+    NoteClosed(hold);
+    close(hold.fd);
+  }
   hold.fd = -1;
   hold.key.clear();
 }
@@ -104,6 +147,7 @@ bool TakeExclusive(const Session& session, LockHold& hold) {
   }
   if (taken) {
     WriteKey(hold.fd, kExclusiveMark);
+    if (opened) NoteOpen(hold);
   } else if (opened) {
     close(hold.fd);
     hold.fd = -1;
@@ -128,6 +172,7 @@ bool TakeShared(const Session& session, LockHold& hold, const std::string& key) 
     return false;
   }
   hold.fd = fd;
+  NoteOpen(hold);
   return true;
 }
 

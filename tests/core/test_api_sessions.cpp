@@ -9,10 +9,15 @@
 #include <cstring>
 #include <deque>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include <signal.h>
+#include <unistd.h>
+
+#include "child_process.h"
 #include "services.h"
 #include "test_env.h"
 #include "visa.h"
@@ -229,6 +234,73 @@ TEST_F(Sessions, ALockWaitEndsWhenTheHolderLetsGo) {
   ASSERT_EQ(viUnlock(holder), VI_SUCCESS);
   EXPECT_EQ(waited.get(), VI_SUCCESS);
   EXPECT_EQ(Write(holder), VI_ERROR_RSRC_LOCKED);
+}
+
+// A child process that opens the resource and locks it exclusively, tells
+// its parent through a pipe, and waits to be killed.
+class LockingChild {
+ public:
+  LockingChild() {
+    if (pipe(pipe_) != 0) return;
+    pid_ = testenv::StartChild([this] {
+      ViSession rm = VI_NULL, vi = VI_NULL;
+      const bool locked = viOpenDefaultRM(&rm) >= VI_SUCCESS &&
+                          viOpen(rm, "LOOP3::INSTR", VI_EXCLUSIVE_LOCK, 0, &vi) == VI_SUCCESS;
+      const char answer = locked ? '+' : '-';
+      if (write(pipe_[1], &answer, 1) != 1) return 1;
+      pause();
+      return 0;
+    });
+    guard_ = std::make_unique<testenv::ChildGuard>(pid_);
+  }
+  ~LockingChild() {
+    close(pipe_[0]);
+    close(pipe_[1]);
+  }
+  bool Locked() {
+    char answer = 0;
+    return read(pipe_[0], &answer, 1) == 1 && answer == '+';
+  }
+  void Kill() { guard_->Kill(); }
+
+ private:
+  int pipe_[2] = {-1, -1};
+  pid_t pid_ = -1;
+  std::unique_ptr<testenv::ChildGuard> guard_;
+};
+
+TEST_F(Sessions, ALockOfAnotherProcessHoldsUntilThatProcessDies) {
+  LockingChild child;
+  ASSERT_TRUE(child.Locked());
+  const ViSession vi = Open();
+  EXPECT_EQ(Write(vi), VI_ERROR_RSRC_LOCKED);
+  EXPECT_EQ(LockStateOf(vi), static_cast<ViAccessMode>(VI_EXCLUSIVE_LOCK));
+  EXPECT_EQ(viLock(vi, VI_EXCLUSIVE_LOCK, 20, nullptr, nullptr), VI_ERROR_RSRC_LOCKED);
+  child.Kill();
+  EXPECT_EQ(Write(vi), VI_SUCCESS) << "the lock went with its process";
+  EXPECT_EQ(viLock(vi, VI_EXCLUSIVE_LOCK, 0, nullptr, nullptr), VI_SUCCESS);
+}
+
+// A forked child shares its parent's open files; it must not keep the
+// parent's lock alive after the parent lets it go.
+TEST_F(Sessions, AForkedChildKeepsNoneOfItsParentsLocks) {
+  const ViSession holder = Open(), other = Open();
+  ASSERT_EQ(viLock(holder, VI_EXCLUSIVE_LOCK, 0, nullptr, nullptr), VI_SUCCESS);
+  int started[2];
+  ASSERT_EQ(pipe(started), 0);
+  const pid_t child = testenv::StartChild([&started] {
+    const char ready = '+';
+    if (write(started[1], &ready, 1) != 1) return 1;
+    pause();
+    return 0;
+  });
+  testenv::ChildGuard guard(child);
+  char ready = 0;
+  ASSERT_EQ(read(started[0], &ready, 1), 1);
+  close(started[0]);
+  close(started[1]);
+  ASSERT_EQ(viUnlock(holder), VI_SUCCESS);
+  EXPECT_EQ(Write(other), VI_SUCCESS);
 }
 
 TEST_F(Sessions, LockingOpensTakeTheLockOrFailAfterTheirTimeOut) {
