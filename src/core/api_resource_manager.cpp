@@ -199,8 +199,9 @@ ViStatus viFindRsrc(ViSession sesn, ViConstString expr, ViPFindList vi, ViPUInt3
       auto find = table->Get<vcore_op::FindRsrc>("viFindRsrc");
       if (!find) continue;
       ViFindList given = listHandle;
+      // A plug-in that cannot search contributes no names.
       const ViStatus status = find(&rm->record, expr, &given, nullptr, nullptr);
-      if (status < VI_SUCCESS && status != VI_ERROR_RSRC_NFOUND) {
+      if (status < VI_SUCCESS && status != VI_ERROR_RSRC_NFOUND && status != VI_ERROR_NSUP_OPER) {
         RemoveObject(listHandle);
         return status;
       }
