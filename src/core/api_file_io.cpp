@@ -18,18 +18,13 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-// The session and its plug-in operation, past other sessions' locks.
+// The session's plug-in operation `name`, for a session the caller may use.
 template <typename Fn, typename Body>
 ViStatus WithOperation(ViSession vi, const char* name, Body body) {
-  auto session = FindInstrument(vi);
-  if (!session) return FindObject(vi) ? VI_ERROR_NSUP_OPER : VI_ERROR_INV_OBJECT;
-  CallScope call(*session);
-  if (!call) return VI_ERROR_INV_OBJECT;
-  Fn operation = PluginOperation<Fn>(*session, name);
-  if (!operation) return VI_ERROR_NSUP_OPER;
-  const ViStatus access = CheckAccess(*session);
-  if (access < VI_SUCCESS) return access;
-  return body(*session, operation);
+  return WithAccess(vi, [&](Session& session) -> ViStatus {
+    Fn operation = PluginOperation<Fn>(session, name);
+    return operation ? body(session, operation) : VI_ERROR_NSUP_OPER;
+  });
 }
 
 }  // namespace

@@ -13,18 +13,24 @@ using namespace core;
 
 namespace {
 
-// Runs `body` on an instrument session that the caller may use now: inside
-// a call scope, past other sessions' locks, holding the session's buffers.
+// Runs `body` on an instrument session the caller may use now, holding the
+// session's buffers.
 template <typename Body>
 ViStatus WithBuffers(ViSession vi, Body body) {
-  auto session = FindInstrument(vi);
-  if (!session) return FindObject(vi) ? VI_ERROR_NSUP_OPER : VI_ERROR_INV_OBJECT;
-  CallScope call(*session);
-  if (!call) return VI_ERROR_INV_OBJECT;
-  const ViStatus access = CheckAccess(*session);
-  if (access < VI_SUCCESS) return access;
-  std::lock_guard guard(session->formatted.mutex);
-  return body(*session);
+  return WithAccess(vi, [&](Session& session) -> ViStatus {
+    std::lock_guard guard(session.formatted.mutex);
+    return body(session);
+  });
+}
+
+// Runs `body` on a copy of an argument list, as the v-functions take it.
+template <typename Body>
+ViStatus WithArguments(ViVAList params, Body body) {
+  std::va_list args;
+  va_copy(args, params);
+  const ViStatus status = body(&args);
+  va_end(args);
+  return status;
 }
 
 // A formatting that ends a call: the write buffer goes out when its mode
@@ -55,8 +61,7 @@ ViStatus Scan(Session& session, const char* format, std::va_list* args) {
 
 // viSPrintf and viSScanf need a session but use no device.
 ViStatus CheckSession(ViSession vi) {
-  if (FindInstrument(vi)) return VI_SUCCESS;
-  return FindObject(vi) ? VI_ERROR_NSUP_OPER : VI_ERROR_INV_OBJECT;
+  return FindInstrument(vi) ? VI_SUCCESS : NotAnInstrument(vi);
 }
 
 }  // namespace
@@ -65,12 +70,9 @@ extern "C" {
 
 ViStatus viVPrintf(ViSession vi, ViConstString writeFmt, ViVAList params) {
   return ApiCall([&]() -> ViStatus {
-    std::va_list args;
-    va_copy(args, params);
-    const ViStatus status =
-        WithBuffers(vi, [&](Session& session) { return Print(session, writeFmt, &args); });
-    va_end(args);
-    return status;
+    return WithArguments(params, [&](std::va_list* args) {
+      return WithBuffers(vi, [&](Session& session) { return Print(session, writeFmt, args); });
+    });
   });
 }
 
@@ -87,11 +89,9 @@ ViStatus viVSPrintf(ViSession vi, ViPBuf buf, ViConstString writeFmt, ViVAList p
     const ViStatus valid = CheckSession(vi);
     if (valid < VI_SUCCESS) return valid;
     if (!buf) return VI_ERROR_USER_BUF;
-    std::va_list args;
-    va_copy(args, params);
     StringSink sink;
-    const ViStatus status = FormatOutput(writeFmt, &args, sink);
-    va_end(args);
+    const ViStatus status = WithArguments(
+        params, [&](std::va_list* args) { return FormatOutput(writeFmt, args, sink); });
     if (status < VI_SUCCESS) return status;
     std::memcpy(buf, sink.text.c_str(), sink.text.size() + 1);
     return status;
@@ -108,12 +108,9 @@ ViStatus viSPrintf(ViSession vi, ViPBuf buf, ViConstString writeFmt, ...) {
 
 ViStatus viVScanf(ViSession vi, ViConstString readFmt, ViVAList arg) {
   return ApiCall([&]() -> ViStatus {
-    std::va_list args;
-    va_copy(args, arg);
-    const ViStatus status =
-        WithBuffers(vi, [&](Session& session) { return Scan(session, readFmt, &args); });
-    va_end(args);
-    return status;
+    return WithArguments(arg, [&](std::va_list* args) {
+      return WithBuffers(vi, [&](Session& session) { return Scan(session, readFmt, args); });
+    });
   });
 }
 
@@ -130,12 +127,8 @@ ViStatus viVSScanf(ViSession vi, ViConstBuf buf, ViConstString readFmt, ViVAList
     const ViStatus valid = CheckSession(vi);
     if (valid < VI_SUCCESS) return valid;
     if (!buf) return VI_ERROR_USER_BUF;
-    std::va_list args;
-    va_copy(args, arg);
     StringSource source(reinterpret_cast<const char*>(buf));
-    const ViStatus status = ScanInput(readFmt, &args, source);
-    va_end(args);
-    return status;
+    return WithArguments(arg, [&](std::va_list* args) { return ScanInput(readFmt, args, source); });
   });
 }
 
@@ -149,15 +142,13 @@ ViStatus viSScanf(ViSession vi, ViConstBuf buf, ViConstString readFmt, ...) {
 
 ViStatus viVQueryf(ViSession vi, ViConstString writeFmt, ViConstString readFmt, ViVAList params) {
   return ApiCall([&]() -> ViStatus {
-    std::va_list args;
-    va_copy(args, params);
-    const ViStatus status = WithBuffers(vi, [&](Session& session) {
-      DiscardInput(session.formatted);  // the answer to come is the one asked for
-      const ViStatus printed = Print(session, writeFmt, &args);
-      return printed < VI_SUCCESS ? printed : Scan(session, readFmt, &args);
+    return WithArguments(params, [&](std::va_list* args) {
+      return WithBuffers(vi, [&](Session& session) {
+        DiscardInput(session.formatted);  // the answer to come is the one asked for
+        const ViStatus printed = Print(session, writeFmt, args);
+        return printed < VI_SUCCESS ? printed : Scan(session, readFmt, args);
+      });
     });
-    va_end(args);
-    return status;
   });
 }
 

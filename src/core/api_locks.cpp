@@ -3,6 +3,7 @@
 #include "objects.h"
 #include "resource_lock.h"
 #include "session_calls.h"
+#include "session_route.h"
 
 using namespace core;
 
@@ -12,7 +13,7 @@ ViStatus viLock(ViSession vi, ViAccessMode lockType, ViUInt32 timeout, ViConstKe
                 ViChar accessKey[]) {
   return ApiCall([&]() -> ViStatus {
     auto session = FindInstrument(vi);
-    if (!session) return FindObject(vi) ? VI_ERROR_NSUP_OPER : VI_ERROR_INV_OBJECT;
+    if (!session) return NotAnInstrument(vi);
     CallScope call(*session);
     if (!call) return VI_ERROR_INV_OBJECT;
     return LockResource(*session, lockType, timeout, requestedKey, accessKey);
@@ -22,7 +23,7 @@ ViStatus viLock(ViSession vi, ViAccessMode lockType, ViUInt32 timeout, ViConstKe
 ViStatus viUnlock(ViSession vi) {
   return ApiCall([&]() -> ViStatus {
     auto session = FindInstrument(vi);
-    if (!session) return FindObject(vi) ? VI_ERROR_NSUP_OPER : VI_ERROR_INV_OBJECT;
+    if (!session) return NotAnInstrument(vi);
     CallScope call(*session);
     if (!call) return VI_ERROR_INV_OBJECT;
     return UnlockResource(*session);

@@ -1,14 +1,14 @@
 // The operations of GPIB, VXI, USB and register-based resources.  No serial
-// resource has them: a known object answers that the operation is not
-// supported, anything else that it is no object.
+// resource has them: a session answers that the operation is not supported,
+// anything else that it is no session.
 #include "api_guard.h"
-#include "objects.h"
+#include "session_route.h"
 
 namespace {
 
 ViStatus Unsupported(ViObject vi) {
   return core::ApiCall([&]() -> ViStatus {
-    return core::FindObject(vi) ? VI_ERROR_NSUP_OPER : VI_ERROR_INV_OBJECT;
+    return core::FindInstrument(vi) ? VI_ERROR_NSUP_OPER : core::NotAnInstrument(vi);
   });
 }
 
