@@ -64,16 +64,15 @@ std::optional<AttrValue> InstrumentAttribute(Session& session, ViAttr attribute)
     case VI_ATTR_FILE_APPEND_EN:
       return AttrValue{Width::U16, static_cast<ViAttrState>(session.fileAppend.load())};
   }
-  std::lock_guard guard(buffers.mutex);
   switch (attribute) {
     case VI_ATTR_RD_BUF_OPER_MODE:
-      return AttrValue{Width::U16, buffers.readMode};
+      return AttrValue{Width::U16, buffers.readMode.load()};
     case VI_ATTR_RD_BUF_SIZE:
-      return AttrValue{Width::U32, buffers.readSize};
+      return AttrValue{Width::U32, buffers.readSize.load()};
     case VI_ATTR_WR_BUF_OPER_MODE:
-      return AttrValue{Width::U16, buffers.writeMode};
+      return AttrValue{Width::U16, buffers.writeMode.load()};
     case VI_ATTR_WR_BUF_SIZE:
-      return AttrValue{Width::U32, buffers.writeSize};
+      return AttrValue{Width::U32, buffers.writeSize.load()};
   }
   return std::nullopt;
 }
@@ -146,7 +145,6 @@ ViStatus SetInstrumentAttribute(Session& session, ViAttr attribute, ViAttrState 
 // The instrument attributes the core keeps for the session alone.
 ViStatus SetLocalAttribute(Session& session, ViAttr attribute, ViAttrState value) {
   FormattedBuffers& buffers = session.formatted;
-  std::lock_guard guard(buffers.mutex);
   switch (attribute) {
     case VI_ATTR_FILE_APPEND_EN:
       if (value > VI_TRUE) return VI_ERROR_NSUP_ATTR_STATE;

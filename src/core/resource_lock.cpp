@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -68,7 +69,9 @@ OpenHolds& TheOpenHolds() {
                      // The child has one thread: no one else uses the holds.
                      for (LockHold* hold : TheOpenHolds().holds) {
                        close(hold->fd);
+                       if (hold->heldFd >= 0) close(hold->heldFd);
                        hold->fd = -1;
+                       hold->heldFd = -1;
                        hold->exclusive = 0;
                        hold->shared = 0;
                      }
@@ -90,10 +93,32 @@ void NoteClosed(LockHold& hold) {
   TheOpenHolds().holds.erase(&hold);
 }
 
-int OpenLockFile(const Session& session) {
+int OpenFile(const Session& session, const char* suffix) {
   std::string path;
-  if (RuntimeObjectPath(ResourceId(session).c_str(), ".rsrclock", &path) < VI_SUCCESS) return -1;
+  if (RuntimeObjectPath(ResourceId(session).c_str(), suffix, &path) < VI_SUCCESS) return -1;
   return OpenObjectFile(path, O_RDWR | O_CREAT);
+}
+
+int OpenLockFile(const Session& session) {
+  return OpenFile(session, ".rsrclock");
+}
+
+// The file every lock holder holds shared while it has a lock.
+constexpr char kHeldSuffix[] = ".rsrcheld";
+
+// This process's descriptor for trying the held file, one per resource for
+// the process's life: the tries hold it for two system calls at a time, and
+// threads (or a forked child) trying it together all see the same answer.
+int ProbeDescriptor(const Session& session) {
+  static std::mutex mutex;
+  static auto* descriptors = new std::map<std::string, int>;
+  const std::string id = ResourceId(session);
+  std::lock_guard guard(mutex);
+  auto found = descriptors->find(id);
+  if (found != descriptors->end()) return found->second;
+  const int fd = OpenFile(session, kHeldSuffix);
+  if (fd >= 0) descriptors->emplace(id, fd);
+  return fd;
 }
 
 bool TryLock(int fd, int operation) {
@@ -121,7 +146,11 @@ std::string NewKey() {
   return key;
 }
 
+// Lets go of the held file first, so that no one is kept out by a session
+// that no longer holds a lock.
 void Close(LockHold& hold) {
+  if (hold.heldFd >= 0) close(hold.heldFd);
+  hold.heldFd = -1;
   if (hold.fd >= 0) {
     NoteClosed(hold);
     close(hold.fd);
@@ -176,6 +205,24 @@ bool TakeShared(const Session& session, LockHold& hold, const std::string& key) 
   return true;
 }
 
+// Holds the held file shared, once the session has its first lock.  An
+// access check holds it exclusively for a moment only, so the wait is short
+// unless a checking process stopped in the middle.
+bool MarkHeld(const Session& session, LockHold& hold, bool forever, Clock::time_point deadline) {
+  if (hold.heldFd >= 0) return true;
+  const int fd = OpenFile(session, kHeldSuffix);
+  if (fd < 0) return false;
+  while (!TryLock(fd, LOCK_SH)) {
+    if (!forever && Clock::now() >= deadline) {
+      close(fd);
+      return false;
+    }
+    Sleep(1);
+  }
+  hold.heldFd = fd;
+  return true;
+}
+
 ViStatus CheckKeys(const char* requestedKey, char* accessKey, ViAccessMode type) {
   if (type != VI_EXCLUSIVE_LOCK && type != VI_SHARED_LOCK) return VI_ERROR_INV_LOCK_TYPE;
   if (type == VI_SHARED_LOCK && !accessKey) return VI_ERROR_INV_ACCESS_KEY;
@@ -217,6 +264,10 @@ ViStatus LockResource(Session& session, ViAccessMode type, ViUInt32 timeoutMs,
     }
     if (!forever && Clock::now() >= deadline) return VI_ERROR_RSRC_LOCKED;
     Sleep(1);
+  }
+  if (!MarkHeld(session, hold, forever, deadline)) {
+    if (hold.shared == 0) Close(hold);  // a shared lock it had stays as it was
+    return VI_ERROR_RSRC_LOCKED;
   }
   if (exclusive) {
     hold.exclusive = 1;
@@ -282,7 +333,12 @@ ViStatus CheckAccess(Session& session) {
     std::lock_guard guard(session.lockHold.mutex);
     if (session.lockHold.exclusive > 0 || session.lockHold.shared > 0) return VI_SUCCESS;
   }
-  return LockState(session) == VI_NO_LOCK ? VI_SUCCESS : VI_ERROR_RSRC_LOCKED;
+  int fd = session.lockHold.probeFd;
+  if (fd < 0) fd = session.lockHold.probeFd = ProbeDescriptor(session);
+  if (fd < 0) return VI_SUCCESS;  // without a runtime directory no one can hold a lock
+  if (!TryLock(fd, LOCK_EX)) return VI_ERROR_RSRC_LOCKED;
+  LockObjectFile(fd, LOCK_UN);
+  return VI_SUCCESS;
 }
 
 }  // namespace core

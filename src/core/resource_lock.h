@@ -6,7 +6,10 @@
 // other as sessions of different processes do; the kernel drops the lock of
 // a process that dies.  Taking a lock, and looking whether someone holds one,
 // happen under a per-resource semaphore, so no one sees the file between a
-// shared lock's taking and the writing of its key.
+// shared lock's taking and the writing of its key.  Every session with a
+// lock also holds a second file shared; the access check of every transfer
+// only tries that one exclusively, without the semaphore, so it costs two
+// system calls.
 #ifndef TESSEL_CORE_RESOURCE_LOCK_H
 #define TESSEL_CORE_RESOURCE_LOCK_H
 
