@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -12,11 +13,13 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 
 #include "runtime_dir.h"
 #include "services.h"
+#include "session_calls.h"
 
 namespace core {
 
@@ -25,6 +28,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kKeyLength = 256;  // with the NUL, as VI_FIND_BUFLEN
+constexpr ViUInt32 kGuardWaitMs = 1000;  // the longest wait for the guard at one time
 // What the file says while an exclusive lock holds it: no key contains it.
 constexpr char kExclusiveMark[] = "\x01";
 
@@ -34,12 +38,14 @@ std::string ResourceId(const Session& session) {
          std::to_string(session.record.interfaceNumber);
 }
 
-// The semaphore that orders takings and probes of one resource's lock.
+// The semaphore that orders takings and probes of one resource's lock.  It
+// is held for a few system calls at a time; a wait for it is bounded all the
+// same, as its holder may be a stopped process.
 class ProbeGuard {
  public:
-  explicit ProbeGuard(const Session& session) {
+  ProbeGuard(const Session& session, ViUInt32 timeoutMs) {
     if (SemCreate((ResourceId(session) + " guard").c_str(), 0, 1, &sem_) >= VI_SUCCESS) {
-      SemWait(sem_, VI_TMO_INFINITE, &held_);
+      SemWait(sem_, timeoutMs, &held_);
     }
   }
   ~ProbeGuard() {
@@ -206,21 +212,40 @@ bool TakeShared(const Session& session, LockHold& hold, const std::string& key) 
 }
 
 // Holds the held file shared, once the session has its first lock.  An
-// access check holds it exclusively for a moment only, so the wait is short
-// unless a checking process stopped in the middle.
-bool MarkHeld(const Session& session, LockHold& hold, bool forever, Clock::time_point deadline) {
+// access check holds it exclusively for two system calls only.
+bool MarkHeld(const Session& session, LockHold& hold) {
   if (hold.heldFd >= 0) return true;
   const int fd = OpenFile(session, kHeldSuffix);
   if (fd < 0) return false;
-  while (!TryLock(fd, LOCK_SH)) {
-    if (!forever && Clock::now() >= deadline) {
-      close(fd);
-      return false;
-    }
-    Sleep(1);
+  if (!TryLock(fd, LOCK_SH)) {
+    close(fd);
+    return false;
   }
   hold.heldFd = fd;
   return true;
+}
+
+// One attempt at the lock, with the guard and the hold's mutex held.
+bool Take(const Session& session, LockHold& hold, bool exclusive, const std::string& key) {
+  const bool hadLock = hold.exclusive > 0 || hold.shared > 0;
+  if (!(exclusive ? TakeExclusive(session, hold) : TakeShared(session, hold, key))) return false;
+  if (MarkHeld(session, hold)) return true;
+  if (!hadLock) Close(hold);
+  return false;
+}
+
+// The answer for a lock of a kind the session holds already.
+std::optional<ViStatus> Nested(LockHold& hold, bool exclusive, const char* requestedKey,
+                               char* accessKey) {
+  if (exclusive && hold.exclusive > 0) {
+    ++hold.exclusive;
+    return VI_SUCCESS_NESTED_EXCLUSIVE;
+  }
+  if (exclusive || hold.shared == 0) return std::nullopt;
+  if (requestedKey && *requestedKey && hold.key != requestedKey) return VI_ERROR_INV_ACCESS_KEY;
+  ++hold.shared;
+  std::snprintf(accessKey, kKeyLength, "%s", hold.key.c_str());
+  return VI_SUCCESS_NESTED_SHARED;
 }
 
 ViStatus CheckKeys(const char* requestedKey, char* accessKey, ViAccessMode type) {
@@ -235,52 +260,47 @@ ViStatus CheckKeys(const char* requestedKey, char* accessKey, ViAccessMode type)
 
 }  // namespace
 
+// Each attempt runs under the guard; between attempts the wait looks at the
+// clock and at a close of the session, which ends it.
 ViStatus LockResource(Session& session, ViAccessMode type, ViUInt32 timeoutMs,
                       const char* requestedKey, char* accessKey) {
   const ViStatus valid = CheckKeys(requestedKey, accessKey, type);
   if (valid < VI_SUCCESS) return valid;
   LockHold& hold = session.lockHold;
-  std::lock_guard guard(hold.mutex);
   const bool exclusive = type == VI_EXCLUSIVE_LOCK;
   const bool givenKey = requestedKey && *requestedKey;
-  if (exclusive && hold.exclusive > 0) {
-    ++hold.exclusive;
-    return VI_SUCCESS_NESTED_EXCLUSIVE;
-  }
-  if (!exclusive && hold.shared > 0) {
-    if (givenKey && hold.key != requestedKey) return VI_ERROR_INV_ACCESS_KEY;
-    ++hold.shared;
-    std::snprintf(accessKey, kKeyLength, "%s", hold.key.c_str());
-    return VI_SUCCESS_NESTED_SHARED;
-  }
   const std::string key = exclusive ? std::string() : givenKey ? requestedKey : NewKey();
   const bool forever = timeoutMs == VI_TMO_INFINITE;
   const auto deadline = Clock::now() + std::chrono::milliseconds(forever ? 0 : timeoutMs);
   for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const ViUInt32 guardWait = static_cast<ViUInt32>(
+        forever ? kGuardWaitMs : std::clamp<long long>(left.count(), 0, kGuardWaitMs));
     {
-      ProbeGuard probe(session);
-      if (!probe) return VI_ERROR_SYSTEM_ERROR;
-      if (exclusive ? TakeExclusive(session, hold) : TakeShared(session, hold, key)) break;
+      ProbeGuard probe(session, guardWait);
+      std::lock_guard guard(hold.mutex);
+      if (auto nested = Nested(hold, exclusive, requestedKey, accessKey)) return *nested;
+      if (probe && Take(session, hold, exclusive, key)) {
+        if (exclusive) {
+          hold.exclusive = 1;
+        } else {
+          hold.shared = 1;
+          hold.key = key;
+          std::snprintf(accessKey, kKeyLength, "%s", key.c_str());
+        }
+        return VI_SUCCESS;
+      }
     }
     if (!forever && Clock::now() >= deadline) return VI_ERROR_RSRC_LOCKED;
+    if (IsClosing(session)) return VI_ERROR_ABORT;
     Sleep(1);
   }
-  if (!MarkHeld(session, hold, forever, deadline)) {
-    if (hold.shared == 0) Close(hold);  // a shared lock it had stays as it was
-    return VI_ERROR_RSRC_LOCKED;
-  }
-  if (exclusive) {
-    hold.exclusive = 1;
-  } else {
-    hold.shared = 1;
-    hold.key = key;
-    std::snprintf(accessKey, kKeyLength, "%s", key.c_str());
-  }
-  return VI_SUCCESS;
 }
 
 ViStatus UnlockResource(Session& session) {
   LockHold& hold = session.lockHold;
+  ProbeGuard probe(session, kGuardWaitMs);  // before the mutex, as a taking takes them
   std::lock_guard guard(hold.mutex);
   if (hold.exclusive > 0) {
     if (--hold.exclusive > 0) return VI_SUCCESS_NESTED_EXCLUSIVE;
@@ -288,7 +308,6 @@ ViStatus UnlockResource(Session& session) {
       Close(hold);
       return VI_SUCCESS;
     }
-    ProbeGuard probe(session);
     WriteKey(hold.fd, hold.key);
     LockObjectFile(hold.fd, LOCK_SH);
     return VI_SUCCESS_NESTED_SHARED;
@@ -314,7 +333,7 @@ ViAccessMode LockState(Session& session) {
     if (hold.exclusive > 0) return VI_EXCLUSIVE_LOCK;
     if (hold.shared > 0) return VI_SHARED_LOCK;
   }
-  ProbeGuard probe(session);
+  ProbeGuard probe(session, kGuardWaitMs);
   const int fd = OpenLockFile(session);
   if (fd < 0) return VI_NO_LOCK;
   ViAccessMode state = VI_NO_LOCK;

@@ -303,6 +303,22 @@ TEST_F(Sessions, AForkedChildKeepsNoneOfItsParentsLocks) {
   EXPECT_EQ(Write(other), VI_SUCCESS);
 }
 
+// A wait for a lock without limit keeps neither other calls of its session
+// nor its close waiting.
+TEST_F(Sessions, ALockWaitWithoutLimitEndsAtTheCloseOfItsSession) {
+  const ViSession holder = Open(), waiter = Open();
+  ASSERT_EQ(viLock(holder, VI_EXCLUSIVE_LOCK, 0, nullptr, nullptr), VI_SUCCESS);
+  auto waited = std::async(std::launch::async, [waiter] {
+    return viLock(waiter, VI_EXCLUSIVE_LOCK, VI_TMO_INFINITE, nullptr, nullptr);
+  });
+  EXPECT_EQ(waited.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout);
+  EXPECT_EQ(Write(waiter), VI_ERROR_RSRC_LOCKED) << "answered while the wait goes on";
+  EXPECT_EQ(LockStateOf(waiter), static_cast<ViAccessMode>(VI_EXCLUSIVE_LOCK));
+  EXPECT_EQ(viClose(waiter), VI_SUCCESS);
+  EXPECT_EQ(waited.get(), VI_ERROR_ABORT);
+  EXPECT_EQ(Write(holder), VI_SUCCESS);
+}
+
 TEST_F(Sessions, LockingOpensTakeTheLockOrFailAfterTheirTimeOut) {
   const ViSession first = Open(VI_EXCLUSIVE_LOCK);
   EXPECT_EQ(LockStateOf(first), static_cast<ViAccessMode>(VI_EXCLUSIVE_LOCK));
