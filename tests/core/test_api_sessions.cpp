@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "child_process.h"
+#include "objects.h"
 #include "services.h"
 #include "test_env.h"
 #include "visa.h"
@@ -174,6 +175,12 @@ TEST_F(Sessions, AnExclusiveLockKeepsOtherSessionsOutUntilItsLastUnlock) {
   char key[256];
   EXPECT_EQ(viLock(other, VI_EXCLUSIVE_LOCK, 20, nullptr, nullptr), VI_ERROR_RSRC_LOCKED);
   EXPECT_EQ(viLock(other, VI_SHARED_LOCK, 0, nullptr, key), VI_ERROR_RSRC_LOCKED);
+
+  ViUInt16 token = 7;
+  EXPECT_EQ(core::SesnAccessBegin(core::FindSessionRecord(other), &token), VI_ERROR_RSRC_LOCKED)
+      << "the access guard a plug-in asks for";
+  EXPECT_EQ(core::SesnAccessBegin(core::FindSessionRecord(holder), &token), VI_SUCCESS);
+  EXPECT_EQ(core::SesnAccessEnd(core::FindSessionRecord(holder), token), VI_SUCCESS);
 
   EXPECT_EQ(viUnlock(holder), VI_SUCCESS_NESTED_EXCLUSIVE);
   EXPECT_EQ(Write(other), VI_ERROR_RSRC_LOCKED);
