@@ -17,7 +17,7 @@ namespace {
 enum class Size { Default, Short, Long, LongLong, LongDouble, Float32, Float64 };
 
 // One conversion of a format, as far as the characters after '%' say.
-struct Spec {
+struct Directive {
   std::string flags;           // of "-+ 0#", for printing
   bool countArgument = false;  // '#': the count is an argument
   bool suppress = false;       // '*' first when scanning: convert, store nothing
@@ -43,94 +43,94 @@ int ReadNumber(const char*& p) {
   return value;
 }
 
-bool ParseArrayCount(const char*& p, Spec& spec) {
+bool ParseArrayCount(const char*& p, Directive& directive) {
   if (*p != ',') return true;
   ++p;
-  spec.array = true;
+  directive.array = true;
   if (*p == '*' || *p == '#') {
-    spec.arrayCountArgument = true;
+    directive.arrayCountArgument = true;
     ++p;
   } else if (std::isdigit(static_cast<unsigned char>(*p))) {
-    spec.arrayCount = ReadNumber(p);
+    directive.arrayCount = ReadNumber(p);
   } else {
     return false;
   }
   return true;
 }
 
-void ParseSize(const char*& p, Spec& spec) {
+void ParseSize(const char*& p, Directive& directive) {
   switch (*p) {
     case 'h':
-      spec.size = Size::Short;
+      directive.size = Size::Short;
       ++p;
       break;
     case 'l':
       ++p;
-      spec.size = *p == 'l' ? (++p, Size::LongLong) : Size::Long;
+      directive.size = *p == 'l' ? (++p, Size::LongLong) : Size::Long;
       break;
     case 'L':
-      spec.size = Size::LongDouble;
+      directive.size = Size::LongDouble;
       ++p;
       break;
     case 'z':
-      spec.size = Size::Float32;
+      directive.size = Size::Float32;
       ++p;
       break;
     case 'Z':
-      spec.size = Size::Float64;
+      directive.size = Size::Float64;
       ++p;
       break;
   }
 }
 
-bool ParseScanSet(const char*& p, Spec& spec) {
+bool ParseScanSet(const char*& p, Directive& directive) {
   if (*p == '^') {
-    spec.scanSetNegated = true;
+    directive.scanSetNegated = true;
     ++p;
   }
-  if (*p == ']') spec.scanSet += *p++;
-  while (*p && *p != ']') spec.scanSet += *p++;
+  if (*p == ']') directive.scanSet += *p++;
+  while (*p && *p != ']') directive.scanSet += *p++;
   if (*p != ']') return false;
   ++p;
   return true;
 }
 
 // Reads the conversion after a '%'; false for a malformed one.
-bool ParseSpec(const char*& p, Spec& spec, bool scanning) {
+bool ParseDirective(const char*& p, Directive& directive, bool scanning) {
   if (scanning && *p == '*') {
-    spec.suppress = true;
+    directive.suppress = true;
     ++p;
   }
   while (*p && std::strchr("-+ 0#", *p)) {
-    if (*p == '#') spec.countArgument = true;
-    spec.flags += *p++;
+    if (*p == '#') directive.countArgument = true;
+    directive.flags += *p++;
   }
-  if (!ParseArrayCount(p, spec)) return false;
+  if (!ParseArrayCount(p, directive)) return false;
   if (*p == '*' && !scanning) {
-    spec.widthArgument = true;
+    directive.widthArgument = true;
     ++p;
   } else if (std::isdigit(static_cast<unsigned char>(*p))) {
-    spec.width = ReadNumber(p);
+    directive.width = ReadNumber(p);
   }
   if (*p == '.') {
     ++p;
     if (*p == '*') {
-      spec.precisionArgument = true;
+      directive.precisionArgument = true;
       ++p;
     } else {
-      spec.precision = ReadNumber(p);
+      directive.precision = ReadNumber(p);
     }
   }
-  if (!spec.array && !ParseArrayCount(p, spec)) return false;
+  if (!directive.array && !ParseArrayCount(p, directive)) return false;
   if (p[0] == '!' && p[1] == 'o' && (p[2] == 'l' || p[2] == 'b')) {
-    spec.littleEndian = p[2] == 'l';
+    directive.littleEndian = p[2] == 'l';
     p += 3;
   }
-  ParseSize(p, spec);
-  spec.conversion = *p;
+  ParseSize(p, directive);
+  directive.conversion = *p;
   if (!*p) return false;
   ++p;
-  return spec.conversion != '[' || ParseScanSet(p, spec);
+  return directive.conversion != '[' || ParseScanSet(p, directive);
 }
 
 bool IsSigned(char conversion) {
@@ -144,8 +144,8 @@ bool IsReal(char conversion) {
 }
 
 // The width in bytes of one element of a block or an array.
-std::size_t ElementSize(const Spec& spec) {
-  switch (spec.size) {
+std::size_t ElementSize(const Directive& directive) {
+  switch (directive.size) {
     case Size::Short:
       return 2;
     case Size::Long:
@@ -155,7 +155,7 @@ std::size_t ElementSize(const Spec& spec) {
     case Size::Float64:
       return 8;
     default:
-      return IsInteger(spec.conversion) ? sizeof(int) : IsReal(spec.conversion) ? 4 : 1;
+      return IsInteger(directive.conversion) ? sizeof(int) : IsReal(directive.conversion) ? 4 : 1;
   }
 }
 
@@ -171,31 +171,32 @@ class Printer {
  public:
   Printer(std::va_list* args, OutputSink& sink) : args_(args), sink_(sink) {}
 
-  ViStatus Convert(Spec& spec) {
-    if (spec.widthArgument) spec.width = va_arg(*args_, int);
-    if (spec.precisionArgument) spec.precision = va_arg(*args_, int);
-    if (spec.conversion == '%') return sink_.Put("%", 1);
-    if (spec.conversion == 'b' || spec.conversion == 'B' || spec.conversion == 'y') {
-      return Block(spec);
+  ViStatus Convert(Directive& directive) {
+    if (directive.widthArgument) directive.width = va_arg(*args_, int);
+    if (directive.precisionArgument) directive.precision = va_arg(*args_, int);
+    if (directive.conversion == '%') return sink_.Put("%", 1);
+    if (directive.conversion == 'b' || directive.conversion == 'B' || directive.conversion == 'y') {
+      return Block(directive);
     }
-    if (spec.array) return Array(spec);
-    if (IsInteger(spec.conversion)) return Integer(spec, ScalarInteger(spec));
-    if (IsReal(spec.conversion)) {
-      if (spec.size == Size::LongDouble) return Text(spec, "L", va_arg(*args_, long double));
-      return Text(spec, "", va_arg(*args_, double));
+    if (directive.array) return Array(directive);
+    if (IsInteger(directive.conversion)) return Integer(directive, ScalarInteger(directive));
+    if (IsReal(directive.conversion)) {
+      if (directive.size == Size::LongDouble)
+        return Text(directive, "L", va_arg(*args_, long double));
+      return Text(directive, "", va_arg(*args_, double));
     }
-    if (spec.conversion == 'c') return Text(spec, "", va_arg(*args_, int));
-    if (spec.conversion == 's') {
+    if (directive.conversion == 'c') return Text(directive, "", va_arg(*args_, int));
+    if (directive.conversion == 's') {
       const char* text = va_arg(*args_, const char*);
-      return text ? Text(spec, "", text) : VI_ERROR_USER_BUF;
+      return text ? Text(directive, "", text) : VI_ERROR_USER_BUF;
     }
     return VI_ERROR_INV_FMT;
   }
 
  private:
-  long long ScalarInteger(const Spec& spec) {
-    const bool isSigned = IsSigned(spec.conversion);
-    switch (spec.size) {
+  long long ScalarInteger(const Directive& directive) {
+    const bool isSigned = IsSigned(directive.conversion);
+    switch (directive.size) {
       case Size::Short: {
         const int value = va_arg(*args_, int);
         if (isSigned) return static_cast<short>(value);
@@ -214,20 +215,21 @@ class Printer {
     }
   }
 
-  // The C conversion of the spec with `length` before its letter.
-  std::string CFormat(const Spec& spec, const char* length) const {
+  // The C conversion of the directive with `length` before its letter.
+  std::string CFormat(const Directive& directive, const char* length) const {
     std::string format = "%";
-    for (char flag : spec.flags) {
-      if (flag != '#' || IsInteger(spec.conversion) || IsReal(spec.conversion)) format += flag;
+    for (char flag : directive.flags) {
+      if (flag != '#' || IsInteger(directive.conversion) || IsReal(directive.conversion))
+        format += flag;
     }
-    if (spec.width >= 0) format += std::to_string(spec.width);
-    if (spec.precision >= 0) format += "." + std::to_string(spec.precision);
-    return format + length + spec.conversion;
+    if (directive.width >= 0) format += std::to_string(directive.width);
+    if (directive.precision >= 0) format += "." + std::to_string(directive.precision);
+    return format + length + directive.conversion;
   }
 
   template <typename Value>
-  ViStatus Text(const Spec& spec, const char* length, Value value) {
-    const std::string format = CFormat(spec, length);
+  ViStatus Text(const Directive& directive, const char* length, Value value) {
+    const std::string format = CFormat(directive, length);
     const int needed = std::snprintf(nullptr, 0, format.c_str(), value);
     if (needed < 0) return VI_ERROR_INV_FMT;
     std::vector<char> text(static_cast<std::size_t>(needed) + 1);
@@ -235,21 +237,23 @@ class Printer {
     return sink_.Put(text.data(), static_cast<std::size_t>(needed));
   }
 
-  ViStatus Integer(const Spec& spec, long long value) { return Text(spec, "ll", value); }
+  ViStatus Integer(const Directive& directive, long long value) {
+    return Text(directive, "ll", value);
+  }
 
-  ViStatus ArrayElement(const Spec& spec, const char* element) {
-    if (IsReal(spec.conversion)) {
-      if (ElementSize(spec) == 8) {
+  ViStatus ArrayElement(const Directive& directive, const char* element) {
+    if (IsReal(directive.conversion)) {
+      if (ElementSize(directive) == 8) {
         double value;
         std::memcpy(&value, element, sizeof value);
-        return Text(spec, "", value);
+        return Text(directive, "", value);
       }
       float value;
       std::memcpy(&value, element, sizeof value);
-      return Text(spec, "", static_cast<double>(value));
+      return Text(directive, "", static_cast<double>(value));
     }
-    const std::size_t size = ElementSize(spec);
-    const bool isSigned = IsSigned(spec.conversion);
+    const std::size_t size = ElementSize(directive);
+    const bool isSigned = IsSigned(directive.conversion);
     long long value = 0;
     if (size == 2) {
       std::int16_t v;
@@ -264,45 +268,47 @@ class Printer {
     } else {
       std::memcpy(&value, element, sizeof value);
     }
-    return Integer(spec, value);
+    return Integer(directive, value);
   }
 
-  ViStatus Array(Spec& spec) {
-    if (!IsInteger(spec.conversion) && !IsReal(spec.conversion)) return VI_ERROR_INV_FMT;
-    if (spec.arrayCountArgument) spec.arrayCount = va_arg(*args_, int);
+  ViStatus Array(Directive& directive) {
+    if (!IsInteger(directive.conversion) && !IsReal(directive.conversion)) return VI_ERROR_INV_FMT;
+    if (directive.arrayCountArgument) directive.arrayCount = va_arg(*args_, int);
     const char* elements = va_arg(*args_, const char*);
-    if (!elements || spec.arrayCount < 0) return VI_ERROR_USER_BUF;
-    if (IsReal(spec.conversion) && spec.size == Size::Long) spec.size = Size::Float64;
-    const std::size_t size = ElementSize(spec);
-    for (int i = 0; i < spec.arrayCount; ++i) {
+    if (!elements || directive.arrayCount < 0) return VI_ERROR_USER_BUF;
+    if (IsReal(directive.conversion) && directive.size == Size::Long)
+      directive.size = Size::Float64;
+    const std::size_t size = ElementSize(directive);
+    for (int i = 0; i < directive.arrayCount; ++i) {
       if (i > 0) {
         const ViStatus status = sink_.Put(",", 1);
         if (status < VI_SUCCESS) return status;
       }
-      const ViStatus status = ArrayElement(spec, elements + static_cast<std::size_t>(i) * size);
+      const ViStatus status =
+          ArrayElement(directive, elements + static_cast<std::size_t>(i) * size);
       if (status < VI_SUCCESS) return status;
     }
     return VI_SUCCESS;
   }
 
-  ViStatus Block(const Spec& spec) {
-    long count = spec.width;
-    if (spec.countArgument || spec.widthArgument) {
-      count = spec.widthArgument ? spec.width : va_arg(*args_, int);
+  ViStatus Block(const Directive& directive) {
+    long count = directive.width;
+    if (directive.countArgument || directive.widthArgument) {
+      count = directive.widthArgument ? directive.width : va_arg(*args_, int);
     }
     const char* data = va_arg(*args_, const char*);
     if (count < 0) return VI_ERROR_INV_FMT;
     if (!data && count > 0) return VI_ERROR_USER_BUF;
-    const std::size_t size = ElementSize(spec);
+    const std::size_t size = ElementSize(directive);
     std::string bytes(data ? data : "", data ? static_cast<std::size_t>(count) * size : 0);
     for (std::size_t at = 0; at < bytes.size(); at += size) {
-      OrderBytes(&bytes[at], size, spec.littleEndian);
+      OrderBytes(&bytes[at], size, directive.littleEndian);
     }
     std::string header;
-    if (spec.conversion == 'b') {
+    if (directive.conversion == 'b') {
       const std::string length = std::to_string(bytes.size());
       header = "#" + std::to_string(length.size()) + length;
-    } else if (spec.conversion == 'B') {
+    } else if (directive.conversion == 'B') {
       header = "#0";
     }
     const ViStatus status = sink_.Put(header.data(), header.size());
@@ -320,27 +326,27 @@ class Scanner {
   Scanner(std::va_list* args, InputSource& source) : args_(args), source_(source) {}
 
   // VI_SUCCESS and `matched` false when the input does not fit.
-  ViStatus Convert(Spec& spec, bool& matched) {
+  ViStatus Convert(Directive& directive, bool& matched) {
     matched = true;
-    switch (spec.conversion) {
+    switch (directive.conversion) {
       case '%':
         SkipSpace();
         return Literal('%', matched);
       case 'n':
-        if (!spec.suppress) *va_arg(*args_, int*) = static_cast<int>(taken_);
+        if (!directive.suppress) *va_arg(*args_, int*) = static_cast<int>(taken_);
         return VI_SUCCESS;
       case 'c':
       case 's':
       case '[':
       case 't':
       case 'T':
-        return Characters(spec, matched);
+        return Characters(directive, matched);
       case 'b':
       case 'y':
-        return Block(spec, matched);
+        return Block(directive, matched);
     }
-    if (!IsInteger(spec.conversion) && !IsReal(spec.conversion)) return VI_ERROR_INV_FMT;
-    return spec.array ? Array(spec, matched) : Number(spec, nullptr, matched);
+    if (!IsInteger(directive.conversion) && !IsReal(directive.conversion)) return VI_ERROR_INV_FMT;
+    return directive.array ? Array(directive, matched) : Number(directive, nullptr, matched);
   }
 
   ViStatus Literal(char expected, bool& matched) {
@@ -426,29 +432,30 @@ class Scanner {
   }
 
   // One number, stored to `element` (an array's) or to the next argument.
-  ViStatus Number(const Spec& spec, char* element, bool& matched) {
+  ViStatus Number(const Directive& directive, char* element, bool& matched) {
     SkipSpace();
-    const std::size_t limit = spec.width > 0 ? static_cast<std::size_t>(spec.width) : SIZE_MAX;
+    const std::size_t limit =
+        directive.width > 0 ? static_cast<std::size_t>(directive.width) : SIZE_MAX;
     std::string text;
-    if (IsReal(spec.conversion)) {
+    if (IsReal(directive.conversion)) {
       matched = RealText(text, limit);
       if (!matched) return source_.Status();
-      if (!spec.suppress) StoreReal(spec, element, std::strtod(text.c_str(), nullptr));
+      if (!directive.suppress) StoreReal(directive, element, std::strtod(text.c_str(), nullptr));
       return VI_SUCCESS;
     }
-    int base = Base(spec.conversion);
+    int base = Base(directive.conversion);
     matched = IntegerText(text, limit, base);
     if (!matched) return source_.Status();
     const long long value =
         text[0] == '-' ? std::strtoll(text.c_str(), nullptr, base)
                        : static_cast<long long>(std::strtoull(text.c_str(), nullptr, base));
-    if (!spec.suppress) StoreInteger(spec, element, value);
+    if (!directive.suppress) StoreInteger(directive, element, value);
     return VI_SUCCESS;
   }
 
-  void StoreReal(const Spec& spec, char* element, double value) {
-    const bool wide = spec.size == Size::Long || spec.size == Size::Float64;
-    if (spec.size == Size::LongDouble && !element) {
+  void StoreReal(const Directive& directive, char* element, double value) {
+    const bool wide = directive.size == Size::Long || directive.size == Size::Float64;
+    if (directive.size == Size::LongDouble && !element) {
       *va_arg(*args_, long double*) = value;
     } else if (wide) {
       std::memcpy(element ? element : reinterpret_cast<char*>(va_arg(*args_, double*)), &value,
@@ -460,10 +467,10 @@ class Scanner {
     }
   }
 
-  void StoreInteger(const Spec& spec, char* element, long long value) {
+  void StoreInteger(const Directive& directive, char* element, long long value) {
     char* target = element ? element : va_arg(*args_, char*);
     if (!target) return;
-    switch (ElementSize(spec)) {
+    switch (ElementSize(directive)) {
       case 2: {
         const auto narrow = static_cast<std::int16_t>(value);
         std::memcpy(target, &narrow, sizeof narrow);
@@ -482,34 +489,35 @@ class Scanner {
 
   // The count of elements an array or block may take: its width, or an
   // argument that the count of elements stored goes back to.
-  ViInt32* CountArgument(const Spec& spec, long& count) {
+  ViInt32* CountArgument(const Directive& directive, long& count) {
     ViInt32* counted = nullptr;
-    if (spec.countArgument || spec.arrayCountArgument) {
+    if (directive.countArgument || directive.arrayCountArgument) {
       counted = va_arg(*args_, ViInt32*);
       count = counted ? *counted : -1;
     } else {
-      count = spec.array ? spec.arrayCount : spec.width;
+      count = directive.array ? directive.arrayCount : directive.width;
     }
     return counted;
   }
 
-  ViStatus Array(Spec& spec, bool& matched) {
+  ViStatus Array(Directive& directive, bool& matched) {
     long count = 0;
-    ViInt32* counted = spec.suppress ? nullptr : CountArgument(spec, count);
-    char* elements = spec.suppress ? nullptr : va_arg(*args_, char*);
-    if (!spec.suppress && (!elements || count < 0)) return VI_ERROR_USER_BUF;
-    if (IsReal(spec.conversion) && spec.size == Size::Long) spec.size = Size::Float64;
-    const std::size_t size = ElementSize(spec);
-    Spec element = spec;
+    ViInt32* counted = directive.suppress ? nullptr : CountArgument(directive, count);
+    char* elements = directive.suppress ? nullptr : va_arg(*args_, char*);
+    if (!directive.suppress && (!elements || count < 0)) return VI_ERROR_USER_BUF;
+    if (IsReal(directive.conversion) && directive.size == Size::Long)
+      directive.size = Size::Float64;
+    const std::size_t size = ElementSize(directive);
+    Directive element = directive;
     element.width = -1;
     long stored = 0;
-    for (; spec.suppress || stored < count; ++stored) {
+    for (; directive.suppress || stored < count; ++stored) {
       if (stored > 0) {
         if (source_.Peek() != ',') break;
         Take();
       }
       ViStatus status = VI_SUCCESS;
-      if (spec.suppress) {
+      if (directive.suppress) {
         status = Number(element, nullptr, matched);
       } else {
         status = Number(element, elements + static_cast<std::size_t>(stored) * size, matched);
@@ -522,9 +530,9 @@ class Scanner {
     return source_.Status();
   }
 
-  bool InScanSet(const Spec& spec, int c) const {
+  bool InScanSet(const Directive& directive, int c) const {
     bool found = false;
-    const std::string& set = spec.scanSet;
+    const std::string& set = directive.scanSet;
     for (std::size_t i = 0; i < set.size() && !found; ++i) {
       if (i + 2 < set.size() && set[i + 1] == '-') {
         found =
@@ -534,25 +542,25 @@ class Scanner {
         found = c == static_cast<unsigned char>(set[i]);
       }
     }
-    return found != spec.scanSetNegated;
+    return found != directive.scanSetNegated;
   }
 
   // %c, %s, %[...], %t and %T: characters into a string argument, whose
   // room a '#' count argument gives (with the NUL), else the width.
-  ViStatus Characters(const Spec& spec, bool& matched) {
+  ViStatus Characters(const Directive& directive, bool& matched) {
     long room = -1;
     ViInt32* counted = nullptr;
     char* target = nullptr;
-    if (!spec.suppress) {
-      if (spec.countArgument) counted = CountArgument(spec, room);
+    if (!directive.suppress) {
+      if (directive.countArgument) counted = CountArgument(directive, room);
       target = va_arg(*args_, char*);
       if (!target || (counted && room <= 0)) return VI_ERROR_USER_BUF;
     }
-    const char c = spec.conversion;
+    const char c = directive.conversion;
     if (c == 's') SkipSpace();
-    std::size_t limit = spec.width > 0 ? static_cast<std::size_t>(spec.width)
-                        : c == 'c'     ? 1
-                                       : SIZE_MAX;
+    std::size_t limit = directive.width > 0 ? static_cast<std::size_t>(directive.width)
+                        : c == 'c'          ? 1
+                                            : SIZE_MAX;
     if (room > 0) limit = std::min(limit, static_cast<std::size_t>(room - (c == 'c' ? 0 : 1)));
     std::string text;
     bool lineEnded = false;
@@ -561,7 +569,7 @@ class Scanner {
         case 's':
           return !std::isspace(next);
         case '[':
-          return InScanSet(spec, next);
+          return InScanSet(directive, next);
         default:
           return true;
       }
@@ -604,16 +612,16 @@ class Scanner {
     return true;
   }
 
-  ViStatus Block(const Spec& spec, bool& matched) {
+  ViStatus Block(const Directive& directive, bool& matched) {
     long count = 0;
-    ViInt32* counted = spec.suppress ? nullptr : CountArgument(spec, count);
-    char* target = spec.suppress ? nullptr : va_arg(*args_, char*);
-    if (!spec.suppress && (count < 0 || !target))
+    ViInt32* counted = directive.suppress ? nullptr : CountArgument(directive, count);
+    char* target = directive.suppress ? nullptr : va_arg(*args_, char*);
+    if (!directive.suppress && (count < 0 || !target))
       return count < 0 ? VI_ERROR_INV_FMT : VI_ERROR_USER_BUF;
-    const std::size_t size = ElementSize(spec);
+    const std::size_t size = ElementSize(directive);
     std::size_t length = static_cast<std::size_t>(std::max(count, 0L)) * size;
     bool indefinite = false;
-    if (spec.conversion == 'b' && !BlockLength(length, indefinite)) {
+    if (directive.conversion == 'b' && !BlockLength(length, indefinite)) {
       matched = false;
       return source_.Status();
     }
@@ -626,7 +634,7 @@ class Scanner {
     const std::size_t room = static_cast<std::size_t>(std::max(count, 0L));
     const std::size_t elements = std::min(data.size() / size, room);
     for (std::size_t i = 0; target && i < elements; ++i) {
-      OrderBytes(&data[i * size], size, spec.littleEndian);
+      OrderBytes(&data[i * size], size, directive.littleEndian);
       std::memcpy(target + i * size, &data[i * size], size);
     }
     if (counted) *counted = static_cast<ViInt32>(elements);
@@ -656,9 +664,9 @@ ViStatus FormatOutput(const char* format, std::va_list* args, OutputSink& sink) 
       continue;
     }
     ++p;
-    Spec spec;
-    if (!ParseSpec(p, spec, false)) return VI_ERROR_INV_FMT;
-    const ViStatus status = printer.Convert(spec);
+    Directive directive;
+    if (!ParseDirective(p, directive, false)) return VI_ERROR_INV_FMT;
+    const ViStatus status = printer.Convert(directive);
     if (status < VI_SUCCESS) return status;
   }
   return VI_SUCCESS;
@@ -677,9 +685,9 @@ ViStatus ScanInput(const char* format, std::va_list* args, InputSource& source) 
       status = scanner.Literal(*p++, matched);
     } else {
       ++p;
-      Spec spec;
-      if (!ParseSpec(p, spec, true)) return VI_ERROR_INV_FMT;
-      status = scanner.Convert(spec, matched);
+      Directive directive;
+      if (!ParseDirective(p, directive, true)) return VI_ERROR_INV_FMT;
+      status = scanner.Convert(directive, matched);
     }
     if (status < VI_SUCCESS) return status;
     if (!matched) break;
