@@ -8,6 +8,7 @@
 #ifndef TESSEL_VISA_H
 #define TESSEL_VISA_H
 
+#include <stdarg.h>
 #include <stddef.h>
 #include <stdint.h>
 
@@ -19,9 +20,11 @@ extern "C" {
 
 #if defined(_WIN32)
 #define _VI_FUNC __stdcall
+#define _VI_FUNCC __cdecl
 #define _VI_FUNCH __stdcall
 #else
 #define _VI_FUNC
+#define _VI_FUNCC
 #define _VI_FUNCH
 #endif
 #define _VI_PTR *
@@ -679,44 +682,281 @@ typedef ViStatus(_VI_FUNCH* ViHndlr)(ViSession vi, ViEventType eventType, ViEven
 #define VI_WRITE_BUF (2)
 #define VI_WRITE_BUF_DISCARD (8)
 
+/* Further types of the operations below */
+typedef va_list ViVAList;
+typedef ViBusAddress* ViPBusAddress;
+typedef ViBusAddress64* ViPBusAddress64;
+typedef ViBusSize* ViPBusSize;
+typedef ViUInt8* ViAUInt8;
+typedef ViUInt16* ViAUInt16;
+typedef ViUInt32* ViAUInt32;
+typedef ViUInt64* ViAUInt64;
+typedef ViInt8* ViAInt8;
+typedef ViInt16* ViAInt16;
+typedef ViInt32* ViAInt32;
+typedef ViInt64* ViAInt64;
+typedef ViHndlr* ViPHndlr;
+
 /* Resource manager */
+/* Opens a session to the default resource manager. */
 ViStatus _VI_FUNC viOpenDefaultRM(ViPSession vi);
+/* Lists the resources that match expr; the first name goes to desc, the rest to viFindNext. */
 ViStatus _VI_FUNC viFindRsrc(ViSession sesn, ViConstString expr, ViPFindList vi, ViPUInt32 retCnt,
                              ViChar desc[]);
+/* Gives the next name of a find list. */
 ViStatus _VI_FUNC viFindNext(ViFindList vi, ViChar desc[]);
+/* Tells the interface type and number of a resource name. */
 ViStatus _VI_FUNC viParseRsrc(ViSession rmSesn, ViConstRsrc rsrcName, ViPUInt16 intfType,
                               ViPUInt16 intfNum);
+/* Tells interface type and number, class, expanded name and alias of a resource name. */
 ViStatus _VI_FUNC viParseRsrcEx(ViSession rmSesn, ViConstRsrc rsrcName, ViPUInt16 intfType,
                                 ViPUInt16 intfNum, ViChar rsrcClass[],
                                 ViChar expandedUnaliasedName[], ViChar aliasIfExists[]);
+/* Opens a session to a resource, taking a lock first when mode asks for one. */
 ViStatus _VI_FUNC viOpen(ViSession sesn, ViConstRsrc name, ViAccessMode mode, ViUInt32 timeout,
                          ViPSession vi);
 
 /* Every object */
+/* Closes a session, find list or event; a resource manager closes what it opened. */
 ViStatus _VI_FUNC viClose(ViObject vi);
+/* Reads an attribute of an object into attrValue. */
 ViStatus _VI_FUNC viGetAttribute(ViObject vi, ViAttr attrName, void* attrValue);
+/* Changes an attribute of an object. */
 ViStatus _VI_FUNC viSetAttribute(ViObject vi, ViAttr attrName, ViAttrState attrValue);
+/* Describes a status code in words (at most 256 characters with the NUL). */
 ViStatus _VI_FUNC viStatusDesc(ViObject vi, ViStatus status, ViChar desc[]);
+/* Ends an asynchronous operation, or every call in progress on the session. */
 ViStatus _VI_FUNC viTerminate(ViObject vi, ViUInt16 degree, ViJobId jobId);
+/* Takes an exclusive or shared lock on the session's resource, waiting up to timeout ms. */
+ViStatus _VI_FUNC viLock(ViSession vi, ViAccessMode lockType, ViUInt32 timeout,
+                         ViConstKeyId requestedKey, ViChar accessKey[]);
+/* Gives back the session's most recent lock on its resource. */
+ViStatus _VI_FUNC viUnlock(ViSession vi);
 
 /* Events */
+/* Enables delivery of an event type by queue or handler. */
 ViStatus _VI_FUNC viEnableEvent(ViSession vi, ViEventType eventType, ViUInt16 mechanism,
                                 ViEventFilter context);
+/* Disables delivery of an event type by the given mechanisms. */
 ViStatus _VI_FUNC viDisableEvent(ViSession vi, ViEventType eventType, ViUInt16 mechanism);
+/* Drops the occurrences of an event type waiting for delivery. */
 ViStatus _VI_FUNC viDiscardEvents(ViSession vi, ViEventType eventType, ViUInt16 mechanism);
+/* Waits up to timeout ms for a queued occurrence of an event type. */
 ViStatus _VI_FUNC viWaitOnEvent(ViSession vi, ViEventType inEventType, ViUInt32 timeout,
                                 ViPEventType outEventType, ViPEvent outContext);
 
 /* Basic I/O */
+/* Reads up to cnt bytes, ending at END, the termination character or the time-out. */
 ViStatus _VI_FUNC viRead(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPUInt32 retCnt);
+/* Starts a read that completes with an I/O completion event. */
 ViStatus _VI_FUNC viReadAsync(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPJobId jobId);
+/* Reads up to cnt bytes into the named file, appending when VI_ATTR_FILE_APPEND_EN is set. */
+ViStatus _VI_FUNC viReadToFile(ViSession vi, ViConstString filename, ViUInt32 cnt,
+                               ViPUInt32 retCnt);
+/* Writes cnt bytes. */
 ViStatus _VI_FUNC viWrite(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViPUInt32 retCnt);
+/* Starts a write that completes with an I/O completion event. */
 ViStatus _VI_FUNC viWriteAsync(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViPJobId jobId);
+/* Writes up to cnt bytes taken from the named file. */
+ViStatus _VI_FUNC viWriteFromFile(ViSession vi, ViConstString filename, ViUInt32 cnt,
+                                  ViPUInt32 retCnt);
+/* Sends a software trigger ("*TRG" under VI_PROT_4882_STRS). */
 ViStatus _VI_FUNC viAssertTrigger(ViSession vi, ViUInt16 protocol);
+/* Reads the instrument's status byte. */
 ViStatus _VI_FUNC viReadSTB(ViSession vi, ViPUInt16 status);
+/* Clears the instrument and the session's buffers. */
 ViStatus _VI_FUNC viClear(ViSession vi);
+/* Sizes the formatted-I/O buffers (VI_READ_BUF, VI_WRITE_BUF) and the device's queues. */
 ViStatus _VI_FUNC viSetBuf(ViSession vi, ViUInt16 mask, ViUInt32 size);
+/* Sends, discards or waits for the buffers and queues that mask names. */
 ViStatus _VI_FUNC viFlush(ViSession vi, ViUInt16 mask);
+
+/* Formatted and buffered I/O */
+/* Writes cnt bytes through the formatted-I/O write buffer. */
+ViStatus _VI_FUNC viBufWrite(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViPUInt32 retCnt);
+/* Reads up to cnt bytes through the formatted-I/O read buffer. */
+ViStatus _VI_FUNC viBufRead(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPUInt32 retCnt);
+/* Formats the arguments and writes them through the write buffer. */
+ViStatus _VI_FUNCC viPrintf(ViSession vi, ViConstString writeFmt, ...);
+/* viPrintf with the arguments in a va_list. */
+ViStatus _VI_FUNC viVPrintf(ViSession vi, ViConstString writeFmt, ViVAList params);
+/* Formats the arguments into buf, ending it with a NUL. */
+ViStatus _VI_FUNCC viSPrintf(ViSession vi, ViPBuf buf, ViConstString writeFmt, ...);
+/* viSPrintf with the arguments in a va_list. */
+ViStatus _VI_FUNC viVSPrintf(ViSession vi, ViPBuf buf, ViConstString writeFmt, ViVAList parms);
+/* Reads through the read buffer and converts what it reads into the arguments. */
+ViStatus _VI_FUNCC viScanf(ViSession vi, ViConstString readFmt, ...);
+/* viScanf with the arguments in a va_list. */
+ViStatus _VI_FUNC viVScanf(ViSession vi, ViConstString readFmt, ViVAList arg);
+/* Converts the NUL-terminated text in buf into the arguments. */
+ViStatus _VI_FUNCC viSScanf(ViSession vi, ViConstBuf buf, ViConstString readFmt, ...);
+/* viSScanf with the arguments in a va_list. */
+ViStatus _VI_FUNC viVSScanf(ViSession vi, ViConstBuf buf, ViConstString readFmt, ViVAList arg);
+/* viPrintf with writeFmt, a flush, then viScanf with readFmt, on one argument list. */
+ViStatus _VI_FUNCC viQueryf(ViSession vi, ViConstString writeFmt, ViConstString readFmt, ...);
+/* viQueryf with the arguments in a va_list. */
+ViStatus _VI_FUNC viVQueryf(ViSession vi, ViConstString writeFmt, ViConstString readFmt,
+                            ViVAList params);
+
+/* Other interfaces: every one of these answers VI_ERROR_NSUP_OPER for a serial session. */
+/* GPIB: sends command bytes with ATN asserted. */
+ViStatus _VI_FUNC viGpibCommand(ViSession vi, ViConstBuf cmd, ViUInt32 cnt, ViPUInt32 retCnt);
+/* GPIB: controls the ATN line. */
+ViStatus _VI_FUNC viGpibControlATN(ViSession vi, ViUInt16 mode);
+/* GPIB: controls the REN line. */
+ViStatus _VI_FUNC viGpibControlREN(ViSession vi, ViUInt16 mode);
+/* GPIB: passes controller-in-charge to another device. */
+ViStatus _VI_FUNC viGpibPassControl(ViSession vi, ViUInt16 primAddr, ViUInt16 secAddr);
+/* GPIB: pulses the interface clear line. */
+ViStatus _VI_FUNC viGpibSendIFC(ViSession vi);
+/* VXI: sends a command or query to a message-based device. */
+ViStatus _VI_FUNC viVxiCommandQuery(ViSession vi, ViUInt16 mode, ViUInt32 cmd, ViPUInt32 response);
+/* Asserts an interrupt or signal. */
+ViStatus _VI_FUNC viAssertIntrSignal(ViSession vi, ViInt16 mode, ViUInt32 statusID);
+/* Asserts a utility signal. */
+ViStatus _VI_FUNC viAssertUtilSignal(ViSession vi, ViUInt16 line);
+/* Maps a trigger source line to a destination line. */
+ViStatus _VI_FUNC viMapTrigger(ViSession vi, ViInt16 trigSrc, ViInt16 trigDest, ViUInt16 mode);
+/* Undoes a trigger mapping. */
+ViStatus _VI_FUNC viUnmapTrigger(ViSession vi, ViInt16 trigSrc, ViInt16 trigDest);
+/* USB: a control transfer from the device. */
+ViStatus _VI_FUNC viUsbControlIn(ViSession vi, ViInt16 bmRequestType, ViInt16 bRequest,
+                                 ViUInt16 wValue, ViUInt16 wIndex, ViUInt16 wLength, ViPBuf buf,
+                                 ViPUInt16 retCnt);
+/* USB: a control transfer to the device. */
+ViStatus _VI_FUNC viUsbControlOut(ViSession vi, ViInt16 bmRequestType, ViInt16 bRequest,
+                                  ViUInt16 wValue, ViUInt16 wIndex, ViUInt16 wLength,
+                                  ViConstBuf buf);
+/* Memory: reads 8 bits from an address space. */
+ViStatus _VI_FUNC viIn8(ViSession vi, ViUInt16 space, ViBusAddress offset, ViPUInt8 val8);
+/* Memory: reads 16 bits from an address space. */
+ViStatus _VI_FUNC viIn16(ViSession vi, ViUInt16 space, ViBusAddress offset, ViPUInt16 val16);
+/* Memory: reads 32 bits from an address space. */
+ViStatus _VI_FUNC viIn32(ViSession vi, ViUInt16 space, ViBusAddress offset, ViPUInt32 val32);
+/* Memory: reads 64 bits from an address space. */
+ViStatus _VI_FUNC viIn64(ViSession vi, ViUInt16 space, ViBusAddress offset, ViPUInt64 val64);
+/* Memory: writes 8 bits to an address space. */
+ViStatus _VI_FUNC viOut8(ViSession vi, ViUInt16 space, ViBusAddress offset, ViUInt8 val8);
+/* Memory: writes 16 bits to an address space. */
+ViStatus _VI_FUNC viOut16(ViSession vi, ViUInt16 space, ViBusAddress offset, ViUInt16 val16);
+/* Memory: writes 32 bits to an address space. */
+ViStatus _VI_FUNC viOut32(ViSession vi, ViUInt16 space, ViBusAddress offset, ViUInt32 val32);
+/* Memory: writes 64 bits to an address space. */
+ViStatus _VI_FUNC viOut64(ViSession vi, ViUInt16 space, ViBusAddress offset, ViUInt64 val64);
+/* Memory: reads 8 bits at a 64-bit offset. */
+ViStatus _VI_FUNC viIn8Ex(ViSession vi, ViUInt16 space, ViBusAddress64 offset, ViPUInt8 val8);
+/* Memory: reads 16 bits at a 64-bit offset. */
+ViStatus _VI_FUNC viIn16Ex(ViSession vi, ViUInt16 space, ViBusAddress64 offset, ViPUInt16 val16);
+/* Memory: reads 32 bits at a 64-bit offset. */
+ViStatus _VI_FUNC viIn32Ex(ViSession vi, ViUInt16 space, ViBusAddress64 offset, ViPUInt32 val32);
+/* Memory: reads 64 bits at a 64-bit offset. */
+ViStatus _VI_FUNC viIn64Ex(ViSession vi, ViUInt16 space, ViBusAddress64 offset, ViPUInt64 val64);
+/* Memory: writes 8 bits at a 64-bit offset. */
+ViStatus _VI_FUNC viOut8Ex(ViSession vi, ViUInt16 space, ViBusAddress64 offset, ViUInt8 val8);
+/* Memory: writes 16 bits at a 64-bit offset. */
+ViStatus _VI_FUNC viOut16Ex(ViSession vi, ViUInt16 space, ViBusAddress64 offset, ViUInt16 val16);
+/* Memory: writes 32 bits at a 64-bit offset. */
+ViStatus _VI_FUNC viOut32Ex(ViSession vi, ViUInt16 space, ViBusAddress64 offset, ViUInt32 val32);
+/* Memory: writes 64 bits at a 64-bit offset. */
+ViStatus _VI_FUNC viOut64Ex(ViSession vi, ViUInt16 space, ViBusAddress64 offset, ViUInt64 val64);
+/* Memory: reads length 8-bit values from an address space. */
+ViStatus _VI_FUNC viMoveIn8(ViSession vi, ViUInt16 space, ViBusAddress offset, ViBusSize length,
+                            ViAUInt8 buf8);
+/* Memory: reads length 16-bit values from an address space. */
+ViStatus _VI_FUNC viMoveIn16(ViSession vi, ViUInt16 space, ViBusAddress offset, ViBusSize length,
+                             ViAUInt16 buf16);
+/* Memory: reads length 32-bit values from an address space. */
+ViStatus _VI_FUNC viMoveIn32(ViSession vi, ViUInt16 space, ViBusAddress offset, ViBusSize length,
+                             ViAUInt32 buf32);
+/* Memory: reads length 64-bit values from an address space. */
+ViStatus _VI_FUNC viMoveIn64(ViSession vi, ViUInt16 space, ViBusAddress offset, ViBusSize length,
+                             ViAUInt64 buf64);
+/* Memory: writes length 8-bit values to an address space. */
+ViStatus _VI_FUNC viMoveOut8(ViSession vi, ViUInt16 space, ViBusAddress offset, ViBusSize length,
+                             ViAUInt8 buf8);
+/* Memory: writes length 16-bit values to an address space. */
+ViStatus _VI_FUNC viMoveOut16(ViSession vi, ViUInt16 space, ViBusAddress offset, ViBusSize length,
+                              ViAUInt16 buf16);
+/* Memory: writes length 32-bit values to an address space. */
+ViStatus _VI_FUNC viMoveOut32(ViSession vi, ViUInt16 space, ViBusAddress offset, ViBusSize length,
+                              ViAUInt32 buf32);
+/* Memory: writes length 64-bit values to an address space. */
+ViStatus _VI_FUNC viMoveOut64(ViSession vi, ViUInt16 space, ViBusAddress offset, ViBusSize length,
+                              ViAUInt64 buf64);
+/* Memory: reads length 8-bit values at a 64-bit offset. */
+ViStatus _VI_FUNC viMoveIn8Ex(ViSession vi, ViUInt16 space, ViBusAddress64 offset, ViBusSize length,
+                              ViAUInt8 buf8);
+/* Memory: reads length 16-bit values at a 64-bit offset. */
+ViStatus _VI_FUNC viMoveIn16Ex(ViSession vi, ViUInt16 space, ViBusAddress64 offset,
+                               ViBusSize length, ViAUInt16 buf16);
+/* Memory: reads length 32-bit values at a 64-bit offset. */
+ViStatus _VI_FUNC viMoveIn32Ex(ViSession vi, ViUInt16 space, ViBusAddress64 offset,
+                               ViBusSize length, ViAUInt32 buf32);
+/* Memory: reads length 64-bit values at a 64-bit offset. */
+ViStatus _VI_FUNC viMoveIn64Ex(ViSession vi, ViUInt16 space, ViBusAddress64 offset,
+                               ViBusSize length, ViAUInt64 buf64);
+/* Memory: writes length 8-bit values at a 64-bit offset. */
+ViStatus _VI_FUNC viMoveOut8Ex(ViSession vi, ViUInt16 space, ViBusAddress64 offset,
+                               ViBusSize length, ViAUInt8 buf8);
+/* Memory: writes length 16-bit values at a 64-bit offset. */
+ViStatus _VI_FUNC viMoveOut16Ex(ViSession vi, ViUInt16 space, ViBusAddress64 offset,
+                                ViBusSize length, ViAUInt16 buf16);
+/* Memory: writes length 32-bit values at a 64-bit offset. */
+ViStatus _VI_FUNC viMoveOut32Ex(ViSession vi, ViUInt16 space, ViBusAddress64 offset,
+                                ViBusSize length, ViAUInt32 buf32);
+/* Memory: writes length 64-bit values at a 64-bit offset. */
+ViStatus _VI_FUNC viMoveOut64Ex(ViSession vi, ViUInt16 space, ViBusAddress64 offset,
+                                ViBusSize length, ViAUInt64 buf64);
+/* Memory: copies between two address spaces. */
+ViStatus _VI_FUNC viMove(ViSession vi, ViUInt16 srcSpace, ViBusAddress srcOffset, ViUInt16 srcWidth,
+                         ViUInt16 destSpace, ViBusAddress destOffset, ViUInt16 destWidth,
+                         ViBusSize srcLength);
+/* Memory: copies between two address spaces as an asynchronous job. */
+ViStatus _VI_FUNC viMoveAsync(ViSession vi, ViUInt16 srcSpace, ViBusAddress srcOffset,
+                              ViUInt16 srcWidth, ViUInt16 destSpace, ViBusAddress destOffset,
+                              ViUInt16 destWidth, ViBusSize srcLength, ViPJobId jobId);
+/* Memory: copies between two address spaces at 64-bit offsets. */
+ViStatus _VI_FUNC viMoveEx(ViSession vi, ViUInt16 srcSpace, ViBusAddress64 srcOffset,
+                           ViUInt16 srcWidth, ViUInt16 destSpace, ViBusAddress64 destOffset,
+                           ViUInt16 destWidth, ViBusSize srcLength);
+/* Memory: an asynchronous copy at 64-bit offsets. */
+ViStatus _VI_FUNC viMoveAsyncEx(ViSession vi, ViUInt16 srcSpace, ViBusAddress64 srcOffset,
+                                ViUInt16 srcWidth, ViUInt16 destSpace, ViBusAddress64 destOffset,
+                                ViUInt16 destWidth, ViBusSize srcLength, ViPJobId jobId);
+/* Memory: maps a window of an address space into the program. */
+ViStatus _VI_FUNC viMapAddress(ViSession vi, ViUInt16 mapSpace, ViBusAddress mapOffset,
+                               ViBusSize mapSize, ViBoolean access, ViAddr suggested,
+                               ViPAddr address);
+/* Memory: maps a window at a 64-bit offset. */
+ViStatus _VI_FUNC viMapAddressEx(ViSession vi, ViUInt16 mapSpace, ViBusAddress64 mapOffset,
+                                 ViBusSize mapSize, ViBoolean access, ViAddr suggested,
+                                 ViPAddr address);
+/* Memory: undoes viMapAddress. */
+ViStatus _VI_FUNC viUnmapAddress(ViSession vi);
+/* Memory: allocates device memory. */
+ViStatus _VI_FUNC viMemAlloc(ViSession vi, ViBusSize size, ViPBusAddress offset);
+/* Memory: allocates device memory at a 64-bit offset. */
+ViStatus _VI_FUNC viMemAllocEx(ViSession vi, ViBusSize size, ViPBusAddress64 offset);
+/* Memory: frees device memory. */
+ViStatus _VI_FUNC viMemFree(ViSession vi, ViBusAddress offset);
+/* Memory: frees device memory at a 64-bit offset. */
+ViStatus _VI_FUNC viMemFreeEx(ViSession vi, ViBusAddress64 offset);
+/* Memory: reads 8 bits of a mapped window (no window is ever mapped: does nothing). */
+void _VI_FUNC viPeek8(ViSession vi, ViAddr address, ViPUInt8 val8);
+/* Memory: reads 16 bits of a mapped window (does nothing). */
+void _VI_FUNC viPeek16(ViSession vi, ViAddr address, ViPUInt16 val16);
+/* Memory: reads 32 bits of a mapped window (does nothing). */
+void _VI_FUNC viPeek32(ViSession vi, ViAddr address, ViPUInt32 val32);
+/* Memory: reads 64 bits of a mapped window (does nothing). */
+void _VI_FUNC viPeek64(ViSession vi, ViAddr address, ViPUInt64 val64);
+/* Memory: writes 8 bits of a mapped window (does nothing). */
+void _VI_FUNC viPoke8(ViSession vi, ViAddr address, ViUInt8 val8);
+/* Memory: writes 16 bits of a mapped window (does nothing). */
+void _VI_FUNC viPoke16(ViSession vi, ViAddr address, ViUInt16 val16);
+/* Memory: writes 32 bits of a mapped window (does nothing). */
+void _VI_FUNC viPoke32(ViSession vi, ViAddr address, ViUInt32 val32);
+/* Memory: writes 64 bits of a mapped window (does nothing). */
+void _VI_FUNC viPoke64(ViSession vi, ViAddr address, ViUInt64 val64);
 
 #ifdef __cplusplus
 }

@@ -5,6 +5,7 @@
 
 #include "api_guard.h"
 #include "objects.h"
+#include "resource_lock.h"
 #include "services.h"
 #include "session_calls.h"
 #include "status_text.h"
@@ -48,28 +49,48 @@ void Store(const AttrValue& value, void* location) {
 
 using Width = AttrValue::Width;
 
+// The attributes the core answers for an instrument session of its own.
+std::optional<AttrValue> InstrumentAttribute(Session& session, ViAttr attribute) {
+  FormattedBuffers& buffers = session.formatted;
+  switch (attribute) {
+    case VI_ATTR_RM_SESSION:
+      return AttrValue{Width::U32, session.resourceManager};
+    case VI_ATTR_INTF_TYPE:
+      return AttrValue{Width::U16, session.record.interfaceType};
+    case VI_ATTR_INTF_NUM:
+      return AttrValue{Width::U16, session.record.interfaceNumber};
+    case VI_ATTR_RSRC_LOCK_STATE:
+      return AttrValue{Width::U32, LockState(session)};
+    case VI_ATTR_FILE_APPEND_EN:
+      return AttrValue{Width::U16, static_cast<ViAttrState>(session.fileAppend.load())};
+  }
+  switch (attribute) {
+    case VI_ATTR_RD_BUF_OPER_MODE:
+      return AttrValue{Width::U16, buffers.readMode.load()};
+    case VI_ATTR_RD_BUF_SIZE:
+      return AttrValue{Width::U32, buffers.readSize.load()};
+    case VI_ATTR_WR_BUF_OPER_MODE:
+      return AttrValue{Width::U16, buffers.writeMode.load()};
+    case VI_ATTR_WR_BUF_SIZE:
+      return AttrValue{Width::U32, buffers.writeSize.load()};
+  }
+  return std::nullopt;
+}
+
 // The attributes the core answers for every session of its own.
-std::optional<AttrValue> SessionAttribute(const Session& session, ViAttr attribute) {
+std::optional<AttrValue> SessionAttribute(Session& session, ViAttr attribute) {
   switch (attribute) {
     case VI_ATTR_USER_DATA:
       return AttrValue{Width::Pointer, reinterpret_cast<std::uintptr_t>(session.userData)};
+    case VI_ATTR_USER_DATA_32:
+      return AttrValue{Width::U32, reinterpret_cast<std::uintptr_t>(session.userData)};
     case VI_ATTR_MAX_QUEUE_LENGTH:
       return AttrValue{Width::U32, session.maxQueueLength.load()};
+  }
+  if (session.kind == Object::Kind::Session) return InstrumentAttribute(session, attribute);
+  switch (attribute) {
     case VI_ATTR_RSRC_LOCK_STATE:
       return AttrValue{Width::U32, VI_NO_LOCK};
-  }
-  if (session.kind == Object::Kind::Session) {
-    switch (attribute) {
-      case VI_ATTR_RM_SESSION:
-        return AttrValue{Width::U32, session.resourceManager};
-      case VI_ATTR_INTF_TYPE:
-        return AttrValue{Width::U16, session.record.interfaceType};
-      case VI_ATTR_INTF_NUM:
-        return AttrValue{Width::U16, session.record.interfaceNumber};
-    }
-    return std::nullopt;
-  }
-  switch (attribute) {
     case VI_ATTR_RSRC_NAME:
       return AttrValue{Width::Text, 0, ""};
     case VI_ATTR_RSRC_IMPL_VERSION:
@@ -115,8 +136,34 @@ ViStatus SetInstrumentAttribute(Session& session, ViAttr attribute, ViAttrState 
   if (value > 0xFFFFFFFFu) return VI_ERROR_NSUP_ATTR_STATE;
   CallScope call(session);
   if (!call) return VI_ERROR_INV_OBJECT;
+  const ViStatus access = CheckAccess(session);
+  if (access < VI_SUCCESS) return access;
   auto set = session.operations->Get<vcore_op::SetAttribute>("viSetAttribute");
   return set ? set(&session.record, attribute, value) : VI_ERROR_NSUP_ATTR;
+}
+
+// The instrument attributes the core keeps for the session alone.
+ViStatus SetLocalAttribute(Session& session, ViAttr attribute, ViAttrState value) {
+  FormattedBuffers& buffers = session.formatted;
+  switch (attribute) {
+    case VI_ATTR_FILE_APPEND_EN:
+      if (value > VI_TRUE) return VI_ERROR_NSUP_ATTR_STATE;
+      session.fileAppend = value == VI_TRUE;
+      return VI_SUCCESS;
+    case VI_ATTR_RD_BUF_OPER_MODE:
+      if (value != VI_FLUSH_ON_ACCESS && value != VI_FLUSH_DISABLE) {
+        return VI_ERROR_NSUP_ATTR_STATE;
+      }
+      buffers.readMode = static_cast<ViUInt16>(value);
+      return VI_SUCCESS;
+    case VI_ATTR_WR_BUF_OPER_MODE:
+      if (value != VI_FLUSH_ON_ACCESS && value != VI_FLUSH_WHEN_FULL) {
+        return VI_ERROR_NSUP_ATTR_STATE;
+      }
+      buffers.writeMode = static_cast<ViUInt16>(value);
+      return VI_SUCCESS;
+  }
+  return VI_ERROR_NSUP_ATTR;
 }
 
 }  // namespace
@@ -178,10 +225,18 @@ ViStatus viSetAttribute(ViObject vi, ViAttr attrName, ViAttrState attrValue) {
       case VI_ATTR_USER_DATA:
         session->userData = reinterpret_cast<ViAddr>(static_cast<std::uintptr_t>(attrValue));
         return VI_SUCCESS;
+      case VI_ATTR_USER_DATA_32:
+        session->userData =
+            reinterpret_cast<ViAddr>(static_cast<std::uintptr_t>(static_cast<ViUInt32>(attrValue)));
+        return VI_SUCCESS;
       case VI_ATTR_MAX_QUEUE_LENGTH:
         if (static_cast<ViUInt32>(attrValue) == 0) return VI_ERROR_NSUP_ATTR_STATE;
         session->maxQueueLength = static_cast<ViUInt32>(attrValue);
         return VI_SUCCESS;
+    }
+    if (session->kind == Object::Kind::Session) {
+      const ViStatus status = SetLocalAttribute(*session, attrName, attrValue);
+      if (status != VI_ERROR_NSUP_ATTR) return status;
     }
     if (SessionAttribute(*session, attrName)) return VI_ERROR_ATTR_READONLY;
     if (session->kind == Object::Kind::Session && session->operations) {

@@ -1,11 +1,13 @@
 // The resource manager's operations of the C API: sessions to the default
 // resource manager, parsing names, searching, opening instrument sessions.
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "api_guard.h"
 #include "objects.h"
 #include "plugins.h"
+#include "resource_lock.h"
 #include "services.h"
 #include "session_calls.h"
 
@@ -26,21 +28,43 @@ struct ParsedName {
   char rsrcClass[kNameBuffer] = "";
   char expandedName[kNameBuffer] = "";
   char alias[kNameBuffer] = "";
+  std::string name;  // as its owner read it
 };
 
-// Offers the name to every plug-in; the first that does not answer
-// VI_ERROR_RSRC_NFOUND owns it.
-ViStatus ParseWithPlugins(Session& rm, const char* name, ParsedName& parsed) {
+ViStatus OfferToPlugins(Session& rm, const std::string& name, ParsedName& parsed) {
   for (const OpTable* table : ResourceManagerTables()) {
     auto parse = table->Get<vcore_op::ParseRsrcEx>("viParseRsrcEx");
-    const ViStatus status = parse(&rm.record, name, &parsed.intfType, &parsed.intfNum,
+    const ViStatus status = parse(&rm.record, name.c_str(), &parsed.intfType, &parsed.intfNum,
                                   parsed.rsrcClass, parsed.expandedName, parsed.alias);
     if (status != VI_ERROR_RSRC_NFOUND) {
       parsed.table = table;
+      parsed.name = name;
       return status;
     }
   }
   return VI_ERROR_RSRC_NFOUND;
+}
+
+// Offers the name to every plug-in; the first that does not answer
+// VI_ERROR_RSRC_NFOUND owns it.  A name of one word (ASRL1) is the INSTR
+// resource of that interface and board, as PyVISA reads it too, so a name the
+// owner finds malformed is offered once more with the class added.
+ViStatus ParseWithPlugins(Session& rm, const char* name, ParsedName& parsed) {
+  const ViStatus status = OfferToPlugins(rm, name, parsed);
+  if (status != VI_ERROR_INV_RSRC_NAME || std::strstr(name, "::")) return status;
+  ParsedName completed;
+  const ViStatus retried = OfferToPlugins(rm, std::string(name) + "::INSTR", completed);
+  if (retried < VI_SUCCESS) return status;
+  parsed = completed;
+  return retried;
+}
+
+// The lock an open asks for, taken as the open succeeds.
+ViStatus LockAtOpen(Session& session, ViAccessMode mode, ViUInt32 timeout) {
+  if (!(mode & (VI_EXCLUSIVE_LOCK | VI_SHARED_LOCK))) return VI_SUCCESS;
+  char key[kNameBuffer];
+  const ViAccessMode type = (mode & VI_EXCLUSIVE_LOCK) ? VI_EXCLUSIVE_LOCK : VI_SHARED_LOCK;
+  return LockResource(session, type, timeout, nullptr, key);
 }
 
 // At most one kind of lock, and configured settings or not.
@@ -104,6 +128,7 @@ ViStatus CloseSession(const std::shared_ptr<Session>& session) {
       *session, [&session] { AbortCalls(*session); },
       [session] {
         CloseInstrument(session);
+        ReleaseLocks(*session);
         RemoveObject(session->handle);
       });
   return closed ? VI_SUCCESS : VI_ERROR_INV_OBJECT;
@@ -174,8 +199,9 @@ ViStatus viFindRsrc(ViSession sesn, ViConstString expr, ViPFindList vi, ViPUInt3
       auto find = table->Get<vcore_op::FindRsrc>("viFindRsrc");
       if (!find) continue;
       ViFindList given = listHandle;
+      // A plug-in that cannot search contributes no names.
       const ViStatus status = find(&rm->record, expr, &given, nullptr, nullptr);
-      if (status < VI_SUCCESS && status != VI_ERROR_RSRC_NFOUND) {
+      if (status < VI_SUCCESS && status != VI_ERROR_RSRC_NFOUND && status != VI_ERROR_NSUP_OPER) {
         RemoveObject(listHandle);
         return status;
       }
@@ -227,15 +253,21 @@ ViStatus viOpen(ViSession sesn, ViConstRsrc name, ViAccessMode mode, ViUInt32 ti
 
     auto session = std::make_shared<Session>(Object::Kind::Session);
     session->resourceManager = sesn;
-    session->resourceName = parsed.expandedName[0] ? parsed.expandedName : name;
+    session->resourceName = parsed.expandedName[0] ? parsed.expandedName : parsed.name;
     session->record.interfaceType = parsed.intfType;
     session->record.interfaceNumber = parsed.intfNum;
     const ViSession handle = AddObject(session);
     session->record.handle = handle;
-    const ViStatus status = open(&rm->record, name, mode, timeout, &session->record);
+    const ViStatus status = open(&rm->record, parsed.name.c_str(), mode, timeout, &session->record);
     if (status < VI_SUCCESS || !session->operations) {
       RemoveObject(handle);
       return status < VI_SUCCESS ? status : VI_ERROR_SYSTEM_ERROR;
+    }
+    const ViStatus locked = LockAtOpen(*session, mode, timeout);
+    if (locked < VI_SUCCESS) {
+      CloseInstrument(session);
+      RemoveObject(handle);
+      return locked;
     }
     MarkOpen(*session);
     *vi = handle;

@@ -8,22 +8,11 @@
 #include "objects.h"
 #include "services.h"
 #include "session_calls.h"
+#include "session_route.h"
 
 using namespace core;
 
 namespace {
-
-// A resource-manager session has none of these operations.
-template <typename Fn, typename... Args>
-ViStatus Route(ViSession vi, const char* operation, Args... args) {
-  auto session = FindSession(vi);
-  if (!session) return VI_ERROR_INV_OBJECT;
-  CallScope call(*session);
-  if (!call) return VI_ERROR_INV_OBJECT;
-  Fn function = session->operations ? session->operations->Get<Fn>(operation) : nullptr;
-  if (!function) return VI_ERROR_NSUP_OPER;
-  return function(&session->record, args...);
-}
 
 // A mask of mechanisms, as viDisableEvent and viDiscardEvents take.
 bool IsMechanismMask(ViUInt16 mechanism) {
@@ -53,7 +42,7 @@ ViStatus viWrite(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViPUInt32 retCnt) {
   return ApiCall([&]() -> ViStatus {
     ViUInt32 ignored = 0;
     if (retCnt) *retCnt = 0;
-    return Route<vcore_op::Write>(vi, "viWrite", buf, cnt, retCnt ? retCnt : &ignored);
+    return RouteLocked<vcore_op::Write>(vi, "viWrite", buf, cnt, retCnt ? retCnt : &ignored);
   });
 }
 
@@ -61,21 +50,22 @@ ViStatus viRead(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPUInt32 retCnt) {
   return ApiCall([&]() -> ViStatus {
     ViUInt32 ignored = 0;
     if (retCnt) *retCnt = 0;
-    return Route<vcore_op::Read>(vi, "viRead", buf, cnt, retCnt ? retCnt : &ignored);
+    return RouteLocked<vcore_op::Read>(vi, "viRead", buf, cnt, retCnt ? retCnt : &ignored);
   });
 }
 
 ViStatus viReadAsync(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPJobId jobId) {
   return ApiCall([&]() -> ViStatus {
     ViJobId ignored = 0;
-    return Route<vcore_op::ReadAsync>(vi, "viReadAsync", buf, cnt, jobId ? jobId : &ignored);
+    return RouteLocked<vcore_op::ReadAsync>(vi, "viReadAsync", buf, cnt, jobId ? jobId : &ignored);
   });
 }
 
 ViStatus viWriteAsync(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViPJobId jobId) {
   return ApiCall([&]() -> ViStatus {
     ViJobId ignored = 0;
-    return Route<vcore_op::WriteAsync>(vi, "viWriteAsync", buf, cnt, jobId ? jobId : &ignored);
+    return RouteLocked<vcore_op::WriteAsync>(vi, "viWriteAsync", buf, cnt,
+                                             jobId ? jobId : &ignored);
   });
 }
 
@@ -86,27 +76,15 @@ ViStatus viTerminate(ViObject vi, ViUInt16 degree, ViJobId jobId) {
 
 ViStatus viAssertTrigger(ViSession vi, ViUInt16 protocol) {
   return ApiCall([&]() -> ViStatus {
-    return Route<vcore_op::AssertTrigger>(vi, "viAssertTrigger", protocol);
+    return RouteLocked<vcore_op::AssertTrigger>(vi, "viAssertTrigger", protocol);
   });
 }
 
 ViStatus viReadSTB(ViSession vi, ViPUInt16 status) {
   return ApiCall([&]() -> ViStatus {
     if (!status) return FindSession(vi) ? VI_ERROR_USER_BUF : VI_ERROR_INV_OBJECT;
-    return Route<vcore_op::ReadSTB>(vi, "viReadSTB", status);
+    return RouteLocked<vcore_op::ReadSTB>(vi, "viReadSTB", status);
   });
-}
-
-ViStatus viClear(ViSession vi) {
-  return ApiCall([&]() -> ViStatus { return Route<vcore_op::Clear>(vi, "viClear"); });
-}
-
-ViStatus viSetBuf(ViSession vi, ViUInt16 mask, ViUInt32 size) {
-  return ApiCall([&]() -> ViStatus { return Route<vcore_op::SetBuf>(vi, "viSetBuf", mask, size); });
-}
-
-ViStatus viFlush(ViSession vi, ViUInt16 mask) {
-  return ApiCall([&]() -> ViStatus { return Route<vcore_op::Flush>(vi, "viFlush", mask); });
 }
 
 ViStatus viEnableEvent(ViSession vi, ViEventType eventType, ViUInt16 mechanism,

@@ -28,6 +28,35 @@ struct Object {
   ViObject handle = 0;
 };
 
+// One session's locks on its resource (resource_lock.h): the lock file and
+// the file that tells others a lock is held, as it holds them open, how
+// often it took each kind of lock, and its shared key.
+struct LockHold {
+  std::mutex mutex;
+  int fd = -1;
+  int heldFd = -1;
+  std::atomic<int> probeFd = -1;  // the process's descriptor for access checks, once known
+  ViUInt32 exclusive = 0;
+  ViUInt32 shared = 0;
+  std::string key;
+};
+
+// The formatted-I/O buffers of a session (formatted_io.h): bytes read from
+// the device that no conversion has taken yet, and bytes formatted that have
+// not been sent yet.
+struct FormattedBuffers {
+  std::mutex mutex;  // over the bytes; the sizes and modes are read without it
+  std::string input;
+  std::size_t inputPos = 0;
+  bool inputEnded = false;               // the bytes in `input` end a message
+  ViStatus inputEndStatus = VI_SUCCESS;  // how the read that ended it ended
+  std::string output;
+  std::atomic<ViUInt32> readSize = 4096;
+  std::atomic<ViUInt32> writeSize = 4096;
+  std::atomic<ViUInt16> readMode = VI_FLUSH_DISABLE;
+  std::atomic<ViUInt16> writeMode = VI_FLUSH_WHEN_FULL;
+};
+
 constexpr ViUInt32 kSessionMagic = 0x54534553;  // marks records the core made
 
 struct Session : Object {
@@ -42,6 +71,9 @@ struct Session : Object {
   const OpTable* operations = nullptr;  // bound by the plug-in
   ViAddr userData = nullptr;
   std::atomic<ViUInt32> maxQueueLength = 50;  // set by the application, read by raisers
+  std::atomic<bool> fileAppend = false;       // VI_ATTR_FILE_APPEND_EN
+  LockHold lockHold;
+  FormattedBuffers formatted;
 
   std::recursive_mutex accessGuard;
 

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "objects.h"
+#include "resource_lock.h"
 #include "services.h"
 
 namespace core {
@@ -37,6 +38,8 @@ ViStatus SesnSetEventTypes(CoreSessionRecord* record, ViUInt32 count, const ViEv
 ViStatus SesnAccessBegin(CoreSessionRecord* record, ViUInt16* token) {
   Session* session = SessionOfRecord(record);
   if (!session) return VI_ERROR_INV_OBJECT;
+  const ViStatus access = CheckAccess(*session);
+  if (access < VI_SUCCESS) return access;
   session->accessGuard.lock();
   if (token) *token = 1;
   return VI_SUCCESS;

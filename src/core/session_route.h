@@ -1,0 +1,61 @@
+// Routing of a session operation to the operation table the plug-in bound
+// to the session, inside a call scope so that a close waits for it.
+#ifndef TESSEL_CORE_SESSION_ROUTE_H
+#define TESSEL_CORE_SESSION_ROUTE_H
+
+#include "objects.h"
+#include "resource_lock.h"
+#include "session_calls.h"
+
+namespace core {
+
+// The plug-in's operation of a session, or null where it has none.
+template <typename Fn>
+Fn PluginOperation(const Session& session, const char* operation) {
+  return session.operations ? session.operations->Get<Fn>(operation) : nullptr;
+}
+
+// What an instrument operation answers for a handle that is no instrument
+// session: a resource manager does not support it, anything else is no
+// session at all.
+inline ViStatus NotAnInstrument(ViObject vi) {
+  return FindSession(vi) ? VI_ERROR_NSUP_OPER : VI_ERROR_INV_OBJECT;
+}
+
+// A resource-manager session has none of these operations.
+template <typename Fn, typename... Args>
+ViStatus Route(ViSession vi, const char* operation, Args... args) {
+  auto session = FindSession(vi);
+  if (!session) return VI_ERROR_INV_OBJECT;
+  CallScope call(*session);
+  if (!call) return VI_ERROR_INV_OBJECT;
+  Fn function = PluginOperation<Fn>(*session, operation);
+  if (!function) return VI_ERROR_NSUP_OPER;
+  return function(&session->record, args...);
+}
+
+// Runs body(session) on an instrument session that the caller may use now:
+// inside a call scope, and not kept out by another session's lock.
+template <typename Body>
+ViStatus WithAccess(ViSession vi, Body body) {
+  auto session = FindInstrument(vi);
+  if (!session) return NotAnInstrument(vi);
+  CallScope call(*session);
+  if (!call) return VI_ERROR_INV_OBJECT;
+  const ViStatus access = CheckAccess(*session);
+  if (access < VI_SUCCESS) return access;
+  return body(*session);
+}
+
+// An operation that another session's lock on the resource keeps out.
+template <typename Fn, typename... Args>
+ViStatus RouteLocked(ViSession vi, const char* operation, Args... args) {
+  return WithAccess(vi, [&](Session& session) -> ViStatus {
+    Fn function = PluginOperation<Fn>(session, operation);
+    return function ? function(&session.record, args...) : VI_ERROR_NSUP_OPER;
+  });
+}
+
+}  // namespace core
+
+#endif  // TESSEL_CORE_SESSION_ROUTE_H

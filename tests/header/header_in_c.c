@@ -1,0 +1,127 @@
+/* The header as a C program sees it: built as C99 with every warning an
+ * error, and linked against libvisa.so with the address of every function it
+ * declares, so a declaration without a definition fails the build. */
+#include <stdio.h>
+
+#include "visa.h"
+
+typedef void (*AnyFunction)(void);
+
+static const AnyFunction kFunctions[] = {
+    (AnyFunction)viOpenDefaultRM,
+    (AnyFunction)viFindRsrc,
+    (AnyFunction)viFindNext,
+    (AnyFunction)viParseRsrc,
+    (AnyFunction)viParseRsrcEx,
+    (AnyFunction)viOpen,
+    (AnyFunction)viClose,
+    (AnyFunction)viGetAttribute,
+    (AnyFunction)viSetAttribute,
+    (AnyFunction)viStatusDesc,
+    (AnyFunction)viTerminate,
+    (AnyFunction)viLock,
+    (AnyFunction)viUnlock,
+    (AnyFunction)viEnableEvent,
+    (AnyFunction)viDisableEvent,
+    (AnyFunction)viDiscardEvents,
+    (AnyFunction)viWaitOnEvent,
+    (AnyFunction)viRead,
+    (AnyFunction)viReadAsync,
+    (AnyFunction)viReadToFile,
+    (AnyFunction)viWrite,
+    (AnyFunction)viWriteAsync,
+    (AnyFunction)viWriteFromFile,
+    (AnyFunction)viAssertTrigger,
+    (AnyFunction)viReadSTB,
+    (AnyFunction)viClear,
+    (AnyFunction)viSetBuf,
+    (AnyFunction)viFlush,
+    (AnyFunction)viBufWrite,
+    (AnyFunction)viBufRead,
+    (AnyFunction)viPrintf,
+    (AnyFunction)viVPrintf,
+    (AnyFunction)viSPrintf,
+    (AnyFunction)viVSPrintf,
+    (AnyFunction)viScanf,
+    (AnyFunction)viVScanf,
+    (AnyFunction)viSScanf,
+    (AnyFunction)viVSScanf,
+    (AnyFunction)viQueryf,
+    (AnyFunction)viVQueryf,
+    (AnyFunction)viGpibCommand,
+    (AnyFunction)viGpibControlATN,
+    (AnyFunction)viGpibControlREN,
+    (AnyFunction)viGpibPassControl,
+    (AnyFunction)viGpibSendIFC,
+    (AnyFunction)viVxiCommandQuery,
+    (AnyFunction)viAssertIntrSignal,
+    (AnyFunction)viAssertUtilSignal,
+    (AnyFunction)viMapTrigger,
+    (AnyFunction)viUnmapTrigger,
+    (AnyFunction)viUsbControlIn,
+    (AnyFunction)viUsbControlOut,
+    (AnyFunction)viIn8,
+    (AnyFunction)viIn16,
+    (AnyFunction)viIn32,
+    (AnyFunction)viIn64,
+    (AnyFunction)viOut8,
+    (AnyFunction)viOut16,
+    (AnyFunction)viOut32,
+    (AnyFunction)viOut64,
+    (AnyFunction)viIn8Ex,
+    (AnyFunction)viIn16Ex,
+    (AnyFunction)viIn32Ex,
+    (AnyFunction)viIn64Ex,
+    (AnyFunction)viOut8Ex,
+    (AnyFunction)viOut16Ex,
+    (AnyFunction)viOut32Ex,
+    (AnyFunction)viOut64Ex,
+    (AnyFunction)viMoveIn8,
+    (AnyFunction)viMoveIn16,
+    (AnyFunction)viMoveIn32,
+    (AnyFunction)viMoveIn64,
+    (AnyFunction)viMoveOut8,
+    (AnyFunction)viMoveOut16,
+    (AnyFunction)viMoveOut32,
+    (AnyFunction)viMoveOut64,
+    (AnyFunction)viMoveIn8Ex,
+    (AnyFunction)viMoveIn16Ex,
+    (AnyFunction)viMoveIn32Ex,
+    (AnyFunction)viMoveIn64Ex,
+    (AnyFunction)viMoveOut8Ex,
+    (AnyFunction)viMoveOut16Ex,
+    (AnyFunction)viMoveOut32Ex,
+    (AnyFunction)viMoveOut64Ex,
+    (AnyFunction)viMove,
+    (AnyFunction)viMoveAsync,
+    (AnyFunction)viMoveEx,
+    (AnyFunction)viMoveAsyncEx,
+    (AnyFunction)viMapAddress,
+    (AnyFunction)viMapAddressEx,
+    (AnyFunction)viUnmapAddress,
+    (AnyFunction)viMemAlloc,
+    (AnyFunction)viMemAllocEx,
+    (AnyFunction)viMemFree,
+    (AnyFunction)viMemFreeEx,
+    (AnyFunction)viPeek8,
+    (AnyFunction)viPeek16,
+    (AnyFunction)viPeek32,
+    (AnyFunction)viPeek64,
+    (AnyFunction)viPoke8,
+    (AnyFunction)viPoke16,
+    (AnyFunction)viPoke32,
+    (AnyFunction)viPoke64,
+};
+
+int main(void) {
+  ViSession rm = VI_NULL;
+  char text[VI_FIND_BUFLEN];
+  size_t i;
+  for (i = 0; i < sizeof kFunctions / sizeof kFunctions[0]; ++i) {
+    if (!kFunctions[i]) return 1;
+  }
+  if (viOpenDefaultRM(&rm) < VI_SUCCESS) return 2;
+  if (viStatusDesc(rm, VI_ERROR_RSRC_LOCKED, text) != VI_SUCCESS) return 3;
+  if (viGpibControlREN(rm, VI_GPIB_REN_ASSERT) != VI_ERROR_NSUP_OPER) return 4;
+  return viClose(rm) == VI_SUCCESS ? 0 : 5;
+}
