@@ -4,6 +4,8 @@
 #include <string>
 
 #include "api_guard.h"
+#include "events.h"
+#include "jobs.h"
 #include "objects.h"
 #include "plugins.h"
 #include "services.h"
@@ -62,11 +64,7 @@ ViStatus CloseInstrument(const std::shared_ptr<Session>& session) {
 
 // Ends the plug-in's calls in flight on the session, and wakes an event wait.
 void AbortCalls(Session& session) {
-  if (session.operations) {
-    if (auto terminate = session.operations->Get<vcore_op::Terminate>("viTerminate")) {
-      terminate(&session.record, VI_NULL, VI_NULL);
-    }
-  }
+  TerminateCalls(session, VI_NULL);
   session.eventArrived.notify_all();
 }
 
@@ -103,6 +101,7 @@ ViStatus CloseSession(const std::shared_ptr<Session>& session) {
   const bool closed = CloseWhenIdle(
       *session, [&session] { AbortCalls(*session); },
       [session] {
+        EndEvents(*session);
         CloseInstrument(session);
         RemoveObject(session->handle);
       });
