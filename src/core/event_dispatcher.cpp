@@ -61,7 +61,7 @@ void EventDispatcher::Run(const std::shared_ptr<State>& state,
       if (state->pumping) {
         state->wake.wait_for(guard, kPumpInterval, ready);
       } else {
-        state->wake.wait(guard, ready);
+        state->wake.wait(guard, [&] { return ready() || state->pumping; });
       }
       if (state->stop) return;
       if (!state->posted.empty()) {

@@ -165,7 +165,7 @@ ViStatus EnableMechanism(Session& session, ViEventType type, ViUInt16 mechanism,
     std::lock_guard guard(session.eventLock);
     if (session.handlers[type].empty()) return VI_ERROR_HNDLR_NINSTALLED;
   }
-  if (!before) {
+  if (!before && type != VI_EVENT_EXCEPTION) {
     const ViStatus status = enableInPlugIn();
     if (status < VI_SUCCESS) return status;
   }
@@ -201,7 +201,7 @@ ViStatus DisableMechanisms(Session& session, ViEventType type, ViUInt16 mechanis
   const ViUInt16 before = EnabledMechanisms(session, type);
   if (!(before & mechanism)) return VI_SUCCESS_EVENT_DIS;
   const ViUInt16 after = before & ~mechanism;
-  if (!after) {
+  if (!after && type != VI_EVENT_EXCEPTION) {
     const ViStatus status = disableInPlugIn();
     if (status < VI_SUCCESS) return status;
   }

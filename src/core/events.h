@@ -24,8 +24,8 @@ std::vector<ViEventType> AllEventTypes(Session& session, bool withException);
 ViUInt16 EnabledMechanisms(Session& session, ViEventType type);
 
 // Turns `mechanism` on for one type, calling `enableInPlugIn` when the type
-// had no mechanism yet; a handler mechanism replaces the other one, and
-// switching from suspended handlers to handlers delivers what was kept.
+// had no mechanism yet (never for exceptions, which are the core's own); a handler mechanism
+// replaces the other one, and switching from suspended handlers to handlers delivers what was kept.
 ViStatus EnableMechanism(Session& session, ViEventType type, ViUInt16 mechanism,
                          const std::function<ViStatus()>& enableInPlugIn);
 // Turns the mechanisms of the mask off for one type, calling

@@ -201,7 +201,10 @@ ViStatus RaiseFromMonitor(ViSession vi, ViEventType type) {
   return status;
 }
 
+// The threads of the process; the first thread started may bring a helper
+// of the runtime along (a sanitizer's), so one is started before counting.
 std::size_t ThreadCount() {
+  std::thread([] {}).join();
   std::size_t count = 0;
   DIR* tasks = opendir("/proc/self/task");
   while (dirent* entry = readdir(tasks)) count += entry->d_name[0] != '.';
@@ -500,6 +503,10 @@ TEST_F(CoreEvents, AFailedOperationReachesTheExceptionHandlerBeforeItReturns) {
   ASSERT_EQ(viEnableEvent(vi, VI_EVENT_EXCEPTION, VI_HNDLR, VI_NULL), VI_SUCCESS);
   EXPECT_EQ(viWrite(vi, bytes, 3, &written), VI_ERROR_TMO);
   EXPECT_EQ(Handled(), std::vector<std::string>{"exception"});
+  {
+    std::lock_guard guard(seen.lock);
+    EXPECT_FALSE(seen.plugInEnables.count(VI_EVENT_EXCEPTION)) << "the core's own event";
+  }
   EXPECT_EQ(failedOperation, "viWrite");
   EXPECT_EQ(failedStatus, static_cast<ViUInt32>(VI_ERROR_TMO));
   EXPECT_EQ(viDisableEvent(vi, VI_EVENT_EXCEPTION, VI_HNDLR), VI_SUCCESS);
