@@ -43,7 +43,7 @@ bool IsMechanismMask(ViUInt16 mechanism) {
 
 // Exceptions have handlers only.
 bool IsMechanism(ViEventType type, ViUInt16 mechanism) {
-  if (type == VI_EVENT_EXCEPTION) return mechanism == VI_HNDLR || mechanism == VI_SUSPEND_HNDLR;
+  if (type == VI_EVENT_EXCEPTION) return mechanism == VI_HNDLR;
   return mechanism == VI_QUEUE || mechanism == VI_HNDLR || mechanism == VI_SUSPEND_HNDLR ||
          mechanism == (VI_QUEUE | VI_HNDLR) || mechanism == (VI_QUEUE | VI_SUSPEND_HNDLR);
 }
@@ -68,12 +68,9 @@ std::vector<ViEventType> CoveredTypes(Session& session, ViEventType type, bool w
   return AllEventTypes(session, withException);
 }
 
-// How long a waiter sleeps between two steps of a pending job; without a
-// job it sleeps until an occurrence arrives or its time is up.
-constexpr std::chrono::milliseconds kJobStepInterval{1};
-
 // One step of the wait of viWaitOnEvent: the next matching occurrence, or
-// null after sleeping until `deadline` at the latest.
+// null after sleeping until `deadline` at the latest; without a pending job
+// it sleeps until an occurrence arrives, a close wakes it, or time is up.
 std::unique_ptr<CoreEventRecord> WaitStep(Session& session, ViEventType type, bool forever,
                                           std::chrono::steady_clock::time_point deadline,
                                           ViStatus& status) {

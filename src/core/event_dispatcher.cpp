@@ -1,19 +1,9 @@
 #include "event_dispatcher.h"
 
-#include <chrono>
-
 #include "events.h"
 #include "jobs.h"
 
 namespace core {
-
-namespace {
-
-// How often a pending job is looked at while a handler waits for it: the
-// plug-in advances a job only when asked, and never blocks when asked.
-constexpr std::chrono::milliseconds kPumpInterval{1};
-
-}  // namespace
 
 EventDispatcher::EventDispatcher(std::weak_ptr<Session> session)
     : state_(std::make_shared<State>()),
@@ -59,7 +49,7 @@ void EventDispatcher::Run(const std::shared_ptr<State>& state,
       std::unique_lock guard(state->lock);
       auto ready = [&] { return state->stop || !state->posted.empty(); };
       if (state->pumping) {
-        state->wake.wait_for(guard, kPumpInterval, ready);
+        state->wake.wait_for(guard, kJobStepInterval, ready);
       } else {
         state->wake.wait(guard, [&] { return ready() || state->pumping; });
       }

@@ -4,9 +4,15 @@
 #ifndef TESSEL_CORE_JOBS_H
 #define TESSEL_CORE_JOBS_H
 
+#include <chrono>
+
 #include "objects.h"
 
 namespace core {
+
+// How often a pending job is looked at by a thread that waits for it: the
+// plug-in advances a job only when asked, and never blocks when asked.
+constexpr std::chrono::milliseconds kJobStepInterval{1};
 
 // A new job id, never VI_NULL.
 ViJobId NewJobId();

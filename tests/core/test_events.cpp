@@ -645,6 +645,7 @@ ViStatus HeldHandler(ViSession, ViEventType, ViEvent, ViAddr) {
 }
 
 TEST_F(CoreEvents, ACloseWaitsForTheRunningHandlerAndDropsWhatIsQueuedAndPending) {
+  gate.entered = gate.open = false;
   const std::size_t threads = ThreadCount();
   ASSERT_EQ(viInstallHandler(vi, VI_EVENT_ASRL_CTS, HeldHandler, nullptr), VI_SUCCESS);
   ASSERT_EQ(viInstallHandler(vi, VI_EVENT_ASRL_CHAR, NoHandler, nullptr), VI_SUCCESS);
