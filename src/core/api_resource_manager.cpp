@@ -64,7 +64,7 @@ ViStatus CloseInstrument(const std::shared_ptr<Session>& session) {
 
 // Ends the plug-in's calls in flight on the session, and wakes an event wait.
 void AbortCalls(Session& session) {
-  TerminateCalls(session, VI_NULL);
+  TryTerminateCalls(session);
   session.eventArrived.notify_all();
 }
 

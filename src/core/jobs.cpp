@@ -66,12 +66,25 @@ void AdvanceJobs(Session& session) {
   wait(&session.record, VI_EVENT_IO_COMPLETION, VI_TMO_IMMEDIATE, nullptr, nullptr);
 }
 
+namespace {
+
+vcore_op::Terminate TerminateOf(const Session& session) {
+  return session.operations ? session.operations->Get<vcore_op::Terminate>("viTerminate") : nullptr;
+}
+
+}  // namespace
+
 ViStatus TerminateCalls(Session& session, ViJobId job) {
-  auto terminate =
-      session.operations ? session.operations->Get<vcore_op::Terminate>("viTerminate") : nullptr;
+  auto terminate = TerminateOf(session);
   if (!terminate) return VI_ERROR_NSUP_OPER;
   std::lock_guard step(session.jobLock);
   return terminate(&session.record, VI_NULL, job);
+}
+
+void TryTerminateCalls(Session& session) {
+  auto terminate = TerminateOf(session);
+  std::unique_lock step(session.jobLock, std::try_to_lock);
+  if (terminate && step) terminate(&session.record, VI_NULL, VI_NULL);
 }
 
 void UpdatePumping(Session& session) {
