@@ -5,6 +5,8 @@
 #include <string>
 
 #include "api_guard.h"
+#include "events.h"
+#include "jobs.h"
 #include "objects.h"
 #include "plugins.h"
 #include "resource_lock.h"
@@ -86,11 +88,7 @@ ViStatus CloseInstrument(const std::shared_ptr<Session>& session) {
 
 // Ends the plug-in's calls in flight on the session, and wakes an event wait.
 void AbortCalls(Session& session) {
-  if (session.operations) {
-    if (auto terminate = session.operations->Get<vcore_op::Terminate>("viTerminate")) {
-      terminate(&session.record, VI_NULL, VI_NULL);
-    }
-  }
+  TryTerminateCalls(session);
   session.eventArrived.notify_all();
 }
 
@@ -127,6 +125,7 @@ ViStatus CloseSession(const std::shared_ptr<Session>& session) {
   const bool closed = CloseWhenIdle(
       *session, [&session] { AbortCalls(*session); },
       [session] {
+        EndEvents(*session);
         CloseInstrument(session);
         ReleaseLocks(*session);
         RemoveObject(session->handle);

@@ -1,10 +1,12 @@
 // The session operations of the C API, routed to the operation table the
-// plug-in bound to the session.  Event queues stay with the core.
+// plug-in bound to the session.  Event queues, handlers and job ids stay
+// with the core.
 #include <algorithm>
 #include <chrono>
 
 #include "api_guard.h"
 #include "events.h"
+#include "jobs.h"
 #include "objects.h"
 #include "services.h"
 #include "session_calls.h"
@@ -14,25 +16,83 @@ using namespace core;
 
 namespace {
 
+// The plug-in's operation, inside a call on the session.
+template <typename Fn, typename... Args>
+ViStatus CallPlugIn(Session& session, const char* operation, Args... args) {
+  CallScope call(session);
+  if (!call) return VI_ERROR_INV_OBJECT;
+  Fn function = session.operations ? session.operations->Get<Fn>(operation) : nullptr;
+  if (!function) return VI_ERROR_NSUP_OPER;
+  return function(&session.record, args...);
+}
+
 // A mask of mechanisms, as viDisableEvent and viDiscardEvents take.
 bool IsMechanismMask(ViUInt16 mechanism) {
   return (mechanism & VI_ALL_MECH) != 0 && (mechanism & ~VI_ALL_MECH) == 0;
 }
 
-bool IsMechanism(ViUInt16 mechanism) {
+// Exceptions have handlers only.
+bool IsMechanism(ViEventType type, ViUInt16 mechanism) {
+  if (type == VI_EVENT_EXCEPTION) return mechanism == VI_HNDLR;
   return mechanism == VI_QUEUE || mechanism == VI_HNDLR || mechanism == VI_SUSPEND_HNDLR ||
          mechanism == (VI_QUEUE | VI_HNDLR) || mechanism == (VI_QUEUE | VI_SUSPEND_HNDLR);
 }
 
-// The types an operation on `type` covers: one declared type, or all of them.
-std::vector<ViEventType> CoveredTypes(Session& session, ViEventType type) {
-  if (type != VI_ALL_ENABLED_EVENTS) return {type};
-  std::lock_guard guard(session.eventLock);
-  return session.eventTypes;
+// The instrument session behind `vi` for an event operation, or the status
+// that refuses it.
+std::shared_ptr<Session> EventSession(ViSession vi, ViEventType type, bool allowAll,
+                                      ViStatus& refusal) {
+  auto session = FindInstrument(vi);
+  refusal = VI_SUCCESS;
+  if (!session) {
+    refusal = FindSession(vi) ? VI_ERROR_NSUP_OPER : VI_ERROR_INV_OBJECT;
+  } else if (!(allowAll && type == VI_ALL_ENABLED_EVENTS) && !IsSessionEvent(*session, type)) {
+    refusal = VI_ERROR_INV_EVENT;
+  }
+  return refusal == VI_SUCCESS ? session : nullptr;
 }
 
-// The pause between two calls that let the plug-in advance its jobs.
-constexpr std::chrono::milliseconds kPumpInterval{5};
+// The types an operation on `type` covers: one type, or all of them.
+std::vector<ViEventType> CoveredTypes(Session& session, ViEventType type, bool withException) {
+  if (type != VI_ALL_ENABLED_EVENTS) return {type};
+  return AllEventTypes(session, withException);
+}
+
+// One step of the wait of viWaitOnEvent: the next matching occurrence, or
+// null after sleeping until `deadline` at the latest; without a pending job
+// it sleeps until an occurrence arrives, a close wakes it, or time is up.
+std::unique_ptr<CoreEventRecord> WaitStep(Session& session, ViEventType type, bool forever,
+                                          std::chrono::steady_clock::time_point deadline,
+                                          ViStatus& status) {
+  using Clock = std::chrono::steady_clock;
+  if (HasJobs(session)) AdvanceJobs(session);
+  std::unique_lock guard(session.eventLock);
+  if (auto occurrence = TakeQueuedEventLocked(session, type, status)) return occurrence;
+  if (!session.pendingJobs.empty()) {
+    const auto step = Clock::now() + kJobStepInterval;
+    session.eventArrived.wait_until(guard, forever ? step : std::min(step, deadline));
+  } else if (forever) {
+    session.eventArrived.wait(guard);
+  } else {
+    session.eventArrived.wait_until(guard, deadline);
+  }
+  return TakeQueuedEventLocked(session, type, status);
+}
+
+ViStatus StartJob(ViSession vi, ViPJobId jobId, const std::function<ViStatus(ViPJobId)>& start) {
+  auto session = FindSession(vi);
+  if (!session) return VI_ERROR_INV_OBJECT;
+  ViJobId ignored = VI_NULL;
+  ViPJobId location = jobId ? jobId : &ignored;
+  // The plug-in takes the id from the location; a job that fails at once
+  // raises its completion before the start returns.
+  const ViJobId id = NewJobId();
+  *location = id;
+  AddJob(*session, id);
+  const ViStatus status = start(location);
+  if (status < VI_SUCCESS) EndJob(*session, id);
+  return status;
+}
 
 }  // namespace
 
@@ -56,22 +116,34 @@ ViStatus viRead(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPUInt32 retCnt) {
 
 ViStatus viReadAsync(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPJobId jobId) {
   return ApiCall([&]() -> ViStatus {
-    ViJobId ignored = 0;
-    return RouteLocked<vcore_op::ReadAsync>(vi, "viReadAsync", buf, cnt, jobId ? jobId : &ignored);
+    return StartJob(vi, jobId, [&](ViPJobId location) {
+      return RouteLocked<vcore_op::ReadAsync>(vi, "viReadAsync", buf, cnt, location);
+    });
   });
 }
 
 ViStatus viWriteAsync(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViPJobId jobId) {
   return ApiCall([&]() -> ViStatus {
-    ViJobId ignored = 0;
-    return RouteLocked<vcore_op::WriteAsync>(vi, "viWriteAsync", buf, cnt,
-                                             jobId ? jobId : &ignored);
+    return StartJob(vi, jobId, [&](ViPJobId location) {
+      return RouteLocked<vcore_op::WriteAsync>(vi, "viWriteAsync", buf, cnt, location);
+    });
   });
 }
 
+// VI_NULL as job id aborts every call of the session in progress, the
+// synchronous ones too; the plug-in does that.
 ViStatus viTerminate(ViObject vi, ViUInt16 degree, ViJobId jobId) {
-  return ApiCall(
-      [&]() -> ViStatus { return Route<vcore_op::Terminate>(vi, "viTerminate", degree, jobId); });
+  return ApiCall([&]() -> ViStatus {
+    auto session = FindInstrument(vi);
+    if (!session) return FindSession(vi) ? VI_ERROR_NSUP_OPER : VI_ERROR_INV_OBJECT;
+    if (degree != VI_NULL) return VI_ERROR_INV_DEGREE;
+    if (jobId != VI_NULL && !HasJob(*session, jobId)) return VI_ERROR_INV_JOB_ID;
+    CallScope call(*session);
+    if (!call) return VI_ERROR_INV_OBJECT;
+    const ViStatus status = TerminateCalls(*session, jobId);
+    ReportException(*session, "viTerminate", status);
+    return status;
+  });
 }
 
 ViStatus viAssertTrigger(ViSession vi, ViUInt16 protocol) {
@@ -90,87 +162,100 @@ ViStatus viReadSTB(ViSession vi, ViPUInt16 status) {
 ViStatus viEnableEvent(ViSession vi, ViEventType eventType, ViUInt16 mechanism,
                        ViEventFilter context) {
   return ApiCall([&]() -> ViStatus {
-    auto session = FindInstrument(vi);
-    if (!session) return FindSession(vi) ? VI_ERROR_NSUP_OPER : VI_ERROR_INV_OBJECT;
-    if (!IsMechanism(mechanism)) return VI_ERROR_INV_MECH;
-    if (mechanism & (VI_HNDLR | VI_SUSPEND_HNDLR)) return VI_ERROR_HNDLR_NINSTALLED;
-    if (eventType != VI_ALL_ENABLED_EVENTS && !IsDeclaredEvent(*session, eventType)) {
-      return VI_ERROR_INV_EVENT;
-    }
-    for (ViEventType type : CoveredTypes(*session, eventType)) {
-      const ViStatus status =
-          Route<vcore_op::EnableEvent>(vi, "viEnableEvent", type, mechanism, context);
+    ViStatus refusal = VI_SUCCESS;
+    auto session = EventSession(vi, eventType, true, refusal);
+    if (!session) return refusal;
+    if (!IsMechanism(eventType, mechanism)) return VI_ERROR_INV_MECH;
+    if (context != VI_NULL) return VI_ERROR_INV_CONTEXT;
+    CallScope call(*session);
+    if (!call) return VI_ERROR_INV_OBJECT;
+    ViStatus result = VI_SUCCESS;
+    for (ViEventType type : CoveredTypes(*session, eventType, false)) {
+      const ViStatus status = EnableMechanism(*session, type, mechanism, [&] {
+        return CallPlugIn<vcore_op::EnableEvent>(*session, "viEnableEvent", type, mechanism,
+                                                 context);
+      });
       if (status < VI_SUCCESS) return status;
-      SetMechanisms(*session, type, EnabledMechanisms(*session, type) | mechanism);
+      if (status != VI_SUCCESS) result = status;
     }
-    return VI_SUCCESS;
+    return result;
   });
 }
 
 ViStatus viDisableEvent(ViSession vi, ViEventType eventType, ViUInt16 mechanism) {
   return ApiCall([&]() -> ViStatus {
-    auto session = FindInstrument(vi);
-    if (!session) return FindSession(vi) ? VI_ERROR_NSUP_OPER : VI_ERROR_INV_OBJECT;
+    ViStatus refusal = VI_SUCCESS;
+    auto session = EventSession(vi, eventType, true, refusal);
+    if (!session) return refusal;
     if (!IsMechanismMask(mechanism)) return VI_ERROR_INV_MECH;
-    if (eventType != VI_ALL_ENABLED_EVENTS && !IsDeclaredEvent(*session, eventType)) {
-      return VI_ERROR_INV_EVENT;
-    }
-    for (ViEventType type : CoveredTypes(*session, eventType)) {
-      const ViUInt16 enabled = EnabledMechanisms(*session, type);
-      if (!(enabled & mechanism)) continue;
-      const ViStatus status = Route<vcore_op::DisableEvent>(vi, "viDisableEvent", type, mechanism);
+    CallScope call(*session);
+    if (!call) return VI_ERROR_INV_OBJECT;
+    bool disabled = false;
+    for (ViEventType type : CoveredTypes(*session, eventType, true)) {
+      const ViStatus status = DisableMechanisms(*session, type, mechanism, [&] {
+        return CallPlugIn<vcore_op::DisableEvent>(*session, "viDisableEvent", type, mechanism);
+      });
       if (status < VI_SUCCESS) return status;
-      SetMechanisms(*session, type, enabled & ~mechanism);
+      disabled = disabled || status == VI_SUCCESS;
     }
-    return VI_SUCCESS;
+    return disabled ? VI_SUCCESS : VI_SUCCESS_EVENT_DIS;
   });
 }
 
-// Only the queue holds occurrences; nothing waits for handlers yet.
 ViStatus viDiscardEvents(ViSession vi, ViEventType eventType, ViUInt16 mechanism) {
   return ApiCall([&]() -> ViStatus {
-    auto session = FindInstrument(vi);
-    if (!session) return FindSession(vi) ? VI_ERROR_NSUP_OPER : VI_ERROR_INV_OBJECT;
+    ViStatus refusal = VI_SUCCESS;
+    auto session = EventSession(vi, eventType, true, refusal);
+    if (!session) return refusal;
     if (!IsMechanismMask(mechanism)) return VI_ERROR_INV_MECH;
-    if (eventType != VI_ALL_ENABLED_EVENTS && !IsDeclaredEvent(*session, eventType)) {
-      return VI_ERROR_INV_EVENT;
-    }
-    if (!(mechanism & VI_QUEUE)) return VI_SUCCESS;
-    return DiscardEvents(*session, eventType) ? VI_SUCCESS : VI_SUCCESS_QUEUE_EMPTY;
+    return DiscardEvents(*session, eventType, mechanism) ? VI_SUCCESS : VI_SUCCESS_QUEUE_EMPTY;
   });
 }
 
-// Waits for a queued occurrence, letting the plug-in advance its pending
-// asynchronous job in between, so a completion can arrive while we wait.
+ViStatus viInstallHandler(ViSession vi, ViEventType eventType, ViHndlr handler, ViAddr userHandle) {
+  return ApiCall([&]() -> ViStatus {
+    ViStatus refusal = VI_SUCCESS;
+    auto session = EventSession(vi, eventType, false, refusal);
+    if (!session) return refusal;
+    return InstallHandler(*session, eventType, handler, userHandle);
+  });
+}
+
+ViStatus viUninstallHandler(ViSession vi, ViEventType eventType, ViHndlr handler,
+                            ViAddr userHandle) {
+  return ApiCall([&]() -> ViStatus {
+    ViStatus refusal = VI_SUCCESS;
+    auto session = EventSession(vi, eventType, false, refusal);
+    if (!session) return refusal;
+    return UninstallHandler(*session, eventType, handler, userHandle);
+  });
+}
+
+// Waits for a queued occurrence, letting the plug-in advance the session's
+// pending asynchronous jobs meanwhile, so a completion can arrive while we
+// wait.
 ViStatus viWaitOnEvent(ViSession vi, ViEventType inEventType, ViUInt32 timeout,
                        ViPEventType outEventType, ViPEvent outContext) {
   return ApiCall([&]() -> ViStatus {
-    auto session = FindInstrument(vi);
-    if (!session) return FindSession(vi) ? VI_ERROR_NSUP_OPER : VI_ERROR_INV_OBJECT;
+    ViStatus refusal = VI_SUCCESS;
+    auto session = EventSession(vi, inEventType, true, refusal);
+    if (!session) return refusal;
     if (inEventType != VI_ALL_ENABLED_EVENTS &&
         !(EnabledMechanisms(*session, inEventType) & VI_QUEUE)) {
-      return IsDeclaredEvent(*session, inEventType) ? VI_ERROR_NENABLED : VI_ERROR_INV_EVENT;
+      return VI_ERROR_NENABLED;
     }
     // The whole wait is a call on the session: a close ends it and waits for it.
     CallScope call(*session);
     if (!call) return VI_ERROR_INV_OBJECT;
-    using Clock = std::chrono::steady_clock;
     const bool forever = timeout == VI_TMO_INFINITE;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(forever ? 0 : timeout);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(forever ? 0 : timeout);
+    ViStatus status = VI_SUCCESS;
     std::unique_ptr<CoreEventRecord> occurrence;
-    for (;;) {
-      Route<vcore_op::WaitOnEvent>(vi, "viWaitOnEvent", inEventType, timeout,
-                                   static_cast<ViEventType*>(nullptr),
-                                   static_cast<ViEvent*>(nullptr));
-      const auto left =
-          forever ? kPumpInterval
-                  : std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-      occurrence = TakeQueuedEvent(*session, inEventType,
-                                   std::clamp(left, std::chrono::milliseconds(0), kPumpInterval));
-      if (occurrence || (!forever && Clock::now() >= deadline)) break;
+    while (!(occurrence = WaitStep(*session, inEventType, forever, deadline, status))) {
       if (IsClosing(*session)) return VI_ERROR_ABORT;
+      if (!forever && std::chrono::steady_clock::now() >= deadline) return VI_ERROR_TMO;
     }
-    if (!occurrence) return VI_ERROR_TMO;
     if (outEventType) *outEventType = occurrence->eventType;
     if (outContext) {
       auto event = std::make_shared<EventObject>();
@@ -178,7 +263,7 @@ ViStatus viWaitOnEvent(ViSession vi, ViEventType inEventType, ViUInt32 timeout,
       event->record = std::move(occurrence);
       *outContext = AddObject(event);
     }
-    return VI_SUCCESS;
+    return status;
   });
 }
 

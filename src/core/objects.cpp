@@ -70,6 +70,18 @@ std::vector<std::shared_ptr<Object>> ObjectsOf(ViSession rm) {
   return owned;
 }
 
+std::vector<std::shared_ptr<Object>> EventsOf(ViSession vi) {
+  HandleTable& table = Table();
+  std::lock_guard guard(table.lock);
+  std::vector<std::shared_ptr<Object>> events;
+  for (const auto& [handle, object] : table.objects) {
+    if (auto* event = dynamic_cast<EventObject*>(object.get()); event && event->session == vi) {
+      events.push_back(object);
+    }
+  }
+  return events;
+}
+
 std::shared_ptr<Session> FindSession(ViSession vi) {
   return std::dynamic_pointer_cast<Session>(FindObject(vi));
 }

@@ -19,6 +19,8 @@
 
 namespace core {
 
+class EventDispatcher;
+
 struct Object {
   enum class Kind { ResourceManager, Session, FindList, Event };
   explicit Object(Kind k) : kind(k) {}
@@ -59,7 +61,13 @@ struct FormattedBuffers {
 
 constexpr ViUInt32 kSessionMagic = 0x54534553;  // marks records the core made
 
-struct Session : Object {
+// A handler the application installed, with the value it is called with.
+struct EventHandler {
+  ViHndlr function;
+  ViAddr userHandle;
+};
+
+struct Session : Object, std::enable_shared_from_this<Session> {
   explicit Session(Kind k) : Object(k) {
     record.magic = kSessionMagic;
     record.coreObject = this;
@@ -86,13 +94,23 @@ struct Session : Object {
   std::vector<std::thread::id> callers;
   std::function<void()> pendingDestroy;  // a close that waits for its own thread's calls
 
-  // Events: the types the plug-in declared, the mechanisms enabled per type,
-  // and the queue of occurrences raised for VI_QUEUE.
+  // Events (events.h): the types the plug-in declared, the mechanisms
+  // enabled per type, the handlers, the queue of occurrences raised for
+  // VI_QUEUE and those kept while handlers are suspended, the asynchronous
+  // jobs started and not yet completed, and the thread that runs handlers.
   std::mutex eventLock;
   std::condition_variable eventArrived;
   std::vector<ViEventType> eventTypes;
   std::map<ViEventType, ViUInt16> enabledMechanisms;
+  std::map<ViEventType, std::vector<EventHandler>> handlers;
   std::deque<std::unique_ptr<CoreEventRecord>> eventQueue;
+  std::deque<std::unique_ptr<CoreEventRecord>> suspendedEvents;
+  bool queueOverflowed = false;  // an occurrence was lost since the last wait
+  std::vector<ViJobId> pendingJobs;
+  std::shared_ptr<EventDispatcher> dispatcher;  // from the first handler enable
+
+  std::mutex enableLock;  // one enable or disable of the session at a time
+  std::mutex jobLock;     // one advance of the plug-in's jobs at a time
 };
 
 struct FindList : Object {
@@ -106,6 +124,7 @@ struct EventObject : Object {
   EventObject() : Object(Kind::Event) {}
   ViSession session = 0;
   std::unique_ptr<CoreEventRecord> record;
+  std::string operationName;  // of the failed operation, for VI_EVENT_EXCEPTION
 };
 
 // Registers `object` under a new handle and returns the handle.
@@ -120,6 +139,9 @@ std::shared_ptr<Object> RemoveObject(ViObject handle);
 
 // Every object whose resource manager is `rm` (sessions and find lists).
 std::vector<std::shared_ptr<Object>> ObjectsOf(ViSession rm);
+
+// Every event object of the session `vi`.
+std::vector<std::shared_ptr<Object>> EventsOf(ViSession vi);
 
 std::shared_ptr<Session> FindSession(ViSession vi);
 // The record of an open session, or null for an unknown or closed handle.

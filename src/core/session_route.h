@@ -3,6 +3,7 @@
 #ifndef TESSEL_CORE_SESSION_ROUTE_H
 #define TESSEL_CORE_SESSION_ROUTE_H
 
+#include "events.h"
 #include "objects.h"
 #include "resource_lock.h"
 #include "session_calls.h"
@@ -22,16 +23,21 @@ inline ViStatus NotAnInstrument(ViObject vi) {
   return FindSession(vi) ? VI_ERROR_NSUP_OPER : VI_ERROR_INV_OBJECT;
 }
 
-// A resource-manager session has none of these operations.
+// A resource-manager session has none of these operations.  A failure is
+// reported to the session's exception handlers before it is returned.
 template <typename Fn, typename... Args>
 ViStatus Route(ViSession vi, const char* operation, Args... args) {
   auto session = FindSession(vi);
   if (!session) return VI_ERROR_INV_OBJECT;
-  CallScope call(*session);
-  if (!call) return VI_ERROR_INV_OBJECT;
-  Fn function = PluginOperation<Fn>(*session, operation);
-  if (!function) return VI_ERROR_NSUP_OPER;
-  return function(&session->record, args...);
+  ViStatus status = VI_ERROR_INV_OBJECT;
+  {
+    CallScope call(*session);
+    if (!call) return status;
+    Fn function = PluginOperation<Fn>(*session, operation);
+    status = function ? function(&session->record, args...) : VI_ERROR_NSUP_OPER;
+  }
+  ReportException(*session, operation, status);
+  return status;
 }
 
 // Runs body(session) on an instrument session that the caller may use now:
@@ -47,12 +53,15 @@ ViStatus WithAccess(ViSession vi, Body body) {
   return body(*session);
 }
 
-// An operation that another session's lock on the resource keeps out.
+// An operation that another session's lock on the resource keeps out; a
+// failure of the plug-in's is reported as Route reports it.
 template <typename Fn, typename... Args>
 ViStatus RouteLocked(ViSession vi, const char* operation, Args... args) {
   return WithAccess(vi, [&](Session& session) -> ViStatus {
     Fn function = PluginOperation<Fn>(session, operation);
-    return function ? function(&session.record, args...) : VI_ERROR_NSUP_OPER;
+    const ViStatus status = function ? function(&session.record, args...) : VI_ERROR_NSUP_OPER;
+    ReportException(session, operation, status);
+    return status;
   });
 }
 

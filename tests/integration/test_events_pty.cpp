@@ -3,8 +3,12 @@
 // VI_EVENT_ASRL_TERMCHAR, for the sessions that queue them.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "pty_responder.h"
 #include "test_env.h"
@@ -83,6 +87,103 @@ TEST_F(PtyEvents, OpenEnableCloseCyclesLeaveNothingBehind) {
   }
   EXPECT_EQ(entries("/proc/self/task"), threads);
   EXPECT_EQ(entries("/proc/self/fd"), descriptors);
+}
+
+// What an I/O completion event says about its job.
+struct Completion {
+  ViStatus status = VI_SUCCESS;
+  ViUInt32 count = 0;
+  ViJobId job = 0;
+};
+
+Completion Describe(ViEvent event) {
+  Completion c;
+  EXPECT_EQ(viGetAttribute(event, VI_ATTR_STATUS, &c.status), VI_SUCCESS);
+  EXPECT_EQ(viGetAttribute(event, VI_ATTR_RET_COUNT, &c.count), VI_SUCCESS);
+  EXPECT_EQ(viGetAttribute(event, VI_ATTR_JOB_ID, &c.job), VI_SUCCESS);
+  return c;
+}
+
+class PtyJobs : public PtyEvents {
+ protected:
+  void SetUp() override {
+    PtyEvents::SetUp();
+    ASSERT_EQ(viEnableEvent(vi_, VI_EVENT_IO_COMPLETION, VI_QUEUE, VI_NULL), VI_SUCCESS);
+  }
+  Completion AwaitCompletion() {
+    ViEventType type = VI_NULL;
+    ViEvent event = VI_NULL;
+    EXPECT_EQ(viWaitOnEvent(vi_, VI_EVENT_IO_COMPLETION, 5000, &type, &event), VI_SUCCESS);
+    if (event == VI_NULL) return {VI_ERROR_TMO, 0, 0};
+    const Completion c = Describe(event);
+    viClose(event);
+    return c;
+  }
+};
+
+TEST_F(PtyJobs, AnAsynchronousReadCompletesWhenItsDataArrives) {
+  char buffer[16] = {};
+  ViJobId job = VI_NULL;
+  ASSERT_EQ(viReadAsync(vi_, reinterpret_cast<ViBuf>(buffer), sizeof buffer, &job), VI_SUCCESS);
+  EXPECT_NE(job, VI_NULL);
+  ASSERT_TRUE(pty_.Send("42\n"));
+  const Completion c = AwaitCompletion();
+  EXPECT_EQ(c.status, VI_SUCCESS);
+  EXPECT_EQ(c.count, 3u);
+  EXPECT_EQ(c.job, job);
+  EXPECT_EQ(std::string(buffer, 3), "42\n");
+}
+
+TEST_F(PtyJobs, TerminatingAPendingReadCompletesItWithAnAbort) {
+  char buffer[16];
+  ViJobId job = VI_NULL;
+  ASSERT_EQ(viReadAsync(vi_, reinterpret_cast<ViBuf>(buffer), sizeof buffer, &job), VI_SUCCESS);
+  EXPECT_EQ(viTerminate(vi_, VI_NULL, job), VI_SUCCESS);
+  const Completion c = AwaitCompletion();
+  EXPECT_EQ(c.status, VI_ERROR_ABORT);
+  EXPECT_EQ(c.count, 0u);
+}
+
+TEST_F(PtyJobs, AnAsynchronousWriteEndsWithTheTerminationCharacter) {
+  ASSERT_EQ(viSetAttribute(vi_, VI_ATTR_ASRL_END_OUT, VI_ASRL_END_TERMCHAR), VI_SUCCESS);
+  ViJobId job = VI_NULL;
+  ASSERT_EQ(viWriteAsync(vi_, reinterpret_cast<ViConstBuf>("abc"), 3, &job), VI_SUCCESS);
+  const Completion c = AwaitCompletion();
+  EXPECT_EQ(c.status, VI_SUCCESS);
+  EXPECT_EQ(c.count, 3u);
+  EXPECT_EQ(pty_.ReadMaster(4, 2000), "abc\n");
+}
+
+// A handler enabled for completions runs when the data has arrived, with no
+// call of the application's meanwhile.
+std::mutex handled;
+std::condition_variable handlerRan;
+std::vector<Completion> completions;
+
+ViStatus _VI_FUNCH OnCompletion(ViSession, ViEventType, ViEvent event, ViAddr) {
+  const Completion c = Describe(event);
+  {
+    std::lock_guard guard(handled);
+    completions.push_back(c);
+  }
+  handlerRan.notify_all();
+  return VI_SUCCESS;
+}
+
+TEST_F(PtyJobs, ACompletionHandlerRunsWithoutTheApplicationAsking) {
+  ASSERT_EQ(viDisableEvent(vi_, VI_EVENT_IO_COMPLETION, VI_QUEUE), VI_SUCCESS);
+  ASSERT_EQ(viInstallHandler(vi_, VI_EVENT_IO_COMPLETION, OnCompletion, nullptr), VI_SUCCESS);
+  ASSERT_EQ(viEnableEvent(vi_, VI_EVENT_IO_COMPLETION, VI_HNDLR, VI_NULL), VI_SUCCESS);
+  char buffer[16];
+  ViJobId job = VI_NULL;
+  ASSERT_EQ(viReadAsync(vi_, reinterpret_cast<ViBuf>(buffer), sizeof buffer, &job), VI_SUCCESS);
+  ASSERT_TRUE(pty_.Send("hi\n"));
+  std::unique_lock guard(handled);
+  ASSERT_TRUE(
+      handlerRan.wait_for(guard, std::chrono::seconds(5), [] { return !completions.empty(); }));
+  EXPECT_EQ(completions[0].status, VI_SUCCESS);
+  EXPECT_EQ(completions[0].count, 3u);
+  EXPECT_EQ(completions[0].job, job);
 }
 
 }  // namespace

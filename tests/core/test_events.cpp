@@ -1,0 +1,712 @@
+// Events through the C API over a fake plug-in that raises occurrences the
+// way the serial plug-in does: from a thread of its own (its monitor), and
+// for asynchronous jobs from inside its viWaitOnEvent and viTerminate.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "objects.h"
+#include "services.h"
+#include "test_env.h"
+#include "visa.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Everything the fake plug-in and the handlers saw; tests wait on it.
+struct Seen {
+  std::mutex lock;
+  std::condition_variable changed;
+  std::map<ViEventType, int> plugInEnables;  // enables minus disables
+  int closes = 0;
+  int terminates = 0;
+  ViJobId terminatedJob = 0;
+  std::vector<std::string> handled;  // one line per handler call
+  std::vector<std::thread::id> handlerThreads;
+  std::vector<std::thread::id> pumpThreads;
+
+  // The job the plug-in holds, as the serial plug-in does: one per session.
+  ViJobId jobId = 0;
+  ViByte* jobBuffer = nullptr;
+  ViUInt32 jobCount = 0;
+  CoreEventRecord* jobEvent = nullptr;
+  CoreSessionRecord* jobSession = nullptr;
+  bool dataArrived = false;
+
+  void Note(const std::function<void(Seen&)>& change) {
+    {
+      std::lock_guard guard(lock);
+      change(*this);
+    }
+    changed.notify_all();
+  }
+
+  bool WaitFor(const std::function<bool(Seen&)>& condition) {
+    std::unique_lock guard(lock);
+    return changed.wait_for(guard, 10s, [&] { return condition(*this); });
+  }
+
+  void Reset() {
+    std::lock_guard guard(lock);
+    plugInEnables.clear();
+    closes = terminates = 0;
+    terminatedJob = 0;
+    handled.clear();
+    handlerThreads.clear();
+    pumpThreads.clear();
+    jobId = 0;
+    dataArrived = false;
+  }
+};
+
+Seen seen;
+VcoreOpTable sessionTable = nullptr;
+
+ViStatus FakeParse(CoreSessionRecord*, const char* name, ViUInt16* type, ViUInt16* number, char*,
+                   char*, char*) {
+  if (std::strcmp(name, "EVT1::INSTR") != 0) return VI_ERROR_RSRC_NFOUND;
+  *type = 98;
+  *number = 1;
+  return VI_SUCCESS;
+}
+
+ViStatus FakeOpen(CoreSessionRecord*, const char*, ViAccessMode, ViUInt32,
+                  CoreSessionRecord* session) {
+  static char object;
+  session->sessionObject = &object;
+  const ViEventType types[] = {VI_EVENT_IO_COMPLETION, VI_EVENT_ASRL_CTS, VI_EVENT_ASRL_CHAR};
+  core::SesnSetEventTypes(session, 3, types, nullptr);
+  return core::SesnSetOpTable(session, sessionTable, nullptr, nullptr, nullptr);
+}
+
+// Completes the pending job into the core's record and raises it; called
+// with the lock of `seen` held, as the plug-in holds its job record.
+void CompleteJobLocked(ViStatus status, ViUInt32 count) {
+  CoreEventRecord* event = std::exchange(seen.jobEvent, nullptr);
+  event->jobBuffer = seen.jobBuffer;
+  event->doneCount = count;
+  event->jobId = std::exchange(seen.jobId, 0);
+  event->status = status;
+  core::EventRaise(seen.jobSession, event, nullptr);
+}
+
+ViStatus FakeClose(CoreSessionRecord*) {
+  seen.Note([](Seen& s) {
+    if (s.jobId) CompleteJobLocked(VI_ERROR_ABORT, 0);
+    ++s.closes;
+  });
+  return VI_SUCCESS;
+}
+
+ViStatus FakeEnable(CoreSessionRecord*, ViEventType type, ViUInt16, ViEventFilter) {
+  seen.Note([type](Seen& s) { ++s.plugInEnables[type]; });
+  return VI_SUCCESS;
+}
+
+ViStatus FakeDisable(CoreSessionRecord*, ViEventType type, ViUInt16) {
+  seen.Note([type](Seen& s) { --s.plugInEnables[type]; });
+  return VI_SUCCESS;
+}
+
+// Fails always, for the exception handlers.
+ViStatus FakeWrite(CoreSessionRecord*, const ViByte*, ViUInt32, ViUInt32*) {
+  return VI_ERROR_TMO;
+}
+
+ViStatus FakeReadAsync(CoreSessionRecord* vi, ViByte* buffer, ViUInt32 count, ViJobId* jobId) {
+  ViUInt16 enabled = 0;
+  core::EventIsEnabled(vi, VI_EVENT_IO_COMPLETION, &enabled);
+  if (enabled != 1) return VI_ERROR_QUEUE_ERROR;
+  std::lock_guard guard(seen.lock);
+  if (seen.jobId) return VI_ERROR_IN_PROGRESS;
+  if (core::EventCreate(vi, VI_EVENT_IO_COMPLETION, &seen.jobEvent, nullptr) != VI_SUCCESS) {
+    return VI_ERROR_QUEUE_ERROR;
+  }
+  seen.jobId = *jobId;  // the core placed the id there
+  seen.jobBuffer = buffer;
+  seen.jobCount = count;
+  seen.jobSession = vi;
+  return VI_SUCCESS;
+}
+
+// Advances the job: it completes once the test says data has arrived.
+ViStatus FakeWaitOnEvent(CoreSessionRecord*, ViEventType, ViUInt32, ViEventType*, ViEvent*) {
+  ViStatus status = VI_ERROR_TMO;
+  seen.Note([&status](Seen& s) {
+    s.pumpThreads.push_back(std::this_thread::get_id());
+    if (!s.jobId || !s.dataArrived) return;
+    std::memset(s.jobBuffer, 'x', s.jobCount);
+    CompleteJobLocked(VI_SUCCESS_MAX_CNT, s.jobCount);
+    status = VI_SUCCESS;
+  });
+  return status;
+}
+
+ViStatus FakeTerminate(CoreSessionRecord*, ViUInt16, ViJobId job) {
+  seen.Note([job](Seen& s) {
+    ++s.terminates;
+    s.terminatedJob = job;
+    if (s.jobId && (job == VI_NULL || job == s.jobId)) CompleteJobLocked(VI_ERROR_ABORT, 0);
+  });
+  return VI_SUCCESS;
+}
+
+template <typename Fn>
+VcoreProc Proc(Fn function) {
+  return reinterpret_cast<VcoreProc>(function);
+}
+
+void RegisterFakePlugin() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  setenv("TESSEL_PLUGIN_PATH", testenv::Dir().c_str(), 1);  // no real plug-ins
+  VcoreOpTable rm = nullptr;
+  core::OpTableCreate("Events RsrcMgr", 0x300000, 0, &rm);
+  core::OpTableAdd(rm, "viParseRsrcEx", Proc<vcore_op::ParseRsrcEx>(FakeParse));
+  core::OpTableAdd(rm, "viOpen", Proc<vcore_op::Open>(FakeOpen));
+  core::OpTableCreate("Events Session", 0x300000, 0, &sessionTable);
+  core::OpTableAdd(sessionTable, "viClose", Proc<vcore_op::Close>(FakeClose));
+  core::OpTableAdd(sessionTable, "viEnableEvent", Proc<vcore_op::EnableEvent>(FakeEnable));
+  core::OpTableAdd(sessionTable, "viDisableEvent", Proc<vcore_op::DisableEvent>(FakeDisable));
+  core::OpTableAdd(sessionTable, "viWrite", Proc<vcore_op::Write>(FakeWrite));
+  core::OpTableAdd(sessionTable, "viReadAsync", Proc<vcore_op::ReadAsync>(FakeReadAsync));
+  core::OpTableAdd(sessionTable, "viWaitOnEvent", Proc<vcore_op::WaitOnEvent>(FakeWaitOnEvent));
+  core::OpTableAdd(sessionTable, "viTerminate", Proc<vcore_op::Terminate>(FakeTerminate));
+}
+
+// Raises one occurrence as the plug-in's monitor does, on a thread of its own.
+ViStatus RaiseFromMonitor(ViSession vi, ViEventType type) {
+  ViStatus status = VI_SUCCESS;
+  std::thread monitor([&] {
+    CoreSessionRecord* record = core::FindSessionRecord(vi);
+    CoreEventRecord* first = nullptr;
+    status = core::EventCreate(record, type, &first, nullptr);
+    if (status == VI_SUCCESS) status = core::EventRaise(record, first, nullptr);
+  });
+  monitor.join();
+  return status;
+}
+
+// The threads of the process; the first thread started may bring a helper
+// of the runtime along (a sanitizer's), so one is started before counting.
+std::size_t ThreadCount() {
+  std::thread([] {}).join();
+  std::size_t count = 0;
+  DIR* tasks = opendir("/proc/self/task");
+  while (dirent* entry = readdir(tasks)) count += entry->d_name[0] != '.';
+  closedir(tasks);
+  return count;
+}
+
+// Waits for the threads of earlier work to end; they end soon, not at once.
+bool ThreadCountFallsTo(std::size_t count) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (ThreadCount() > count) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+// A handler that notes its user handle, the event type its event object
+// tells, and its thread.
+ViStatus NotingHandler(ViSession, ViEventType, ViEvent event, ViAddr userHandle) {
+  ViEventType type = 0;
+  viGetAttribute(event, VI_ATTR_EVENT_TYPE, &type);
+  const std::string line = std::string(static_cast<const char*>(userHandle)) + " " +
+                           std::to_string(type == VI_EVENT_ASRL_CTS ? 1 : 2);
+  seen.Note([&](Seen& s) {
+    s.handled.push_back(line);
+    s.handlerThreads.push_back(std::this_thread::get_id());
+  });
+  return VI_SUCCESS;
+}
+
+ViStatus EndingHandler(ViSession, ViEventType, ViEvent, ViAddr userHandle) {
+  seen.Note([&](Seen& s) { s.handled.push_back(static_cast<const char*>(userHandle)); });
+  return VI_SUCCESS_NCHAIN;
+}
+
+char kFirst[] = "first";
+char kSecond[] = "second";
+
+class CoreEvents : public testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterFakePlugin();
+    seen.Reset();
+    ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
+    ASSERT_EQ(viOpen(rm, "EVT1::INSTR", VI_NULL, 0, &vi), VI_SUCCESS);
+  }
+  void TearDown() override { viClose(rm); }
+
+  bool HandledCount(std::size_t count) {
+    return seen.WaitFor([count](Seen& s) { return s.handled.size() >= count; });
+  }
+
+  std::vector<std::string> Handled() {
+    std::lock_guard guard(seen.lock);
+    return seen.handled;
+  }
+
+  ViSession rm = VI_NULL;
+  ViSession vi = VI_NULL;
+};
+
+TEST_F(CoreEvents, AFullQueueKeepsTheOldestAndTheNextWaitTellsOfTheLoss) {
+  ASSERT_EQ(viSetAttribute(vi, VI_ATTR_MAX_QUEUE_LENGTH, 2), VI_SUCCESS);
+  ASSERT_EQ(viEnableEvent(vi, VI_ALL_ENABLED_EVENTS, VI_QUEUE, VI_NULL), VI_SUCCESS);
+  EXPECT_EQ(RaiseFromMonitor(vi, VI_EVENT_ASRL_CTS), VI_SUCCESS);
+  EXPECT_EQ(RaiseFromMonitor(vi, VI_EVENT_ASRL_CHAR), VI_SUCCESS);
+  EXPECT_EQ(RaiseFromMonitor(vi, VI_EVENT_ASRL_CHAR), VI_ERROR_QUEUE_OVERFLOW);
+  ViEventType type = 0;
+  EXPECT_EQ(viWaitOnEvent(vi, VI_ALL_ENABLED_EVENTS, VI_TMO_IMMEDIATE, &type, nullptr),
+            VI_WARN_QUEUE_OVERFLOW);
+  EXPECT_EQ(type, VI_EVENT_ASRL_CTS) << "the oldest comes first";
+  EXPECT_EQ(RaiseFromMonitor(vi, VI_EVENT_ASRL_CHAR), VI_SUCCESS);
+  EXPECT_EQ(viWaitOnEvent(vi, VI_EVENT_ASRL_CHAR, VI_TMO_IMMEDIATE, nullptr, nullptr),
+            VI_SUCCESS_QUEUE_NEMPTY);
+  EXPECT_EQ(viWaitOnEvent(vi, VI_EVENT_ASRL_CHAR, VI_TMO_IMMEDIATE, nullptr, nullptr), VI_SUCCESS);
+  EXPECT_EQ(viWaitOnEvent(vi, VI_ALL_ENABLED_EVENTS, VI_TMO_IMMEDIATE, &type, nullptr),
+            VI_ERROR_TMO);
+  EXPECT_EQ(viWaitOnEvent(vi, VI_EVENT_EXCEPTION, 0, &type, nullptr), VI_ERROR_NENABLED);
+}
+
+// A pending job makes the waiter call the plug-in, which shows it is waiting.
+TEST_F(CoreEvents, AWaitEndsWhenAnOccurrenceArrivesFromAnotherThread) {
+  ASSERT_EQ(viEnableEvent(vi, VI_ALL_ENABLED_EVENTS, VI_QUEUE, VI_NULL), VI_SUCCESS);
+  ViByte buffer[2];
+  ASSERT_EQ(viReadAsync(vi, buffer, 2, nullptr), VI_SUCCESS);
+  std::thread monitor([this] {
+    seen.WaitFor([](Seen& s) { return s.pumpThreads.size() > 2; });
+    RaiseFromMonitor(vi, VI_EVENT_ASRL_CTS);
+  });
+  ViEvent context = VI_NULL;
+  EXPECT_EQ(viWaitOnEvent(vi, VI_EVENT_ASRL_CTS, VI_TMO_INFINITE, nullptr, &context), VI_SUCCESS);
+  monitor.join();
+  ViEventType type = 0;
+  EXPECT_EQ(viGetAttribute(context, VI_ATTR_EVENT_TYPE, &type), VI_SUCCESS);
+  EXPECT_EQ(type, VI_EVENT_ASRL_CTS);
+  ViUInt32 status = 0;
+  EXPECT_EQ(viGetAttribute(context, VI_ATTR_STATUS, &status), VI_ERROR_NSUP_ATTR)
+      << "a line event has no job";
+  EXPECT_EQ(viClose(context), VI_SUCCESS);
+  EXPECT_EQ(viClose(context), VI_ERROR_INV_OBJECT);
+}
+
+TEST_F(CoreEvents, HandlersRunNewestFirstOnACoreThreadWithTheirUserHandles) {
+  ASSERT_EQ(viInstallHandler(vi, VI_EVENT_ASRL_CTS, NotingHandler, kFirst), VI_SUCCESS);
+  ASSERT_EQ(viInstallHandler(vi, VI_EVENT_ASRL_CTS, NotingHandler, kSecond), VI_SUCCESS);
+  ASSERT_EQ(viEnableEvent(vi, VI_EVENT_ASRL_CTS, VI_HNDLR, VI_NULL), VI_SUCCESS);
+  ASSERT_EQ(RaiseFromMonitor(vi, VI_EVENT_ASRL_CTS), VI_SUCCESS);
+  ASSERT_TRUE(HandledCount(2));
+  EXPECT_EQ(Handled(), (std::vector<std::string>{"second 1", "first 1"}));
+  {
+    std::lock_guard guard(seen.lock);
+    EXPECT_NE(seen.handlerThreads[0], std::this_thread::get_id());
+    EXPECT_EQ(seen.handlerThreads[0], seen.handlerThreads[1]);
+  }
+  // A handler that ends the chain keeps the older ones from running.
+  ASSERT_EQ(viInstallHandler(vi, VI_EVENT_ASRL_CTS, EndingHandler, kFirst), VI_SUCCESS);
+  ASSERT_EQ(RaiseFromMonitor(vi, VI_EVENT_ASRL_CTS), VI_SUCCESS);
+  ASSERT_TRUE(HandledCount(3));
+  ASSERT_EQ(viUninstallHandler(vi, VI_EVENT_ASRL_CTS, EndingHandler, kFirst), VI_SUCCESS);
+  ASSERT_EQ(RaiseFromMonitor(vi, VI_EVENT_ASRL_CTS), VI_SUCCESS);
+  ASSERT_TRUE(HandledCount(5));
+  EXPECT_EQ(Handled(),
+            (std::vector<std::string>{"second 1", "first 1", "first", "second 1", "first 1"}));
+}
+
+ViEvent keptContext = VI_NULL;
+
+ViStatus KeepingHandler(ViSession, ViEventType, ViEvent event, ViAddr) {
+  seen.Note([event](Seen& s) {
+    if (!keptContext) keptContext = event;
+    s.handled.push_back("kept");
+  });
+  return VI_SUCCESS;
+}
+
+TEST_F(CoreEvents, TheEventObjectOfAHandlerIsClosedWhenItReturns) {
+  ASSERT_EQ(viInstallHandler(vi, VI_EVENT_ASRL_CTS, KeepingHandler, nullptr), VI_SUCCESS);
+  ASSERT_EQ(viEnableEvent(vi, VI_EVENT_ASRL_CTS, VI_HNDLR, VI_NULL), VI_SUCCESS);
+  ASSERT_EQ(RaiseFromMonitor(vi, VI_EVENT_ASRL_CTS), VI_SUCCESS);
+  ASSERT_TRUE(HandledCount(1));
+  // The core closes it after the handler returned; wait for the next one
+  // to know the first delivery is over.
+  ASSERT_EQ(RaiseFromMonitor(vi, VI_EVENT_ASRL_CTS), VI_SUCCESS);
+  ASSERT_TRUE(HandledCount(2));
+  ViEventType type = 0;
+  std::lock_guard guard(seen.lock);
+  ASSERT_NE(keptContext, VI_NULL);
+  EXPECT_EQ(viGetAttribute(keptContext, VI_ATTR_EVENT_TYPE, &type), VI_ERROR_INV_OBJECT);
+}
+
+TEST_F(CoreEvents, SuspendedHandlersGetTheKeptOccurrencesWhenSwitchedBack) {
+  ASSERT_EQ(viInstallHandler(vi, VI_EVENT_ASRL_CTS, NotingHandler, kFirst), VI_SUCCESS);
+  ASSERT_EQ(viInstallHandler(vi, VI_EVENT_ASRL_CHAR, NotingHandler, kFirst), VI_SUCCESS);
+  ASSERT_EQ(viEnableEvent(vi, VI_EVENT_ASRL_CTS, VI_SUSPEND_HNDLR, VI_NULL), VI_SUCCESS);
+  ASSERT_EQ(viEnableEvent(vi, VI_EVENT_ASRL_CHAR, VI_HNDLR, VI_NULL), VI_SUCCESS);
+  ASSERT_EQ(RaiseFromMonitor(vi, VI_EVENT_ASRL_CTS), VI_SUCCESS);
+  ASSERT_EQ(RaiseFromMonitor(vi, VI_EVENT_ASRL_CTS), VI_SUCCESS);
+  // The handlers of one session run in order, so the CHAR handler running
+  // shows that the suspended CTS occurrences were not delivered before it.
+  ASSERT_EQ(RaiseFromMonitor(vi, VI_EVENT_ASRL_CHAR), VI_SUCCESS);
+  ASSERT_TRUE(HandledCount(1));
+  ASSERT_EQ(viEnableEvent(vi, VI_EVENT_ASRL_CTS, VI_HNDLR, VI_NULL), VI_SUCCESS);
+  ASSERT_TRUE(HandledCount(3));
+  EXPECT_EQ(Handled(), (std::vector<std::string>{"first 2", "first 1", "first 1"}));
+
+  // Kept occurrences that are discarded never reach a handler.
+  ASSERT_EQ(viEnableEvent(vi, VI_EVENT_ASRL_CTS, VI_SUSPEND_HNDLR, VI_NULL), VI_SUCCESS);
+  ASSERT_EQ(RaiseFromMonitor(vi, VI_EVENT_ASRL_CTS), VI_SUCCESS);
+  EXPECT_EQ(viDiscardEvents(vi, VI_EVENT_ASRL_CTS, VI_SUSPEND_HNDLR), VI_SUCCESS);
+  EXPECT_EQ(viDiscardEvents(vi, VI_EVENT_ASRL_CTS, VI_SUSPEND_HNDLR), VI_SUCCESS_QUEUE_EMPTY);
+  ASSERT_EQ(viEnableEvent(vi, VI_EVENT_ASRL_CTS, VI_HNDLR, VI_NULL), VI_SUCCESS);
+  ASSERT_EQ(RaiseFromMonitor(vi, VI_EVENT_ASRL_CHAR), VI_SUCCESS);
+  ASSERT_TRUE(HandledCount(4));
+  EXPECT_EQ(Handled().back(), "first 2");
+  EXPECT_EQ(Handled().size(), 4u);
+}
+
+ViStatus NoHandler(ViSession, ViEventType, ViEvent, ViAddr) {
+  return VI_SUCCESS;
+}
+
+TEST_F(CoreEvents, InstallAndUninstallFollowTheHandlerAndItsUserHandle) {
+  EXPECT_EQ(viEnableEvent(vi, VI_EVENT_ASRL_CTS, VI_HNDLR, VI_NULL), VI_ERROR_HNDLR_NINSTALLED);
+  EXPECT_EQ(viInstallHandler(vi, VI_EVENT_ASRL_CTS, nullptr, kFirst), VI_ERROR_INV_HNDLR_REF);
+  EXPECT_EQ(viInstallHandler(vi, VI_EVENT_SERVICE_REQ, NoHandler, kFirst), VI_ERROR_INV_EVENT);
+  EXPECT_EQ(viInstallHandler(rm, VI_EVENT_ASRL_CTS, NoHandler, kFirst), VI_ERROR_NSUP_OPER);
+  EXPECT_EQ(viInstallHandler(rm + 1000, VI_EVENT_ASRL_CTS, NoHandler, kFirst), VI_ERROR_INV_OBJECT);
+  for (ViAddr user :
+       {static_cast<ViAddr>(kFirst), static_cast<ViAddr>(kFirst), static_cast<ViAddr>(kSecond)}) {
+    ASSERT_EQ(viInstallHandler(vi, VI_EVENT_ASRL_CTS, NoHandler, user), VI_SUCCESS);
+  }
+  ASSERT_EQ(viInstallHandler(vi, VI_EVENT_ASRL_CTS, NotingHandler, kFirst), VI_SUCCESS);
+  struct Case {
+    const char* name;
+    ViHndlr handler;
+    ViAddr user;
+    ViStatus expected;
+  } cases[] = {
+      {"another user handle", NoHandler, nullptr, VI_ERROR_INV_HNDLR_REF},
+      {"another handler", EndingHandler, kSecond, VI_ERROR_INV_HNDLR_REF},
+      {"the handler and its handle", NoHandler, kSecond, VI_SUCCESS},
+      {"gone already", NoHandler, kSecond, VI_ERROR_INV_HNDLR_REF},
+      {"any handler with the handle, both copies too", VI_ANY_HNDLR, kFirst, VI_SUCCESS},
+      {"nothing left with it", NoHandler, kFirst, VI_ERROR_INV_HNDLR_REF},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(viUninstallHandler(vi, VI_EVENT_ASRL_CTS, c.handler, c.user), c.expected);
+  }
+  EXPECT_EQ(viEnableEvent(vi, VI_EVENT_ASRL_CTS, VI_HNDLR, VI_NULL), VI_ERROR_HNDLR_NINSTALLED)
+      << "NotingHandler went with VI_ANY_HNDLR";
+}
+
+// The codes that tell a call changed nothing, and the plug-in hearing of a
+// type only when it gets its first mechanism and loses its last.
+TEST_F(CoreEvents, EnablesAndDisablesTellWhatWasAlreadySo) {
+  ASSERT_EQ(viInstallHandler(vi, VI_EVENT_ASRL_CTS, NoHandler, nullptr), VI_SUCCESS);
+  struct Case {
+    const char* name;
+    std::function<ViStatus()> call;
+    ViStatus expected;
+    int plugInEnables;
+  } cases[] = {
+      {"queue", [&] { return viEnableEvent(vi, VI_EVENT_ASRL_CTS, VI_QUEUE, VI_NULL); }, VI_SUCCESS,
+       1},
+      {"queue again", [&] { return viEnableEvent(vi, VI_EVENT_ASRL_CTS, VI_QUEUE, VI_NULL); },
+       VI_SUCCESS_EVENT_EN, 1},
+      {"handlers too",
+       [&] { return viEnableEvent(vi, VI_EVENT_ASRL_CTS, VI_QUEUE | VI_HNDLR, VI_NULL); },
+       VI_SUCCESS, 1},
+      {"suspended instead",
+       [&] { return viEnableEvent(vi, VI_EVENT_ASRL_CTS, VI_SUSPEND_HNDLR, VI_NULL); }, VI_SUCCESS,
+       1},
+      {"a filter context", [&] { return viEnableEvent(vi, VI_EVENT_ASRL_CTS, VI_QUEUE, 5); },
+       VI_ERROR_INV_CONTEXT, 1},
+      {"two handler mechanisms",
+       [&] { return viEnableEvent(vi, VI_EVENT_ASRL_CTS, VI_HNDLR | VI_SUSPEND_HNDLR, VI_NULL); },
+       VI_ERROR_INV_MECH, 1},
+      {"no queue for exceptions",
+       [&] { return viEnableEvent(vi, VI_EVENT_EXCEPTION, VI_QUEUE, VI_NULL); }, VI_ERROR_INV_MECH,
+       1},
+      {"handlers, not enabled", [&] { return viDisableEvent(vi, VI_EVENT_ASRL_CTS, VI_HNDLR); },
+       VI_SUCCESS_EVENT_DIS, 1},
+      {"queue off", [&] { return viDisableEvent(vi, VI_EVENT_ASRL_CTS, VI_QUEUE); }, VI_SUCCESS, 1},
+      {"everything off", [&] { return viDisableEvent(vi, VI_EVENT_ASRL_CTS, VI_ALL_MECH); },
+       VI_SUCCESS, 0},
+      {"everything off again", [&] { return viDisableEvent(vi, VI_EVENT_ASRL_CTS, VI_ALL_MECH); },
+       VI_SUCCESS_EVENT_DIS, 0},
+      {"every type, none on",
+       [&] { return viDisableEvent(vi, VI_ALL_ENABLED_EVENTS, VI_ALL_MECH); }, VI_SUCCESS_EVENT_DIS,
+       0},
+      {"nothing to discard",
+       [&] { return viDiscardEvents(vi, VI_ALL_ENABLED_EVENTS, VI_ALL_MECH); },
+       VI_SUCCESS_QUEUE_EMPTY, 0},
+      {"queue once more", [&] { return viEnableEvent(vi, VI_EVENT_ASRL_CTS, VI_QUEUE, VI_NULL); },
+       VI_SUCCESS, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.call(), c.expected);
+    std::lock_guard guard(seen.lock);
+    EXPECT_EQ(seen.plugInEnables[VI_EVENT_ASRL_CTS], c.plugInEnables);
+  }
+  // A close withdraws what the session still has enabled.
+  ASSERT_EQ(viClose(vi), VI_SUCCESS);
+  std::lock_guard guard(seen.lock);
+  EXPECT_EQ(seen.plugInEnables[VI_EVENT_ASRL_CTS], 0);
+}
+
+std::string failedOperation;
+ViUInt32 failedStatus = 0;
+
+// Fails an operation of its own: that failure is not reported again.
+ViStatus ExceptionHandler(ViSession vi, ViEventType type, ViEvent event, ViAddr) {
+  char name[256] = "";
+  ViUInt32 status = 0;
+  viGetAttribute(event, VI_ATTR_OPER_NAME, name);
+  viGetAttribute(event, VI_ATTR_STATUS, &status);
+  const bool isException = type == VI_EVENT_EXCEPTION;
+  ViUInt32 written = 0;
+  viWrite(vi, reinterpret_cast<const ViByte*>("x"), 1, &written);
+  seen.Note([&](Seen& s) {
+    failedOperation = name;
+    failedStatus = status;
+    s.handled.push_back(isException ? "exception" : "other");
+  });
+  return VI_SUCCESS;
+}
+
+TEST_F(CoreEvents, AFailedOperationReachesTheExceptionHandlerBeforeItReturns) {
+  ViUInt32 written = 0;
+  const auto* bytes = reinterpret_cast<const ViByte*>("abc");
+  EXPECT_EQ(viWrite(vi, bytes, 3, &written), VI_ERROR_TMO) << "no handler enabled yet";
+  ASSERT_EQ(viInstallHandler(vi, VI_EVENT_EXCEPTION, ExceptionHandler, nullptr), VI_SUCCESS);
+  ASSERT_EQ(viEnableEvent(vi, VI_EVENT_EXCEPTION, VI_HNDLR, VI_NULL), VI_SUCCESS);
+  EXPECT_EQ(viWrite(vi, bytes, 3, &written), VI_ERROR_TMO);
+  EXPECT_EQ(Handled(), std::vector<std::string>{"exception"});
+  {
+    std::lock_guard guard(seen.lock);
+    EXPECT_FALSE(seen.plugInEnables.count(VI_EVENT_EXCEPTION)) << "the core's own event";
+  }
+  EXPECT_EQ(failedOperation, "viWrite");
+  EXPECT_EQ(failedStatus, static_cast<ViUInt32>(VI_ERROR_TMO));
+  EXPECT_EQ(viDisableEvent(vi, VI_EVENT_EXCEPTION, VI_HNDLR), VI_SUCCESS);
+  EXPECT_EQ(viWrite(vi, bytes, 3, &written), VI_ERROR_TMO);
+  EXPECT_EQ(Handled().size(), 1u);
+}
+
+TEST_F(CoreEvents, AJobGetsItsIdBeforeThePluginAndCompletesWhileTheApplicationWaits) {
+  ViByte buffer[4] = {};
+  EXPECT_EQ(viReadAsync(vi, buffer, 4, nullptr), VI_ERROR_QUEUE_ERROR) << "completion not enabled";
+  ASSERT_EQ(viEnableEvent(vi, VI_EVENT_IO_COMPLETION, VI_QUEUE, VI_NULL), VI_SUCCESS);
+  ViJobId job = VI_NULL;
+  ASSERT_EQ(viReadAsync(vi, buffer, 4, &job), VI_SUCCESS);
+  EXPECT_NE(job, VI_NULL);
+  ViJobId second = VI_NULL;
+  EXPECT_EQ(viReadAsync(vi, buffer, 4, &second), VI_ERROR_IN_PROGRESS);
+  EXPECT_NE(second, job);
+  {
+    std::lock_guard guard(seen.lock);
+    EXPECT_EQ(seen.jobId, job) << "the plug-in found the id in the location";
+  }
+  EXPECT_EQ(viWaitOnEvent(vi, VI_EVENT_IO_COMPLETION, VI_TMO_IMMEDIATE, nullptr, nullptr),
+            VI_ERROR_TMO);
+  std::thread device([] {
+    seen.WaitFor([](Seen& s) { return s.pumpThreads.size() > 3; });  // the wait is on
+    seen.Note([](Seen& s) { s.dataArrived = true; });
+  });
+  ViEvent context = VI_NULL;
+  ViEventType type = 0;
+  ASSERT_EQ(viWaitOnEvent(vi, VI_EVENT_IO_COMPLETION, 10000, &type, &context), VI_SUCCESS);
+  device.join();
+  EXPECT_EQ(type, VI_EVENT_IO_COMPLETION);
+  ViUInt32 status = 0, jobId = 0, count32 = 0;
+  ViUInt64 count64 = 0;
+  ViBuf reported = nullptr;
+  EXPECT_EQ(viGetAttribute(context, VI_ATTR_STATUS, &status), VI_SUCCESS);
+  EXPECT_EQ(status, static_cast<ViUInt32>(VI_SUCCESS_MAX_CNT));
+  EXPECT_EQ(viGetAttribute(context, VI_ATTR_JOB_ID, &jobId), VI_SUCCESS);
+  EXPECT_EQ(jobId, job);
+  EXPECT_EQ(viGetAttribute(context, VI_ATTR_RET_COUNT_32, &count32), VI_SUCCESS);
+  EXPECT_EQ(count32, 4u);
+  EXPECT_EQ(viGetAttribute(context, VI_ATTR_RET_COUNT_64, &count64), VI_SUCCESS);
+  EXPECT_EQ(count64, 4u);
+  EXPECT_EQ(viGetAttribute(context, VI_ATTR_BUFFER, &reported), VI_SUCCESS);
+  EXPECT_EQ(reported, buffer);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 4), "xxxx");
+  EXPECT_EQ(viSetAttribute(context, VI_ATTR_STATUS, 0), VI_ERROR_ATTR_READONLY);
+  EXPECT_EQ(viClose(context), VI_SUCCESS);
+  EXPECT_EQ(viTerminate(vi, VI_NULL, job), VI_ERROR_INV_JOB_ID) << "it is over";
+}
+
+TEST_F(CoreEvents, TerminatingAJobRaisesItsAbortedCompletion) {
+  ASSERT_EQ(viEnableEvent(vi, VI_EVENT_IO_COMPLETION, VI_QUEUE, VI_NULL), VI_SUCCESS);
+  ViByte buffer[4] = {};
+  ViJobId job = VI_NULL;
+  ASSERT_EQ(viReadAsync(vi, buffer, 4, &job), VI_SUCCESS);
+  EXPECT_EQ(viTerminate(vi, 1, job), VI_ERROR_INV_DEGREE);
+  EXPECT_EQ(viTerminate(vi, VI_NULL, job + 1), VI_ERROR_INV_JOB_ID);
+  EXPECT_EQ(viTerminate(rm, VI_NULL, VI_NULL), VI_ERROR_NSUP_OPER);
+  ASSERT_EQ(viTerminate(vi, VI_NULL, job), VI_SUCCESS);
+  ViEvent context = VI_NULL;
+  ASSERT_EQ(viWaitOnEvent(vi, VI_EVENT_IO_COMPLETION, VI_TMO_IMMEDIATE, nullptr, &context),
+            VI_SUCCESS);
+  ViUInt32 status = 0, count = 99;
+  viGetAttribute(context, VI_ATTR_STATUS, &status);
+  viGetAttribute(context, VI_ATTR_RET_COUNT, &count);
+  EXPECT_EQ(status, static_cast<ViUInt32>(VI_ERROR_ABORT));
+  EXPECT_EQ(count, 0u);
+  // VI_NULL reaches the plug-in, which aborts every call in progress.
+  EXPECT_EQ(viTerminate(vi, VI_NULL, VI_NULL), VI_SUCCESS);
+  std::lock_guard guard(seen.lock);
+  EXPECT_EQ(seen.terminates, 2);
+  EXPECT_EQ(seen.terminatedJob, VI_NULL);
+}
+
+ViStatus CompletionHandler(ViSession, ViEventType, ViEvent event, ViAddr) {
+  ViUInt32 count = 0;
+  viGetAttribute(event, VI_ATTR_RET_COUNT_32, &count);
+  seen.Note([count](Seen& s) { s.handled.push_back("completed " + std::to_string(count)); });
+  return VI_SUCCESS;
+}
+
+TEST_F(CoreEvents, ACompletionHandlerRunsWhenTheDataArrivesWithoutTheApplicationCalling) {
+  ASSERT_EQ(viInstallHandler(vi, VI_EVENT_IO_COMPLETION, CompletionHandler, nullptr), VI_SUCCESS);
+  ASSERT_EQ(viEnableEvent(vi, VI_EVENT_IO_COMPLETION, VI_HNDLR, VI_NULL), VI_SUCCESS);
+  ViByte buffer[3] = {};
+  ASSERT_EQ(viReadAsync(vi, buffer, 3, nullptr), VI_SUCCESS);
+  ASSERT_TRUE(seen.WaitFor([](Seen& s) { return s.pumpThreads.size() > 2; }))
+      << "the job is looked at";
+  seen.Note([](Seen& s) { s.dataArrived = true; });
+  ASSERT_TRUE(HandledCount(1));
+  EXPECT_EQ(Handled(), std::vector<std::string>{"completed 3"});
+  std::lock_guard guard(seen.lock);
+  EXPECT_NE(seen.pumpThreads.front(), std::this_thread::get_id());
+}
+
+ViStatus ClosingHandler(ViSession vi, ViEventType, ViEvent, ViAddr) {
+  const ViStatus closed = viClose(vi);
+  ViUInt32 written = 0;
+  const ViStatus after = viWrite(vi, reinterpret_cast<const ViByte*>("x"), 1, &written);
+  seen.Note([&](Seen& s) {
+    s.handled.push_back("closed " + std::to_string(closed == VI_SUCCESS) + " plug-in closes " +
+                        std::to_string(s.closes) + " then " +
+                        std::to_string(after == VI_ERROR_INV_OBJECT));
+  });
+  return VI_SUCCESS;
+}
+
+TEST_F(CoreEvents, AHandlerClosesItsOwnSession) {
+  const std::size_t threads = ThreadCount();
+  ASSERT_EQ(viInstallHandler(vi, VI_EVENT_ASRL_CTS, ClosingHandler, nullptr), VI_SUCCESS);
+  ASSERT_EQ(viEnableEvent(vi, VI_EVENT_ASRL_CTS, VI_HNDLR | VI_QUEUE, VI_NULL), VI_SUCCESS);
+  ASSERT_EQ(RaiseFromMonitor(vi, VI_EVENT_ASRL_CTS), VI_SUCCESS);
+  ASSERT_TRUE(HandledCount(1));
+  EXPECT_EQ(Handled(), std::vector<std::string>{"closed 1 plug-in closes 0 then 1"});
+  ASSERT_TRUE(seen.WaitFor([](Seen& s) { return s.closes == 1; }));
+  EXPECT_EQ(RaiseFromMonitor(vi, VI_EVENT_ASRL_CTS), VI_ERROR_INV_OBJECT);
+  EXPECT_EQ(viClose(vi), VI_ERROR_INV_OBJECT);
+  EXPECT_TRUE(ThreadCountFallsTo(threads)) << "the dispatcher ended";
+}
+
+// A handler held until the test lets it go.
+struct Gate {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool entered = false;
+  bool open = false;
+} gate;
+
+ViStatus HeldHandler(ViSession, ViEventType, ViEvent, ViAddr) {
+  std::unique_lock guard(gate.lock);
+  gate.entered = true;
+  gate.changed.notify_all();
+  gate.changed.wait(guard, [] { return gate.open; });
+  return VI_SUCCESS;
+}
+
+TEST_F(CoreEvents, ACloseWaitsForTheRunningHandlerAndDropsWhatIsQueuedAndPending) {
+  gate.entered = gate.open = false;
+  const std::size_t threads = ThreadCount();
+  ASSERT_EQ(viInstallHandler(vi, VI_EVENT_ASRL_CTS, HeldHandler, nullptr), VI_SUCCESS);
+  ASSERT_EQ(viInstallHandler(vi, VI_EVENT_ASRL_CHAR, NoHandler, nullptr), VI_SUCCESS);
+  ASSERT_EQ(viEnableEvent(vi, VI_EVENT_ASRL_CTS, VI_HNDLR | VI_QUEUE, VI_NULL), VI_SUCCESS);
+  ASSERT_EQ(viEnableEvent(vi, VI_EVENT_ASRL_CHAR, VI_SUSPEND_HNDLR, VI_NULL), VI_SUCCESS);
+  ASSERT_EQ(viEnableEvent(vi, VI_EVENT_IO_COMPLETION, VI_QUEUE, VI_NULL), VI_SUCCESS);
+  ViByte buffer[2];
+  ASSERT_EQ(viReadAsync(vi, buffer, 2, nullptr), VI_SUCCESS);
+  for (ViEventType type : {VI_EVENT_ASRL_CTS, VI_EVENT_ASRL_CTS, VI_EVENT_ASRL_CHAR}) {
+    ASSERT_EQ(RaiseFromMonitor(vi, type), VI_SUCCESS);
+  }
+  {
+    std::unique_lock guard(gate.lock);
+    ASSERT_TRUE(gate.changed.wait_for(guard, 10s, [] { return gate.entered; }));
+  }
+  std::atomic<bool> closed{false};
+  std::thread closer([&] {
+    EXPECT_EQ(viClose(vi), VI_SUCCESS);
+    closed = true;
+  });
+  // The close has begun once new occurrences are refused.
+  while (RaiseFromMonitor(vi, VI_EVENT_ASRL_CHAR) != VI_ERROR_NENABLED) std::this_thread::yield();
+  EXPECT_FALSE(closed) << "the handler still runs";
+  {
+    std::lock_guard guard(gate.lock);
+    gate.open = true;
+  }
+  gate.changed.notify_all();
+  closer.join();
+  std::lock_guard guard(seen.lock);
+  EXPECT_EQ(seen.closes, 1);
+  EXPECT_EQ(seen.jobId, VI_NULL) << "the close ended the job";
+  EXPECT_TRUE(ThreadCountFallsTo(threads));
+}
+
+TEST_F(CoreEvents, ACloseEndsAWaitOnAnotherThread) {
+  ASSERT_EQ(viEnableEvent(vi, VI_ALL_ENABLED_EVENTS, VI_QUEUE, VI_NULL), VI_SUCCESS);
+  ViByte buffer[2];
+  ASSERT_EQ(viReadAsync(vi, buffer, 2, nullptr), VI_SUCCESS);
+  std::thread waiter([this] {
+    EXPECT_EQ(viWaitOnEvent(vi, VI_EVENT_ASRL_CTS, VI_TMO_INFINITE, nullptr, nullptr),
+              VI_ERROR_ABORT);
+  });
+  ASSERT_TRUE(seen.WaitFor([](Seen& s) { return s.pumpThreads.size() > 2; }));
+  EXPECT_EQ(viClose(vi), VI_SUCCESS);
+  waiter.join();
+}
+
+TEST_F(CoreEvents, AThousandSessionsWithHandlersLeaveNoThreadBehind) {
+  ASSERT_EQ(viClose(vi), VI_SUCCESS);
+  const std::size_t threads = ThreadCount();
+  for (int cycle = 0; cycle < 1000; ++cycle) {
+    ASSERT_EQ(viOpen(rm, "EVT1::INSTR", VI_NULL, 0, &vi), VI_SUCCESS);
+    ASSERT_EQ(viInstallHandler(vi, VI_EVENT_ASRL_CTS, NoHandler, nullptr), VI_SUCCESS);
+    ASSERT_EQ(viEnableEvent(vi, VI_EVENT_ASRL_CTS, VI_HNDLR, VI_NULL), VI_SUCCESS);
+    if (cycle % 2) {
+      ASSERT_EQ(RaiseFromMonitor(vi, VI_EVENT_ASRL_CTS), VI_SUCCESS);
+    }
+    ASSERT_EQ(viClose(vi), VI_SUCCESS);
+  }
+  EXPECT_EQ(ThreadCount(), threads);
+}
+
+}  // namespace
