@@ -132,6 +132,7 @@ class PortSync : public ConfigTest {
   PortSync() {
     setuptest::Install(core_);
     w32test::ResetRegistry();
+    WriteConf("");
   }
   ~PortSync() override { w32test::ResetRegistry(); }
 

@@ -63,8 +63,9 @@ class PortPlatform {
   // to give, and the ports are to be probed instead.
   virtual ViStatus EnumerateSystemPorts(FoundPortList& foundPorts);
   // Fills the hardwareId of the found ports whose adapters say who they
-  // are; the others keep "".
-  virtual void ReadHardwareIds(FoundPortList& foundPorts);
+  // are; the others keep "".  false when the system cannot tell, and no
+  // port's "" says that it is no known adapter.
+  virtual bool ReadHardwareIds(FoundPortList& foundPorts);
 
   ViStatus constructStatus = VI_SUCCESS;
   ViUInt16 writeTimeoutGranularity = 0;  // ms; the device's per-write time-out
@@ -94,7 +95,7 @@ class Win32PortPlatform : public StdPortPlatform {
   // The serial and parallel device maps of the registry.
   ViStatus EnumerateSystemPorts(FoundPortList& foundPorts) override;
   // USB vendor, product and serial number from the ports' hardware keys.
-  void ReadHardwareIds(FoundPortList& foundPorts) override;
+  bool ReadHardwareIds(FoundPortList& foundPorts) override;
 
   // What the system knows of the hardware of the port deviceName (COM3):
   // whether it is on a recognised board, whether it is an RS-485 port

@@ -35,8 +35,9 @@ ViUInt16 FirstFreeFrom(long start) {
 // the numbers listed.
 class ResourceSync {
  public:
-  ResourceSync(PortPlatform& platform, FoundPortList& found, std::vector<ViUInt16>& numbers)
-      : platform_(platform), found_(found), numbers_(numbers) {
+  ResourceSync(PortPlatform& platform, FoundPortList& found, std::vector<ViUInt16>& numbers,
+               bool identitiesKnown)
+      : platform_(platform), found_(found), numbers_(numbers), identitiesKnown_(identitiesKnown) {
     ReadRsrcU16("NumOfResources", 0, &count_);
     followed_.assign(count_, false);
   }
@@ -108,8 +109,9 @@ class ResourceSync {
     }
   }
 
-  // Every other record takes the first free port of its system name, unless
-  // both tell their adapters apart and the adapters differ.
+  // Every other record takes the first free port of its system name.  A
+  // record made for an adapter takes no other adapter's port, nor one of no
+  // known adapter, unless the system cannot tell adapters apart now.
   void ClaimBySystemName() {
     for (unsigned i = 0; i < count_; ++i) {
       if (followed_[i]) continue;
@@ -118,10 +120,9 @@ class ResourceSync {
       char hardwareId[256];
       ReadRsrcIndexedStr("SystemName", index, "", systemName);
       ReadRsrcIndexedStr("HardwareId", index, "", hardwareId);
+      if (identitiesKnown_ && hardwareId[0] != '\0') continue;
       auto port = std::find_if(found_.begin(), found_.end(), [&](const FoundPort& candidate) {
-        const bool otherAdapter = hardwareId[0] != '\0' && !candidate.hardwareId.empty() &&
-                                  candidate.hardwareId != hardwareId;
-        return candidate.unclaimed && !otherAdapter && SameName(candidate.name, systemName);
+        return candidate.unclaimed && SameName(candidate.name, systemName);
       });
       if (port == found_.end()) continue;
       port->unclaimed = 0;
@@ -225,6 +226,7 @@ class ResourceSync {
   FoundPortList& found_;
   std::vector<ViUInt16>& numbers_;
   ViUInt16 count_ = 0;
+  const bool identitiesKnown_;
   std::vector<bool> followed_;  // records that took their adapter's port
 };
 
@@ -235,8 +237,8 @@ ViStatus PortPlatform::SyncResources(std::vector<ViUInt16>& portNumbers) {
   ViStatus status = EnumerateSystemPorts(found);
   if (status == VI_ERROR_NSUP_OPER) status = ProbePorts(found);
   if (status < VI_SUCCESS) return status;
-  ReadHardwareIds(found);
-  ResourceSync(*this, found, portNumbers).Run();
+  const bool identitiesKnown = ReadHardwareIds(found);
+  ResourceSync(*this, found, portNumbers, identitiesKnown).Run();
   return VI_SUCCESS;
 }
 
@@ -293,4 +295,6 @@ ViStatus PortPlatform::EnumerateSystemPorts(FoundPortList&) {
   return VI_ERROR_NSUP_OPER;
 }
 
-void PortPlatform::ReadHardwareIds(FoundPortList&) {}
+bool PortPlatform::ReadHardwareIds(FoundPortList&) {
+  return false;
+}

@@ -107,11 +107,11 @@ ViStatus Win32PortPlatform::EnumerateSystemPorts(FoundPortList& foundPorts) {
   return foundPorts.size() > before ? VI_SUCCESS : VI_ERROR_SYSTEM_ERROR;
 }
 
-void Win32PortPlatform::ReadHardwareIds(FoundPortList& foundPorts) {
-  if (deviceSetup.Load() < VI_SUCCESS) return;
+bool Win32PortPlatform::ReadHardwareIds(FoundPortList& foundPorts) {
+  if (deviceSetup.Load() < VI_SUCCESS) return false;
   const w32::HDEVINFO list =
       deviceSetup.getClassDevs(&w32::GUID_DEVCLASS_PORTS, nullptr, nullptr, w32::DIGCF_PRESENT);
-  if (list == w32::INVALID_HANDLE_VALUE) return;
+  if (list == w32::INVALID_HANDLE_VALUE) return false;
   w32::SP_DEVINFO_DATA device{};
   device.cbSize = sizeof device;
   for (w32::DWORD index = 0; deviceSetup.enumDeviceInfo(list, index, &device); ++index) {
@@ -128,4 +128,5 @@ void Win32PortPlatform::ReadHardwareIds(FoundPortList& foundPorts) {
   }
   deviceSetup.destroyDeviceInfoList(list);
   ForgetSharedIdentities(foundPorts);
+  return true;
 }
