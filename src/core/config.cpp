@@ -1,7 +1,9 @@
 // The configuration services: where the configuration file is, and typed
-// reads of its keys.  The file is read afresh on every call; it is small, and
-// another process may rewrite it at any time.
+// reads of its keys.  Another process may rewrite the file at any time, so
+// every call looks at the file again; its parsed content is reused while
+// the file is the one parsed, unchanged (a search reads hundreds of keys).
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,7 +11,9 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -65,16 +69,92 @@ ViStatus ReadFile(const char* path, std::optional<std::string>* text) {
   return VI_SUCCESS;
 }
 
+// What tells one content of a file from another without reading it.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+  timespec changed{};
+
+  bool operator==(const FileIdentity& other) const {
+    return device == other.device && inode == other.inode && size == other.size &&
+           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
+           changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
+  }
+};
+
+// File times advance in steps of the kernel's clock tick, so a file changed
+// in place within a tick of an earlier change can keep its times and size.
+// A parse is reused only for a file whose last change lay this long before
+// the parse, when any later change must show in its times.
+constexpr std::int64_t kSettledNs = 50'000'000;
+
+std::int64_t Nanoseconds(const timespec& t) {
+  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+struct ParsedFile {
+  std::string path;
+  FileIdentity identity;
+  std::shared_ptr<const IniFile> content;
+};
+
+std::mutex parsedLock;
+ParsedFile parsed;  // the last file parsed, when it had settled
+
+std::optional<FileIdentity> IdentityOf(const char* path) {
+  struct stat facts {};
+  if (stat(path, &facts) != 0) return std::nullopt;
+  return FileIdentity{facts.st_dev, facts.st_ino, facts.st_size, facts.st_mtim, facts.st_ctim};
+}
+
+std::shared_ptr<const IniFile> ReusableParse(const char* path, const FileIdentity& identity) {
+  std::lock_guard lock(parsedLock);
+  if (parsed.content && parsed.path == path && parsed.identity == identity) return parsed.content;
+  return nullptr;
+}
+
+void KeepParse(const char* path, const FileIdentity& identity,
+               std::shared_ptr<const IniFile> content) {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  const std::int64_t lastChange =
+      std::max(Nanoseconds(identity.modified), Nanoseconds(identity.changed));
+  if (Nanoseconds(now) - lastChange < kSettledNs) return;
+  std::lock_guard lock(parsedLock);
+  parsed = ParsedFile{path, identity, std::move(content)};
+}
+
+// The parsed file; nothing when it does not exist, which is not a failure.
+ViStatus ParsedContent(const char* path, std::shared_ptr<const IniFile>* content) {
+  const auto before = IdentityOf(path);
+  if (before) {
+    if (auto reused = ReusableParse(path, *before)) {
+      *content = std::move(reused);
+      return VI_SUCCESS;
+    }
+  }
+  std::optional<std::string> text;
+  const ViStatus status = ReadFile(path, &text);
+  if (!text) return status;
+  auto fresh = std::make_shared<const IniFile>(*text);
+  // Kept only when the file read was the one looked at.
+  if (before && IdentityOf(path) == before) KeepParse(path, *before, fresh);
+  *content = std::move(fresh);
+  return status;
+}
+
 // The decoded value of key (followed by the index in decimal, when there is
 // one), or nothing when the file, the section or the key is missing.
 ViStatus LookUp(const char* file, const char* section, const char* key,
                 std::optional<ViUInt16> index, std::optional<std::string>* value) {
   if (!file || !section || !key) return VI_ERROR_INV_PARAMETER;
-  std::optional<std::string> text;
-  const ViStatus status = ReadFile(file, &text);
-  if (!text) return status;
+  std::shared_ptr<const IniFile> content;
+  const ViStatus status = ParsedContent(file, &content);
+  if (!content) return status;
   const std::string name = index ? key + std::to_string(*index) : std::string(key);
-  *value = IniFile(*text).Find(section, name);
+  *value = content->Find(section, name);
   return VI_SUCCESS;
 }
 

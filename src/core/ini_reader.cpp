@@ -32,20 +32,26 @@ bool NameEqual(std::string_view a, std::string_view b) {
   return SameLetters(Trim(a), Trim(b));
 }
 
-// The piece number of an entry key of the form "<key> Line<digits>".
-std::optional<unsigned> PieceNumber(std::string_view entryKey, std::string_view key) {
+std::string UpperName(std::string_view name) {
+  std::string upper(Trim(name));
+  std::ranges::transform(upper, upper.begin(), Upper);
+  return upper;
+}
+
+// An entry key of the form "<key> Line<digits>" split into the key's
+// upper-case form and the piece number.
+std::optional<std::pair<std::string, unsigned>> PieceOf(std::string_view entryKey) {
   entryKey = Trim(entryKey);
-  key = Trim(key);
-  const size_t prefix = key.size() + kPieceInfix.size();
-  if (entryKey.size() <= prefix || !SameLetters(entryKey.substr(0, key.size()), key) ||
-      !SameLetters(entryKey.substr(key.size(), kPieceInfix.size()), kPieceInfix)) {
-    return std::nullopt;
-  }
-  const std::string_view digits = entryKey.substr(prefix);
+  const std::string upper = UpperName(entryKey);
+  const size_t infix = upper.rfind(" LINE");
+  if (infix == std::string::npos) return std::nullopt;
+  const std::string_view digits = std::string_view(upper).substr(infix + kPieceInfix.size());
   unsigned number = 0;
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
-  if (error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
-  return number;
+  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) {
+    return std::nullopt;
+  }
+  return std::pair{upper.substr(0, infix), number};
 }
 
 bool IsQuoted(std::string_view value) {
@@ -114,7 +120,7 @@ void IniFile::ParseLine(std::string_view line) {
     // malformed line, as the plug-in's writer reads it: the lines below stay
     // in the section above.
     if (name.empty()) return;
-    sections_.push_back({std::string(name), {}});
+    sections_.push_back({std::string(name), {}, {}, {}});
     return;
   }
   const size_t equals = line.find('=');
@@ -122,7 +128,15 @@ void IniFile::ParseLine(std::string_view line) {
   const std::string_view key = Trim(line.substr(0, equals));
   const std::string_view value = Trim(line.substr(equals + 1));
   if (key.empty() || value.empty()) return;
-  sections_.back().entries.push_back({std::string(key), std::string(value)});
+  Section& section = sections_.back();
+  section.entries.push_back({std::string(key), std::string(value)});
+  Index(section, section.entries.size() - 1);
+}
+
+void IniFile::Index(Section& section, std::size_t entry) {
+  const std::string& key = section.entries[entry].key;
+  section.firstEntry.try_emplace(UpperName(key), entry);
+  if (auto piece = PieceOf(key)) section.pieces[piece->first].try_emplace(piece->second, entry);
 }
 
 std::optional<std::string> IniFile::Find(std::string_view section, std::string_view key) const {
@@ -134,13 +148,16 @@ std::optional<std::string> IniFile::Find(std::string_view section, std::string_v
 }
 
 std::optional<std::string> IniFile::FindInSection(const Section& section, std::string_view key) {
-  std::map<unsigned, std::string_view> pieces;
-  for (const Entry& entry : section.entries) {
-    if (NameEqual(entry.key, key)) return Decode({entry.value});
-    if (const auto number = PieceNumber(entry.key, key)) pieces.try_emplace(*number, entry.value);
+  const std::string upper = UpperName(key);
+  if (const auto plain = section.firstEntry.find(upper); plain != section.firstEntry.end()) {
+    return Decode({section.entries[plain->second].value});
   }
+  const auto pieces = section.pieces.find(upper);
+  if (pieces == section.pieces.end()) return std::nullopt;
   std::vector<std::string_view> ordered;
-  for (unsigned number = 1; pieces.contains(number); ++number) ordered.push_back(pieces[number]);
+  for (unsigned number = 1; pieces->second.contains(number); ++number) {
+    ordered.push_back(section.entries[pieces->second.at(number)].value);
+  }
   if (ordered.empty()) return std::nullopt;
   return Decode(ordered);
 }

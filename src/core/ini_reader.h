@@ -26,9 +26,11 @@
 #ifndef TESSEL_CORE_INI_READER_H
 #define TESSEL_CORE_INI_READER_H
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace core {
@@ -45,12 +47,18 @@ class IniFile {
     std::string key;
     std::string value;  // as stored in the file, trimmed
   };
+  // Keys are looked up by their upper-case form: a file holds hundreds of
+  // records, each read key by key.
   struct Section {
     std::string name;
     std::vector<Entry> entries;
+    std::unordered_map<std::string, std::size_t> firstEntry;  // key -> its first entry
+    // key -> piece number -> the value of that piece's first entry
+    std::unordered_map<std::string, std::map<unsigned, std::size_t>> pieces;
   };
 
   void ParseLine(std::string_view line);
+  static void Index(Section& section, std::size_t entry);
   static std::optional<std::string> FindInSection(const Section& section, std::string_view key);
 
   std::vector<Section> sections_;

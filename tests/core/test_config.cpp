@@ -1,10 +1,13 @@
 // The configuration services: the file's path, typed reads and their defaults.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <optional>
 #include <string>
 
@@ -159,6 +162,25 @@ TEST_F(ConfigFile, UnreadableFileFailsButLeavesDefault) {
   EXPECT_STREQ(text, "none");
   EXPECT_EQ(core::CfgGetU16(nullptr, kRsrc, "NumOfResources", 7, &value), VI_ERROR_INV_PARAMETER);
   EXPECT_EQ(core::CfgGetU16(Path(), kRsrc, "NumOfResources", 7, nullptr), VI_ERROR_INV_PARAMETER);
+}
+
+// A file read once and then changed in place, even with its size and its
+// modification time kept, is read again.
+TEST_F(ConfigFile, EveryChangeOfTheFileIsSeen) {
+  const auto settle = [&] {
+    const timespec anHourAgo[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, Path(), anHourAgo, 0), 0);
+  };
+  Write("[ASRL-RSRC-ALIAS]\nNumOfResources = 1\n");
+  settle();
+  EXPECT_EQ(U16(kRsrc, "NumOfResources", 0), 1);
+  Write("[ASRL-RSRC-ALIAS]\nNumOfResources = 2\n");
+  settle();
+  EXPECT_EQ(U16(kRsrc, "NumOfResources", 0), 2);
+  Write("[ASRL-RSRC-ALIAS]\nNumOfResources = 3\n");
+  EXPECT_EQ(U16(kRsrc, "NumOfResources", 0), 3);
+  std::remove(Path());
+  EXPECT_EQ(U16(kRsrc, "NumOfResources", 0), 0);
 }
 
 TEST(ConfigPath, FollowsEnvironment) {
