@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <optional>
 #include <string>
 
 #include "frame/vcore.h"
@@ -16,47 +15,51 @@ constexpr const char* kSerialMap = "HARDWARE\\DEVICEMAP\\SERIALCOMM\\";
 constexpr const char* kParallelMap = "HARDWARE\\DEVICEMAP\\PARALLEL PORTS\\";
 constexpr w32::REGSAM kMapAccess = w32::KEY_QUERY_VALUE | w32::KEY_ENUMERATE_SUB_KEYS;
 
-// The number of values of a device map; nothing when it cannot be opened,
-// 0 when it cannot be counted.
-std::optional<w32::DWORD> CountValues(const char* path) {
-  w32::HKEY key = nullptr;
-  if (w32::RegOpenKeyExA(w32::HKEY_LOCAL_MACHINE, path, 0, kMapAccess, &key) !=
-      w32::ERROR_SUCCESS) {
-    return std::nullopt;
-  }
-  w32::DWORD values = 0;
-  if (w32::RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values,
-                            nullptr, nullptr, nullptr, nullptr) != w32::ERROR_SUCCESS) {
-    values = 0;
-  }
-  w32::RegCloseKey(key);
-  return values;
-}
-
-// Adds the data text of the map's values (after its last backslash, for
-// the parallel map) to the list; false when the map cannot be opened.
-bool ReadMap(const char* path, w32::DWORD count, bool lastComponent, FoundPortList& found) {
-  w32::HKEY key = nullptr;
-  if (w32::RegOpenKeyExA(w32::HKEY_LOCAL_MACHINE, path, 0, kMapAccess, &key) !=
-      w32::ERROR_SUCCESS) {
-    return false;
-  }
-  for (w32::DWORD index = 0; index < count; ++index) {
-    char valueName[256];
-    w32::DWORD nameSize = sizeof valueName;
-    w32::BYTE data[256];
-    w32::DWORD dataSize = sizeof data;
-    if (w32::RegEnumValueA(key, index, valueName, &nameSize, nullptr, nullptr, data, &dataSize) !=
+// A device map held open for one reading: its count and its values come
+// from the same reading of the system.
+class DeviceMap {
+ public:
+  explicit DeviceMap(const char* path) {
+    if (w32::RegOpenKeyExA(w32::HKEY_LOCAL_MACHINE, path, 0, kMapAccess, &key_) !=
         w32::ERROR_SUCCESS) {
-      continue;
+      key_ = nullptr;
+    } else if (w32::RegQueryInfoKeyA(key_, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                     &count_, nullptr, nullptr, nullptr,
+                                     nullptr) != w32::ERROR_SUCCESS) {
+      count_ = 0;
     }
-    std::string text = TextOfData(data, dataSize);
-    if (lastComponent) text = text.substr(text.rfind('\\') + 1);
-    found.push_back(FoundPort{text, 1, ""});
   }
-  w32::RegCloseKey(key);
-  return true;
-}
+  ~DeviceMap() {
+    if (key_ != nullptr) w32::RegCloseKey(key_);
+  }
+  DeviceMap(const DeviceMap&) = delete;
+  DeviceMap& operator=(const DeviceMap&) = delete;
+
+  bool IsOpen() const { return key_ != nullptr; }
+  w32::DWORD Count() const { return count_; }
+
+  // Adds the data text of the values (after its last backslash, for the
+  // parallel map) to the list; a value that cannot be read is passed over.
+  void Read(bool lastComponent, FoundPortList& found) const {
+    for (w32::DWORD index = 0; index < count_; ++index) {
+      char valueName[256];
+      w32::DWORD nameSize = sizeof valueName;
+      w32::BYTE data[256];
+      w32::DWORD dataSize = sizeof data;
+      if (w32::RegEnumValueA(key_, index, valueName, &nameSize, nullptr, nullptr, data,
+                             &dataSize) != w32::ERROR_SUCCESS) {
+        continue;
+      }
+      std::string text = TextOfData(data, dataSize);
+      if (lastComponent) text = text.substr(text.rfind('\\') + 1);
+      found.push_back(FoundPort{text, 1, ""});
+    }
+  }
+
+ private:
+  w32::HKEY key_ = nullptr;
+  w32::DWORD count_ = 0;
+};
 
 // "USB\VID_0403&PID_6001\A600XYZ" for an adapter with a serial number; ""
 // for any other port, which nothing tells apart from its kind.
@@ -95,15 +98,16 @@ void ForgetSharedIdentities(FoundPortList& found) {
 
 }  // namespace
 
+// Each map is opened once, so that its count and its values agree.
 ViStatus Win32PortPlatform::EnumerateSystemPorts(FoundPortList& foundPorts) {
-  const auto serial = CountValues(kSerialMap);
-  const auto parallel = CountValues(kParallelMap);
-  if (!serial || !parallel || *serial + *parallel == 0) return VI_ERROR_NSUP_OPER;
-  const std::size_t before = foundPorts.size();
-  if (!ReadMap(kSerialMap, *serial, false, foundPorts) ||
-      !ReadMap(kParallelMap, *parallel, true, foundPorts)) {
-    return VI_ERROR_SYSTEM_ERROR;
+  const DeviceMap serial(kSerialMap);
+  const DeviceMap parallel(kParallelMap);
+  if (!serial.IsOpen() || !parallel.IsOpen() || serial.Count() + parallel.Count() == 0) {
+    return VI_ERROR_NSUP_OPER;
   }
+  const std::size_t before = foundPorts.size();
+  serial.Read(false, foundPorts);
+  parallel.Read(true, foundPorts);
   return foundPorts.size() > before ? VI_SUCCESS : VI_ERROR_SYSTEM_ERROR;
 }
 
