@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -85,16 +86,26 @@ TEST_F(Search, ListsAFixedRecordsPtyAndAMappedSimulatedDevice) {
   EXPECT_NE(conf.find("NumOfResources = 2"), std::string::npos) << conf;
 }
 
+// An onboard UART and the placeholders beside it, and the adapters given.
+std::unique_ptr<systest::FakeSystem> Machine(const std::vector<systest::UsbAdapter>& adapters) {
+  auto machine = std::make_unique<systest::FakeSystem>();
+  machine->SetTtyDrivers(testenv::ReadFile("/proc/tty/drivers"));
+  machine->AddUart(0, 4, "4:64");
+  for (int i = 1; i < 32; ++i) machine->AddUart(i, 0, "4:" + std::to_string(64 + i));
+  for (const auto& adapter : adapters) machine->AddUsbAdapter(adapter);
+  return machine;
+}
+
+const systest::UsbAdapter kFtdi{"ttyUSB0", "188:0",           "0403", "6001",
+                                "A1",      "FT232R USB UART", "FTDI", "ftdi_sio"};
+const systest::UsbAdapter kSilabs{"ttyUSB1", "188:1", "10c4", "ea60", "B2", "CP2102 USB to UART",
+                                  "Silabs",  "cp210x"};
+const systest::UsbAdapter kAcm{"ttyACM0", "166:0",   "2341",    "0043", "C3",
+                               "Uno",     "Arduino", "cdc_acm", 2,      false};
+
 TEST_F(Search, AUsbAdapterNamesItselfAndPlaceholdersAreNoPorts) {
   ASSERT_TRUE(pty_.Ok());
-  systest::FakeSystem machine;
-  machine.SetTtyDrivers(testenv::ReadFile("/proc/tty/drivers"));
-  machine.AddUart(0, 4, "4:64");
-  for (int i = 1; i < 32; ++i) machine.AddUart(i, 0, "4:" + std::to_string(64 + i));
-  machine.AddUsbAdapter(
-      {"ttyUSB0", "188:0", "0403", "6001", "A1", "FT232R USB UART", "FTDI", "ftdi_sio"});
-  machine.AddUsbAdapter(
-      {"ttyUSB1", "188:1", "10c4", "ea60", "B2", "CP2102 USB to UART", "Silabs", "cp210x"});
+  auto machine = Machine({kFtdi, kSilabs});
   testenv::WriteFile(testenv::RegistryPath(),
                      "[HKLM\\SOFTWARE\\Tessel\\Ports]\n\"ttyUSB1\"=\"" + pty_.SlavePath() + "\"\n");
   EXPECT_EQ(FindAll(Rm(), "?*INSTR"),
@@ -102,6 +113,12 @@ TEST_F(Search, AUsbAdapterNamesItselfAndPlaceholdersAreNoPorts) {
   EXPECT_EQ(InstanceName(Rm(), "ASRL3::INSTR"), "ASRL3  (ttyUSB1 - CP2102 USB to UART)");
   EXPECT_EQ(FindAll(Rm(), "?*INSTR"),
             (std::vector<std::string>{"ASRL1::INSTR", "ASRL2::INSTR", "ASRL3::INSTR"}));
+
+  // While the program runs, an adapter comes and another goes.
+  machine.reset();
+  machine = Machine({kSilabs, kAcm});
+  EXPECT_EQ(FindAll(Rm(), "?*INSTR"),
+            (std::vector<std::string>{"ASRL1::INSTR", "ASRL3::INSTR", "ASRL4::INSTR"}));
 }
 
 }  // namespace
