@@ -31,6 +31,8 @@ ViUInt16 FirstFreeFrom(long start) {
   return 0;
 }
 
+constexpr ViUInt16 kNoRecordIndexLeft = 0xFFFF;
+
 // One synchronisation: the ports found, the record count as it grows, and
 // the numbers listed.
 class ResourceSync {
@@ -209,7 +211,10 @@ class ResourceSync {
       platform_.GetDefaultLineSettings(port.name.c_str(), &baud, &dataBits, &stopBits, &parity,
                                        &flow);
     }
+    // A count at its limit has no index left for one more record; its
+    // successor would be a count of 0, which loses every record.
     const bool written =
+        count_ != kNoRecordIndexLeft &&
         WriteResourceRecord(CanonicalRsrcName(n).c_str(), port.name.c_str(), 1, 0, baud, dataBits,
                             stopBits, parity, flow, count_, port.hardwareId.c_str());
     port.unclaimed = 0;
