@@ -46,7 +46,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   services = *tesselCoreServices();
   BindCoreServices(&services);
   sharedPorts = &table;
-  ScanConfiguration(1);
+  // Nobody else runs yet: the scan goes to the table without the semaphore.
+  RefreshSlots();
   return 0;
 }
 
