@@ -3,11 +3,14 @@
 // USB adapter names itself in the session's instance name.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "fake_system.h"
 #include "pty_responder.h"
 #include "test_env.h"
@@ -119,6 +122,54 @@ TEST_F(Search, AUsbAdapterNamesItselfAndPlaceholdersAreNoPorts) {
   machine = Machine({kSilabs, kAcm});
   EXPECT_EQ(FindAll(Rm(), "?*INSTR"),
             (std::vector<std::string>{"ASRL1::INSTR", "ASRL3::INSTR", "ASRL4::INSTR"}));
+}
+
+// Searches of several threads and processes at once add each new port's
+// record once: the configuration changes under the plug-in's semaphore.
+TEST(ConcurrentSearch, EveryPortGetsOneRecord) {
+  const std::vector<std::string> ports = {"PORTA", "PORTB", "PORTC", "PORTD", "PORTE", "PORTF"};
+  std::string overlay = "[HKLM\\HARDWARE\\DEVICEMAP\\SERIALCOMM]\n";
+  for (const std::string& port : ports) {
+    overlay += "\"\\\\Device\\\\" + port + "\"=\"" + port + "\"\n";
+  }
+  testenv::WriteFile(testenv::RegistryPath(),
+                     overlay + "[HKLM\\HARDWARE\\DEVICEMAP\\PARALLEL PORTS]\n");
+  const auto searchRepeatedly = [&ports] {
+    ViSession rm = VI_NULL;
+    if (viOpenDefaultRM(&rm) < VI_SUCCESS) return 1;
+    int wrong = 0;
+    for (int i = 0; i < 20; ++i) {
+      ViFindList list = VI_NULL;
+      ViUInt32 count = 0;
+      char first[VI_FIND_BUFLEN];
+      if (viFindRsrc(rm, "?*INSTR", &list, &count, first) != VI_SUCCESS || count != ports.size()) {
+        ++wrong;
+      }
+      viClose(list);
+    }
+    viClose(rm);
+    return wrong;
+  };
+  std::vector<pid_t> children;
+  for (int i = 0; i < 2; ++i) children.push_back(testenv::StartChild(searchRepeatedly));
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int i = 0; i < 4; ++i) threads.emplace_back([&] { wrong += searchRepeatedly(); });
+  for (std::thread& thread : threads) thread.join();
+  for (const pid_t child : children) EXPECT_EQ(testenv::WaitExit(child), 0);
+  EXPECT_EQ(wrong, 0);
+
+  const std::string conf = testenv::ReadFile(testenv::ConfPath());
+  EXPECT_NE(conf.find("NumOfResources = 6\r\n"), std::string::npos) << conf;
+  for (const std::string& port : ports) {
+    const std::string systemName = "= \"" + port + "\"\r\n";
+    std::size_t records = 0;
+    for (auto at = conf.find(systemName); at != std::string::npos;
+         at = conf.find(systemName, at + 1)) {
+      ++records;
+    }
+    EXPECT_EQ(records, 1u) << port;
+  }
 }
 
 }  // namespace
