@@ -18,7 +18,8 @@ constexpr DWORD ERROR_FILENAME_EXCED_RANGE = 206;
 
 // Renames `existing` to `newName` atomically: a reader of newName finds the
 // old file or the new one.  Without MOVEFILE_REPLACE_EXISTING an existing
-// newName makes it fail with ERROR_ALREADY_EXISTS.  With
+// newName makes it fail with ERROR_ALREADY_EXISTS; a read-only newName (a
+// file without any write permission) is never replaced: ERROR_ACCESS_DENIED.  With
 // MOVEFILE_WRITE_THROUGH the file's data reach the disk before the rename
 // and the directory entry after it.  Moves across file systems are refused
 // (ERROR_NOT_SAME_DEVICE).  FALSE on failure, with GetLastError set; a

@@ -43,3 +43,28 @@ except pyvisa.errors.VisaIOError as error:
     print(json.dumps(error.error_code))
 """
     assert run(code, lib=libvisa) == -1073807343  # VI_ERROR_RSRC_NFOUND
+
+
+LIST_AND_ASK = """
+import pyvisa
+rm = pyvisa.ResourceManager(values["lib"])
+found = list(rm.list_resources())
+instrument = rm.open_resource(found[0], read_termination="\\n", write_termination="\\n")
+reply = instrument.query("*IDN?")
+instrument.close()
+print(json.dumps([found, reply, list(rm.list_resources("ASRL?*INSTR{VI_ATTR_ASRL_BAUD == 9600}"))]))
+"""
+
+
+def test_list_resources_finds_the_ports_of_the_device_map(libvisa, tessel_environment, monkeypatch):
+    # No machine behind it: the device map holds only the simulated port.
+    monkeypatch.setenv("TESSEL_SYSFS_ROOT", str(tessel_environment / "no-machine"))
+    monkeypatch.setenv("TESSEL_DEV_ROOT", str(tessel_environment / "no-machine"))
+    (tessel_environment / "registry.txt").write_text(
+        '[HKLM\\HARDWARE\\DEVICEMAP\\SERIALCOMM]\n"\\\\Device\\\\Sim0"="SCPISIM"\n'
+        '[HKLM\\HARDWARE\\DEVICEMAP\\PARALLEL PORTS]\n'
+        '[HKLM\\SOFTWARE\\Tessel\\Ports]\n"SCPISIM"="sim:scpi"\n')
+    found, reply, by_baud = run(LIST_AND_ASK, lib=libvisa)
+    assert found == ["ASRL1::INSTR"]
+    assert reply == "Tessel,SIM-DMM,0,1.0"
+    assert by_baud == ["ASRL1::INSTR"]

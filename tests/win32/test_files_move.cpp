@@ -39,6 +39,10 @@ TEST(MoveFileExA, FailuresAreReportedAndChangeNothing) {
   testenv::WriteFile(to, "old");
   fs::create_directory(PathOf("dir"));
   testenv::WriteFile(PathOf("dir") + "/inside", "x");
+  // Read-only for everyone, also for a user the system would let write it.
+  const std::string readOnly = PathOf("read-only");
+  testenv::WriteFile(readOnly, "kept");
+  fs::permissions(readOnly, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   struct Case {
     std::string from, to;
     w32::DWORD flags, error;
@@ -48,6 +52,7 @@ TEST(MoveFileExA, FailuresAreReportedAndChangeNothing) {
       {from, to, 0, w32::ERROR_ALREADY_EXISTS},
       {PathOf("missing"), to, kReplace, w32::ERROR_FILE_NOT_FOUND},
       {from, PathOf("dir"), kReplace, w32::ERROR_ACCESS_DENIED},
+      {from, readOnly, kReplace, w32::ERROR_ACCESS_DENIED},
       {from, PathOf("no/such/dir"), kReplace, w32::ERROR_FILE_NOT_FOUND},
       {from, "", kReplace, w32::ERROR_INVALID_PARAMETER},
   };
@@ -58,6 +63,7 @@ TEST(MoveFileExA, FailuresAreReportedAndChangeNothing) {
     EXPECT_EQ(testenv::ReadFile(from), "new");
     EXPECT_EQ(testenv::ReadFile(to), "old");
     EXPECT_EQ(testenv::ReadFile(PathOf("dir") + "/inside"), "x");
+    EXPECT_EQ(testenv::ReadFile(readOnly), "kept");
   }
   EXPECT_EQ(w32::MoveFileExA(nullptr, to.c_str(), kReplace), w32::FALSE);
   EXPECT_EQ(w32::GetLastError(), w32::ERROR_INVALID_PARAMETER);

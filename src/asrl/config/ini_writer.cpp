@@ -28,10 +28,15 @@ bool FileIsMissing(const char* path) {
          std::filesystem::file_type::not_found;
 }
 
-void ReleaseCached() {
-  if (cache.document != nullptr && !cache.refused) IniSave(*cache.document, cache.fileName.c_str());
+// true when the cached document, if any, went to its file.
+bool ReleaseCached() {
+  bool saved = cache.document == nullptr;
+  if (cache.document != nullptr && !cache.refused) {
+    saved = IniSave(*cache.document, cache.fileName.c_str()) == kIniOk;
+  }
   cache.document.reset();
   cache.refused = false;
+  return saved;
 }
 
 // The cached document of `file`, loaded by the first set of a batch; null
@@ -157,6 +162,6 @@ void iniSetIndexedU32(const char* file, const char* section, const char* key, Vi
 
 // The document goes back to the file it was loaded from, the only one the
 // batch may change.
-void iniCommit(const char* /*file*/) {
-  ReleaseCached();
+bool iniCommit(const char* /*file*/) {
+  return ReleaseCached();
 }

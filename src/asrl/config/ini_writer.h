@@ -8,10 +8,10 @@
 // ..., each quoted by itself, and the plain key is not written; a piece may
 // end inside an escape.  Unsigned values are stored in decimal.
 //
-// None of the operations reports a status.  A batch on a file that exists
-// but cannot be read is dropped whole, so the file is never replaced by a
-// document that holds only the batch; a batch whose save fails is lost and
-// the file keeps its former content.
+// Only iniCommit reports anything: whether the batch reached the file.  A
+// batch on a file that exists but cannot be read is dropped whole, so the
+// file is never replaced by a document that holds only the batch; a batch
+// whose save fails is lost and the file keeps its former content.
 #ifndef TESSEL_ASRL_CONFIG_INI_WRITER_H
 #define TESSEL_ASRL_CONFIG_INI_WRITER_H
 
@@ -30,7 +30,8 @@ void iniSetIndexedU16(const char* file, const char* section, const char* key, Vi
                       ViUInt16 value);
 void iniSetIndexedU32(const char* file, const char* section, const char* key, ViUInt16 index,
                       ViUInt32 value);
-void iniCommit(const char* file);
+// true when the batch is in the file now.
+bool iniCommit(const char* file);
 
 // The stored form of a string value: one quoted piece, or the quoted pieces
 // of a value too long for one.

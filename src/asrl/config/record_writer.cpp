@@ -40,9 +40,10 @@ bool AliasCovers(std::string_view systemName, std::string_view name, ViUInt16 al
 
 }  // namespace
 
-void WriteResourceRecord(const char* name, const char* systemName, ViUInt16 enabled,
+bool WriteResourceRecord(const char* name, const char* systemName, ViUInt16 enabled,
                          ViUInt16 isStatic, ViUInt32 baud, ViUInt16 dataBits, ViUInt16 stopBits,
-                         ViUInt16 parity, ViUInt16 flowControl, ViUInt16 index) {
+                         ViUInt16 parity, ViUInt16 flowControl, ViUInt16 index,
+                         const char* hardwareId) {
   const char* file = configFilePath;
   iniSetIndexedString(file, resourceSection, "Name", index, name);
   iniSetIndexedU16(file, resourceSection, "Enabled", index, enabled);
@@ -53,6 +54,12 @@ void WriteResourceRecord(const char* name, const char* systemName, ViUInt16 enab
   iniSetIndexedU16(file, resourceSection, "StopBits", index, stopBits);
   iniSetIndexedU16(file, resourceSection, "DataBits", index, dataBits);
   iniSetIndexedU16(file, resourceSection, "FlowCtrl", index, flowControl);
+  // An identity left at this index by an earlier record goes as well.
+  char earlierId[256];
+  ReadRsrcIndexedStr("HardwareId", index, "", earlierId);
+  if (hardwareId[0] != '\0' || earlierId[0] != '\0') {
+    iniSetIndexedString(file, resourceSection, "HardwareId", index, hardwareId);
+  }
   iniSetU16(file, resourceSection, "NumOfResources", static_cast<ViUInt16>(index + 1));
 
   // The aliases are read through the core, from the file as it is before
@@ -65,5 +72,10 @@ void WriteResourceRecord(const char* name, const char* systemName, ViUInt16 enab
     iniSetIndexedString(file, aliasSection, "Alias", aliasCount, alias.c_str());
     iniSetU16(file, aliasSection, "NumAliases", static_cast<ViUInt16>(aliasCount + 1));
   }
-  iniCommit(file);
+  return iniCommit(file);
+}
+
+bool WriteRecordSystemName(ViUInt16 index, const char* systemName) {
+  iniSetIndexedString(configFilePath, resourceSection, "SystemName", index, systemName);
+  return iniCommit(configFilePath);
 }

@@ -7,8 +7,17 @@
 
 #include "visa.h"
 
-void WriteResourceRecord(const char* name, const char* systemName, ViUInt16 enabled,
+// hardwareId, when not empty, is the identity of the adapter the port is on
+// ("USB\VID_0403&PID_6001\A600XYZ"), kept as the record's "HardwareId" so
+// that the record follows the adapter wherever it is plugged in.  true when
+// the record is in the file.
+bool WriteResourceRecord(const char* name, const char* systemName, ViUInt16 enabled,
                          ViUInt16 isStatic, ViUInt32 baud, ViUInt16 dataBits, ViUInt16 stopBits,
-                         ViUInt16 parity, ViUInt16 flowControl, ViUInt16 index);
+                         ViUInt16 parity, ViUInt16 flowControl, ViUInt16 index,
+                         const char* hardwareId = "");
+
+// Gives the record at `index` the system name its adapter has now; true when
+// the file holds it.
+bool WriteRecordSystemName(ViUInt16 index, const char* systemName);
 
 #endif  // TESSEL_ASRL_CONFIG_RECORD_WRITER_H

@@ -10,6 +10,10 @@
 #ifndef TESSEL_ASRL_PLATFORM_PORT_PLATFORM_H
 #define TESSEL_ASRL_PLATFORM_PORT_PLATFORM_H
 
+#include <vector>
+
+#include "platform/device_setup_library.h"
+#include "platform/found_port.h"
 #include "visa.h"
 #include "w32.h"
 
@@ -46,6 +50,23 @@ class PortPlatform {
   // alone on failure.
   virtual ViStatus ParsePortName(const char* name, ViUInt16* portNumber);
 
+  // Brings the configuration's serial resource records in step with the
+  // ports present: every present port that no record covers gets a record
+  // and an alias.  portNumbers (empty) receives the sorted numbers of the
+  // present resources.  The caller holds plugInSemaphore and has just
+  // rescanned the slots.
+  virtual ViStatus SyncResources(std::vector<ViUInt16>& portNumbers);
+  // Finds the ports by opening COM1..COM256 and LPT1..LPT4, passing over
+  // the system names of disabled records.
+  virtual ViStatus ProbePorts(FoundPortList& foundPorts);
+  // The system's own list of its ports; VI_ERROR_NSUP_OPER when it has none
+  // to give, and the ports are to be probed instead.
+  virtual ViStatus EnumerateSystemPorts(FoundPortList& foundPorts);
+  // Fills the hardwareId of the found ports whose adapters say who they
+  // are; the others keep "".  false when the system cannot tell, and no
+  // port's "" says that it is no known adapter.
+  virtual bool ReadHardwareIds(FoundPortList& foundPorts);
+
   ViStatus constructStatus = VI_SUCCESS;
   ViUInt16 writeTimeoutGranularity = 0;  // ms; the device's per-write time-out
 };
@@ -71,6 +92,32 @@ class Win32PortPlatform : public StdPortPlatform {
   ViStatus GetDefaultLineSettings(const char* portName, ViUInt32* baud, ViUInt16* dataBits,
                                   ViUInt16* stopBits, ViUInt16* parity,
                                   ViUInt16* flowControl) override;
+  // The serial and parallel device maps of the registry.
+  ViStatus EnumerateSystemPorts(FoundPortList& foundPorts) override;
+  // USB vendor, product and serial number from the ports' hardware keys.
+  bool ReadHardwareIds(FoundPortList& foundPorts) override;
+
+  // What the system knows of the hardware of the port deviceName (COM3):
+  // whether it is on a recognised board, whether it is an RS-485 port
+  // (interfaceKind and isBoardPort are only ever raised), and a description
+  // (256 bytes) such as "COM3 - Communications Port".  VI_ERROR_RSRC_NFOUND
+  // when no source knows the port.
+  ViStatus IdentifyHardware(const char* deviceName, ViUInt16* found, ViUInt32* interfaceKind,
+                            ViUInt32* isBoardPort, char* description);
+  ViStatus SearchDeviceSetup(const char* deviceName, ViUInt16* found, ViUInt32* interfaceKind,
+                             ViUInt32* isBoardPort, char* description);
+  ViStatus SearchDriverParameters(const char* keyPath, const char* deviceName, ViUInt16* found,
+                                  ViUInt32* interfaceKind, ViUInt32* isBoardPort,
+                                  char* description);
+
+ private:
+  DeviceSetupLibrary deviceSetup;
+  ViUInt32 versionKnown = 0;
+  ViUInt32 isWinNT4 = 0;
 };
+
+// "Communications Port (COM1)" becomes "COM1 - Communications Port": the
+// port's tag taken out of the display name, which follows the port's name.
+void FormatDescription(const char* deviceName, char* description);
 
 #endif  // TESSEL_ASRL_PLATFORM_PORT_PLATFORM_H

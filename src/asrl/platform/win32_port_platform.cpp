@@ -1,6 +1,7 @@
 #include <cstdio>
 
 #include "platform/port_platform.h"
+#include "platform/registry_values.h"
 
 namespace {
 
@@ -18,11 +19,7 @@ void ReadPortDefaultsText(const char* portName, char text[256]) {
   }
   char valueName[300];
   std::snprintf(valueName, sizeof valueName, "%s:", portName);
-  w32::BYTE data[256] = {};
-  w32::DWORD size = sizeof data;
-  if (w32::RegQueryValueExA(key, valueName, nullptr, nullptr, data, &size) == w32::ERROR_SUCCESS) {
-    std::snprintf(text, 256, "%.*s", static_cast<int>(size), reinterpret_cast<const char*>(data));
-  }
+  ReadRegistryText(key, valueName, text);
   w32::RegCloseKey(key);
 }
 

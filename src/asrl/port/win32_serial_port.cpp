@@ -1,3 +1,5 @@
+#include "frame/plugin_state.h"
+#include "platform/port_platform.h"
 #include "port/port_entry.h"
 #include "port/serial_port.h"
 
@@ -11,11 +13,15 @@ ViStatus Win32SerialPort::Get485WireMode(ViUInt16* mode) {
   return VI_SUCCESS;
 }
 
-// No source of hardware records is consulted yet: every port is an ordinary
-// one, with no description.
-ViStatus Win32SerialPort::IdentifyHardware(const char*, ViUInt16* found, ViUInt32*, ViUInt32*,
+// The platform keeps what identification needs for the whole process.
+ViStatus Win32SerialPort::IdentifyHardware(const char* deviceName, ViUInt16* found,
+                                           ViUInt32* interfaceKind, ViUInt32* isBoardPort,
                                            char* description) {
-  *found = 0;
-  description[0] = '\0';
-  return VI_ERROR_RSRC_NFOUND;
+  auto* platform = dynamic_cast<Win32PortPlatform*>(portPlatform.get());
+  if (platform == nullptr) {
+    *found = 0;
+    description[0] = '\0';
+    return VI_ERROR_RSRC_NFOUND;
+  }
+  return platform->IdentifyHardware(deviceName, found, interfaceKind, isBoardPort, description);
 }

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -64,7 +65,16 @@ std::string DirectoryOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// A file nobody may write is read-only, also for a user whom the system
+// would let write it anyway.
+bool IsReadOnlyFile(LPCSTR path) {
+  struct stat facts {};
+  return stat(path, &facts) == 0 && S_ISREG(facts.st_mode) &&
+         (facts.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
 int Rename(LPCSTR existing, LPCSTR newName, DWORD flags) {
+  if ((flags & MOVEFILE_REPLACE_EXISTING) && IsReadOnlyFile(newName)) return EACCES;
   const int result = posix::RetryInterrupted([&] {
     if (flags & MOVEFILE_REPLACE_EXISTING) return rename(existing, newName);
     return renameat2(AT_FDCWD, existing, AT_FDCWD, newName, RENAME_NOREPLACE);

@@ -1,0 +1,193 @@
+// Searches of made-up machines: placeholders are no ports, USB adapters are
+// named by what they are, and an adapter keeps its resource wherever it is
+// plugged in.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/config_records.h"
+#include "config/ini_writer.h"
+#include "device_setup_in_process.h"
+#include "fake_system.h"
+#include "platform/port_platform.h"
+#include "registry_test_api.h"
+#include "resources/resource_name.h"
+#include "test_config_fixture.h"
+
+namespace {
+
+const systest::UsbAdapter kFtdi{"ttyUSB0", "188:0",           "0403", "6001",
+                                "A1",      "FT232R USB UART", "FTDI", "ftdi_sio"};
+const systest::UsbAdapter kSilabs{"ttyUSB1", "188:1",       "10c4",   "ea60",
+                                  "B2",      "CP2102 UART", "Silabs", "cp210x"};
+// Two adapters of one kind without serial numbers.
+const systest::UsbAdapter kBareA{"ttyUSB0", "188:0", "1a86", "7523", "", "USB Serial", "", "ch341"};
+const systest::UsbAdapter kBareB{"ttyUSB1", "188:1", "1a86", "7523", "", "USB Serial", "", "ch341"};
+
+systest::UsbAdapter As(systest::UsbAdapter adapter, const char* kernelName, const char* number) {
+  adapter.kernelName = kernelName;
+  adapter.number = number;
+  return adapter;
+}
+
+struct Resource {
+  std::string name;
+  std::string systemName;
+  std::string hardwareId;
+  bool operator==(const Resource&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Resource& r) {
+  return out << r.name << " " << r.systemName << " " << r.hardwareId;
+}
+
+std::vector<Resource> Records() {
+  ViUInt16 count = 0;
+  ReadRsrcU16("NumOfResources", 0, &count);
+  std::vector<Resource> records;
+  for (ViUInt16 i = 0; i < count; ++i) {
+    char name[256], systemName[256], id[256];
+    ReadRsrcIndexedStr("Name", i, "", name);
+    ReadRsrcIndexedStr("SystemName", i, "", systemName);
+    ReadRsrcIndexedStr("HardwareId", i, "", id);
+    records.push_back({name, systemName, id});
+  }
+  return records;
+}
+
+// No test here opens a device.
+class NoOpenPlatform : public Win32PortPlatform {
+ public:
+  ViStatus OpenDevice(ViUInt16, const char*, w32::HANDLE*, char*) override {
+    ADD_FAILURE() << "a device was opened";
+    return VI_ERROR_RSRC_NFOUND;
+  }
+};
+
+class AdapterSync : public ConfigTest {
+ protected:
+  AdapterSync() {
+    setuptest::Install(core_);
+    WriteConf("");
+  }
+
+  // A machine with the onboard UART ttyS0, the 31 placeholders the serial
+  // driver registers beside it, and the adapters given.
+  void Plug(const std::vector<systest::UsbAdapter>& adapters) {
+    machine_.reset();
+    machine_ = std::make_unique<systest::FakeSystem>();
+    machine_->AddUart(0, 4, "4:64");
+    for (int i = 1; i < 32; ++i) machine_->AddUart(i, 0, "4:" + std::to_string(64 + i));
+    for (const auto& adapter : adapters) machine_->AddUsbAdapter(adapter);
+  }
+
+  std::vector<ViUInt16> Search() { return Search(platform_); }
+  static std::vector<ViUInt16> Search(PortPlatform& platform) {
+    RefreshSlots();
+    std::vector<ViUInt16> numbers;
+    EXPECT_EQ(platform.SyncResources(numbers), VI_SUCCESS);
+    return numbers;
+  }
+
+  std::string Description(const char* deviceName) {
+    ViUInt16 found = 0;
+    ViUInt32 kind = 0, board = 0;
+    char description[256];
+    platform_.IdentifyHardware(deviceName, &found, &kind, &board, description);
+    return description;
+  }
+
+  std::unique_ptr<systest::FakeSystem> machine_;
+  NoOpenPlatform platform_;
+};
+
+TEST_F(AdapterSync, AnOnboardUartAndTwoAdaptersAreThreeResources) {
+  Plug({kFtdi, kSilabs});
+  EXPECT_EQ(Search(), (std::vector<ViUInt16>{1, 2, 3}));
+  EXPECT_EQ(Records(), (std::vector<Resource>{
+                           {"ASRL1::INSTR", "COM1", ""},
+                           {"ASRL2::INSTR", "ttyUSB0", "USB\\VID_0403&PID_6001\\A1"},
+                           {"ASRL3::INSTR", "ttyUSB1", "USB\\VID_10C4&PID_EA60\\B2"},
+                       }));
+  EXPECT_EQ(Description("ttyUSB0"), "ttyUSB0 - FT232R USB UART");
+  EXPECT_EQ(Description("COM1"), "COM1 - Serial port");
+  // Found once, a port keeps its number.
+  EXPECT_EQ(Search(), (std::vector<ViUInt16>{1, 2, 3}));
+  EXPECT_EQ(Records().size(), 3u);
+}
+
+TEST_F(AdapterSync, SwappedAdaptersKeepTheirNumbersAndSettings) {
+  Plug({kFtdi, kSilabs});
+  ASSERT_EQ(Search(), (std::vector<ViUInt16>{1, 2, 3}));
+  iniSetIndexedU32(configFilePath, resourceSection, "BaudRate", 1, 115200);
+  ASSERT_TRUE(iniCommit(configFilePath));
+
+  Plug({As(kSilabs, "ttyUSB0", "188:0"), As(kFtdi, "ttyUSB1", "188:1")});
+  EXPECT_EQ(Search(), (std::vector<ViUInt16>{1, 2, 3}));
+  EXPECT_EQ(Records(), (std::vector<Resource>{
+                           {"ASRL1::INSTR", "COM1", ""},
+                           {"ASRL2::INSTR", "ttyUSB1", "USB\\VID_0403&PID_6001\\A1"},
+                           {"ASRL3::INSTR", "ttyUSB0", "USB\\VID_10C4&PID_EA60\\B2"},
+                       }));
+  // ASRL2 opens the FTDI adapter's port, with the settings made for it.
+  RefreshSlots();
+  char systemName[256];
+  ASSERT_EQ(GetConfiguredSystemName(2, systemName), VI_SUCCESS);
+  EXPECT_STREQ(systemName, "ttyUSB1");
+  ViUInt32 baud = 0;
+  ViUInt16 dataBits, stopBits, parity, flow;
+  ASSERT_EQ(GetConfiguredLineSettings(2, &baud, &dataBits, &stopBits, &parity, &flow), VI_SUCCESS);
+  EXPECT_EQ(baud, 115200u);
+
+  const std::string before = testenv::ReadFile(testenv::ConfPath());
+  EXPECT_EQ(Search(), (std::vector<ViUInt16>{1, 2, 3}));
+  EXPECT_EQ(testenv::ReadFile(testenv::ConfPath()), before);
+}
+
+TEST_F(AdapterSync, UnpluggedAdaptersDropOutAndNewOnesAppear) {
+  Plug({kFtdi, kSilabs});
+  ASSERT_EQ(Search(), (std::vector<ViUInt16>{1, 2, 3}));
+
+  // The FTDI adapter goes; an adapter without a serial number comes on its
+  // old name, and does not take its record.
+  Plug({As(kBareA, "ttyUSB0", "188:0"), kSilabs});
+  EXPECT_EQ(Search(), (std::vector<ViUInt16>{1, 3, 4}));
+  const std::vector<Resource> records = Records();
+  ASSERT_EQ(records.size(), 4u);
+  EXPECT_EQ(records[1], (Resource{"ASRL2::INSTR", "ttyUSB0", "USB\\VID_0403&PID_6001\\A1"}));
+  EXPECT_EQ(records[3], (Resource{"ASRL4::INSTR", "ttyUSB0", ""}));
+
+  // Back in another socket, under another name.
+  Plug({As(kBareA, "ttyUSB0", "188:0"), kSilabs, As(kFtdi, "ttyUSB2", "188:2")});
+  EXPECT_EQ(Search(), (std::vector<ViUInt16>{1, 2, 3, 4}));
+  EXPECT_EQ(Records()[1].systemName, "ttyUSB2");
+  EXPECT_EQ(Records().size(), 4u);
+}
+
+TEST_F(AdapterSync, AdaptersWithoutSerialNumbersGoByTheirNames) {
+  Plug({kBareA, kBareB});
+  ASSERT_EQ(Search(), (std::vector<ViUInt16>{1, 2, 3}));
+  Plug({As(kBareB, "ttyUSB0", "188:0"), As(kBareA, "ttyUSB1", "188:1")});
+  EXPECT_EQ(Search(), (std::vector<ViUInt16>{1, 2, 3}));
+  EXPECT_EQ(Records(), (std::vector<Resource>{
+                           {"ASRL1::INSTR", "COM1", ""},
+                           {"ASRL2::INSTR", "ttyUSB0", ""},
+                           {"ASRL3::INSTR", "ttyUSB1", ""},
+                       }));
+}
+
+// Without the device-setup library no adapter is told from another: the
+// records go by their names, as they would with adapters of no identity.
+TEST_F(AdapterSync, WithoutDeviceSetupRecordsGoByName) {
+  Plug({kFtdi, kSilabs});
+  ASSERT_EQ(Search(), (std::vector<ViUInt16>{1, 2, 3}));
+  setuptest::refused = true;
+  Plug({As(kSilabs, "ttyUSB0", "188:0"), As(kFtdi, "ttyUSB1", "188:1")});
+  NoOpenPlatform withoutSetup;
+  EXPECT_EQ(Search(withoutSetup), (std::vector<ViUInt16>{1, 2, 3}));
+  EXPECT_EQ(Records()[1].systemName, "ttyUSB0");
+}
+
+}  // namespace
