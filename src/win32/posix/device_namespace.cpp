@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdint>
 
+#include "posix/net_address.h"
 #include "posix/registry_hive.h"
 #include "posix/registry_store.h"
 
@@ -71,6 +72,8 @@ std::optional<DeviceTarget> MappedDevice(std::string_view port, std::string_view
     return DeviceTarget{DeviceTarget::Kind::Simulated, std::string(mapping), std::string(port)};
   }
   if (mapping.empty()) return std::nullopt;
+  if (IsNetworkMapping(mapping))
+    return DeviceTarget{DeviceTarget::Kind::Network, std::string(mapping)};
   return PathDevice(mapping);
 }
 
