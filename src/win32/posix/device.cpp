@@ -695,6 +695,8 @@ BOOL Device::Escape(DWORD function) {
 BOOL Device::ModemStatus(DWORD& status) {
   Lock lock(mutex_);
   if (DWORD error = Refusal("GetCommModemStatus")) return Fail(error);
+  // Lines a backend learns in band arrive with the input.
+  PumpInput();
   if (hungUp_) return Fail(ERROR_ACCESS_DENIED);
   DWORD lines = 0;
   if (DWORD error = backend_->ModemStatus(lines)) return Fail(error);
