@@ -113,7 +113,8 @@ class Ser2netServer {
         << "\n"
         << "  connector: serialdev," << pty_.SlavePath() << ",9600n81,local\n"
         << "  options:\n"
-        << "    kickolduser: false\n";
+        << "    kickolduser: false\n"
+        << "    chardelay: false\n";
   }
 
   // The daemon takes a moment to bind; one that exits has failed.

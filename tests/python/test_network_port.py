@@ -71,7 +71,7 @@ def ser2net_port(tmp_path):
         "%YAML 1.1\n---\nconnection: &instrument\n"
         f"  accepter: telnet(rfc2217),tcp,127.0.0.1,{port}\n"
         f"  connector: serialdev,{os.ttyname(slave)},9600n81,local\n"
-        "  options:\n    kickolduser: false\n")
+        "  options:\n    kickolduser: false\n    chardelay: false\n")
     with open(tmp_path / "ser2net.log", "w") as log:
         daemon = subprocess.Popen([program, "-n", "-u", "-c", str(config),
                                    "-P", str(tmp_path / "ser2net.pid")],

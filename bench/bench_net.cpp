@@ -1,0 +1,191 @@
+// A query round trip ("*IDN?\n" and a 40-byte reply ending in a line feed)
+// through a ser2net daemon serving a pseudo-terminal responder: the VISA C
+// API on a port mapped to rfc2217://127.0.0.1:PORT, against a plain TCP
+// client that does the same exchange through the same daemon (skipping
+// the daemon's Telnet commands, asking nothing of the port), in turns.
+//
+// Usage: bench_net [round trips]   (default 1000)
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "ser2net_server.h"
+#include "visa.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kPort = 7;
+constexpr const char* kResource = "ASRL7::INSTR";
+constexpr char kQuery[] = "*IDN?\n";
+const std::string kReply = "TESSEL,BENCH-RESPONDER,00000001,1.0.0.0\n";  // 40 bytes
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+double MicrosecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+}
+
+std::string PrepareEnvironment() {
+  char scratch[] = "/tmp/tessel-bench-XXXXXX";
+  if (!mkdtemp(scratch)) return "";
+  const std::string dir = scratch;
+  std::filesystem::create_directories(dir + "/run");
+  std::filesystem::permissions(dir + "/run", std::filesystem::perms::owner_all);
+  setenv("TESSEL_RUNTIME_DIR", (dir + "/run").c_str(), 1);
+  setenv("TESSEL_CONF", (dir + "/visa.ini").c_str(), 1);
+  setenv("TESSEL_REGISTRY", (dir + "/registry.txt").c_str(), 1);
+  return dir;
+}
+
+std::vector<double> VisaRoundTrips(ViSession vi, int count) {
+  std::vector<double> times;
+  char buffer[256];
+  for (int i = 0; i < count; ++i) {
+    const auto start = Clock::now();
+    ViUInt32 done = 0;
+    if (viWrite(vi, reinterpret_cast<ViConstBuf>(kQuery), 6, &done) < VI_SUCCESS) return {};
+    if (viRead(vi, reinterpret_cast<ViBuf>(buffer), sizeof buffer, &done) < VI_SUCCESS ||
+        done != kReply.size()) {
+      return {};
+    }
+    times.push_back(MicrosecondsSince(start));
+  }
+  return times;
+}
+
+// Data bytes of a Telnet stream, commands dropped (enough for what the
+// daemon sends unasked).
+class TelnetSkipper {
+ public:
+  void Feed(const char* data, std::size_t size, std::string& out) {
+    for (std::size_t i = 0; i < size; ++i) {
+      const auto b = static_cast<unsigned char>(data[i]);
+      switch (state_) {
+        case 0:
+          if (b == 0xFF)
+            state_ = 1;
+          else
+            out += static_cast<char>(b);
+          break;
+        case 1:
+          state_ = b == 0xFF ? (out += '\xFF', 0) : b == 0xFA ? 3 : b >= 0xFB ? 2 : 0;
+          break;
+        case 2:
+          state_ = 0;
+          break;
+        case 3:
+          if (b == 0xFF) state_ = 4;
+          break;
+        default:
+          state_ = b == 0xF0 ? 0 : 3;
+          break;
+      }
+    }
+  }
+
+ private:
+  int state_ = 0;
+};
+
+std::vector<double> TcpRoundTrips(int port, int count) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  const int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  std::vector<double> times;
+  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    close(fd);
+    return times;
+  }
+  TelnetSkipper skipper;
+  char buffer[512];
+  // One exchange first, so that the daemon's opening commands are out of the way.
+  for (int i = -1; i < count; ++i) {
+    const auto start = Clock::now();
+    if (send(fd, kQuery, 6, MSG_NOSIGNAL) != 6) break;
+    std::string reply;
+    while (reply.empty() || reply.back() != '\n') {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 2000) != 1) break;
+      const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      skipper.Feed(buffer, static_cast<std::size_t>(n), reply);
+    }
+    if (reply != kReply) break;
+    if (i >= 0) times.push_back(MicrosecondsSince(start));
+  }
+  close(fd);
+  return times;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1000;
+  if (Ser2netServer::Program().empty()) {
+    std::fprintf(stderr, "bench_net: ser2net is not installed\n");
+    return 1;
+  }
+  const std::string dir = PrepareEnvironment();
+  Ser2netServer server(dir, true);
+  if (dir.empty() || !server.Start()) {
+    std::fprintf(stderr, "bench_net: ser2net did not start\n");
+    return 1;
+  }
+  server.MapAsComPort(dir + "/registry.txt", kPort);
+  server.Pty().StartResponder(kReply);
+
+  // Blocks of each in turn, so that a slow spell of the machine falls on both.
+  std::vector<double> visa;
+  std::vector<double> tcp;
+  constexpr int kBlocks = 5;
+  for (int block = 0; block < kBlocks; ++block) {
+    ViSession rm = VI_NULL;
+    ViSession vi = VI_NULL;
+    if (viOpenDefaultRM(&rm) < VI_SUCCESS || viOpen(rm, kResource, VI_NULL, 0, &vi) < VI_SUCCESS) {
+      std::fprintf(stderr, "bench_net: cannot open %s\n", kResource);
+      return 1;
+    }
+    const std::vector<double> visaBlock = VisaRoundTrips(vi, count / kBlocks);
+    viClose(vi);
+    viClose(rm);
+    const std::vector<double> tcpBlock = TcpRoundTrips(server.Port(), count / kBlocks);
+    if (visaBlock.empty() || tcpBlock.empty()) break;
+    visa.insert(visa.end(), visaBlock.begin(), visaBlock.end());
+    tcp.insert(tcp.end(), tcpBlock.begin(), tcpBlock.end());
+  }
+  server.Stop();
+  std::filesystem::remove_all(dir);
+
+  if (visa.size() != tcp.size() || visa.empty()) {
+    std::fprintf(stderr, "bench_net: a round trip failed (VISA %zu, TCP %zu done)\n", visa.size(),
+                 tcp.size());
+    return 1;
+  }
+  const double visaMedian = Median(visa);
+  const double tcpMedian = Median(tcp);
+  std::printf("%-44s %14s\n", "query round trip through ser2net (6 + 40 B)", "median (us)");
+  std::printf("%-44s %14.1f\n", "VISA C API, rfc2217:// (viWrite + viRead)", visaMedian);
+  std::printf("%-44s %14.1f\n", "plain TCP client (send + recv)", tcpMedian);
+  std::printf("%-44s %14.2f\n", "ratio VISA / TCP", visaMedian / tcpMedian);
+  std::printf("%-44s %14zu\n", "round trips each", visa.size());
+  return 0;
+}
