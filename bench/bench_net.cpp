@@ -102,35 +102,51 @@ class TelnetSkipper {
   int state_ = 0;
 };
 
-std::vector<double> TcpRoundTrips(int port, int count) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+// One query and its whole reply, the daemon's Telnet commands skipped.
+bool Exchange(int fd, TelnetSkipper& skipper) {
+  if (send(fd, kQuery, 6, MSG_NOSIGNAL) != 6) return false;
+  std::string reply;
+  char buffer[512];
+  while (reply.empty() || reply.back() != '\n') {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 2000) != 1) return false;
+    const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) return false;
+    skipper.Feed(buffer, static_cast<std::size_t>(n), reply);
+  }
+  return reply == kReply;
+}
+
+// A connection that the daemon has let in: it lets a new client in only
+// once it has let the last one go, and turns one away meanwhile.
+int ConnectAccepted(int port, TelnetSkipper& skipper) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = htons(static_cast<uint16_t>(port));
-  const int one = 1;
-  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  std::vector<double> times;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    const int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        Exchange(fd, skipper))
+      return fd;
     close(fd);
-    return times;
+    skipper = TelnetSkipper();
+    usleep(20 * 1000);
   }
+  return -1;
+}
+
+std::vector<double> TcpRoundTrips(int port, int count) {
+  std::vector<double> times;
   TelnetSkipper skipper;
-  char buffer[512];
-  // One exchange first, so that the daemon's opening commands are out of the way.
-  for (int i = -1; i < count; ++i) {
+  const int fd = ConnectAccepted(port, skipper);
+  if (fd < 0) return times;
+  for (int i = 0; i < count; ++i) {
     const auto start = Clock::now();
-    if (send(fd, kQuery, 6, MSG_NOSIGNAL) != 6) break;
-    std::string reply;
-    while (reply.empty() || reply.back() != '\n') {
-      pollfd p{fd, POLLIN, 0};
-      if (poll(&p, 1, 2000) != 1) break;
-      const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
-      if (n <= 0) break;
-      skipper.Feed(buffer, static_cast<std::size_t>(n), reply);
-    }
-    if (reply != kReply) break;
-    if (i >= 0) times.push_back(MicrosecondsSince(start));
+    if (!Exchange(fd, skipper)) break;
+    times.push_back(MicrosecondsSince(start));
   }
   close(fd);
   return times;

@@ -422,8 +422,10 @@ DWORD NetBackend::Write(const BYTE* data, std::size_t size, std::size_t& written
 
 DWORD NetBackend::QueueCounts(DWORD& received, DWORD& unsent) {
   if (gone_) return ERROR_ACCESS_DENIED;
+  // What the socket has not sent yet; bytes on their way to the server
+  // have left, as bytes on the line have left a local port.
   int queued = 0;
-  if (ioctl(fd_, SIOCOUTQ, &queued) != 0) queued = 0;
+  if (ioctl(fd_, SIOCOUTQNSD, &queued) != 0) queued = 0;
   received = static_cast<DWORD>(received_.size() - receivedHead_);
   unsent = static_cast<DWORD>(owed_.size()) + static_cast<DWORD>(queued);
   return ERROR_SUCCESS;
