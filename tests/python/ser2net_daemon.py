@@ -3,6 +3,7 @@ answers every line with a fixed reply: for the PyVISA tests and the
 benchmarks."""
 import contextlib
 import os
+import select
 import shutil
 import socket
 import subprocess
@@ -34,11 +35,14 @@ def _listening(port):
 
 
 def _answer_lines(master, reply, stop):
+    waiter = select.poll()
+    waiter.register(master, select.POLLIN)
     while not stop.is_set():
+        if not waiter.poll(50):
+            continue
         try:
             data = os.read(master, 256)
         except BlockingIOError:
-            time.sleep(0.0005)
             continue
         except OSError:
             return
