@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   services = *tesselCoreServices();
   BindCoreServices(&services);
   sharedPorts = &table;
-  ScanConfiguration(1);
+  ScanConfiguration();
   return 0;
 }
 
