@@ -19,54 +19,16 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "ser2net_server.h"
 #include "visa.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace bench;
 
 constexpr int kPort = 7;
 constexpr const char* kResource = "ASRL7::INSTR";
-constexpr char kQuery[] = "*IDN?\n";
-const std::string kReply = "TESSEL,BENCH-RESPONDER,00000001,1.0.0.0\n";  // 40 bytes
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0.0 : values[values.size() / 2];
-}
-
-double MicrosecondsSince(Clock::time_point start) {
-  return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-}
-
-std::string PrepareEnvironment() {
-  char scratch[] = "/tmp/tessel-bench-XXXXXX";
-  if (!mkdtemp(scratch)) return "";
-  const std::string dir = scratch;
-  std::filesystem::create_directories(dir + "/run");
-  std::filesystem::permissions(dir + "/run", std::filesystem::perms::owner_all);
-  setenv("TESSEL_RUNTIME_DIR", (dir + "/run").c_str(), 1);
-  setenv("TESSEL_CONF", (dir + "/visa.ini").c_str(), 1);
-  setenv("TESSEL_REGISTRY", (dir + "/registry.txt").c_str(), 1);
-  return dir;
-}
-
-std::vector<double> VisaRoundTrips(ViSession vi, int count) {
-  std::vector<double> times;
-  char buffer[256];
-  for (int i = 0; i < count; ++i) {
-    const auto start = Clock::now();
-    ViUInt32 done = 0;
-    if (viWrite(vi, reinterpret_cast<ViConstBuf>(kQuery), 6, &done) < VI_SUCCESS) return {};
-    if (viRead(vi, reinterpret_cast<ViBuf>(buffer), sizeof buffer, &done) < VI_SUCCESS ||
-        done != kReply.size()) {
-      return {};
-    }
-    times.push_back(MicrosecondsSince(start));
-  }
-  return times;
-}
 
 // Data bytes of a Telnet stream, commands dropped (enough for what the
 // daemon sends unasked).
