@@ -138,6 +138,7 @@ void ScriptedPortServer::Take(const std::uint8_t* data, std::size_t size) {
 void ScriptedPortServer::Negotiate(std::uint8_t verb, std::uint8_t option) {
   if (option == kComPort && verb == kWill) {
     if (manner_ == Manner::ClosesAtOffer) {
+      SendLocked("Port already in use\r\n");
       close(connection_);
       connection_ = -2;
       return;

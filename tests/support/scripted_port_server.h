@@ -26,7 +26,8 @@ class ScriptedPortServer {
     Cooperative,     // as described above
     Silent,          // reads and never says anything
     RefusesComPort,  // declines the com port control option
-    ClosesAtOffer,   // closes as soon as the client offers it
+    ClosesAtOffer,   // turns the client away when it offers it, as ser2net
+                     // does while another client has the port
   };
 
   explicit ScriptedPortServer(Manner manner = Manner::Cooperative);

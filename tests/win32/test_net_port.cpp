@@ -106,7 +106,8 @@ TEST(NetPortOpen, ServersThatDoNotTakePartFailTheOpen) {
   const Case cases[] = {
       {"silent", ScriptedPortServer::Manner::Silent, "does not answer"},
       {"refuses the option", ScriptedPortServer::Manner::RefusesComPort, "tcp://"},
-      {"closes mid-negotiation", ScriptedPortServer::Manner::ClosesAtOffer, "closed"},
+      {"closes mid-negotiation", ScriptedPortServer::Manner::ClosesAtOffer,
+       "closed the connection during negotiation (it said: Port already in use)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -95,7 +95,7 @@ int ConnectOne(const addrinfo& info, Clock::time_point deadline) {
   int error = 0;
   if (connect(fd, info.ai_addr, info.ai_addrlen) != 0) {
     error = errno;
-    if (error == EINPROGRESS) {
+    if (error == EINPROGRESS || error == EINTR) {
       pollfd p{fd, POLLOUT, 0};
       int ready = 0;
       do {
@@ -210,6 +210,7 @@ class NetBackend final : public DeviceBackend, private telnet::Sink {
   DWORD TakeIn(std::size_t most);
   DWORD Deliver(RxChar* chars, std::size_t capacity, std::size_t& count);
   DWORD Lose();
+  std::string ServerWords() const;
   DWORD SendFormat(const comport::LineFormat& wanted, comport::LineFormat& got);
   DWORD ApplyFormat(const comport::LineFormat& wanted);
   DWORD SetLine(Setting setting, BYTE value);
@@ -500,6 +501,17 @@ DWORD NetBackend::AwaitAnswers(std::initializer_list<Setting> settings) {
   return AwaitAnswers(wanted);
 }
 
+// What a server that turns a client away says (ser2net: "Port already in
+// use"), as far as it is printable text.
+std::string NetBackend::ServerWords() const {
+  std::string words;
+  for (std::size_t i = receivedHead_; i < received_.size() && words.size() < 80; ++i) {
+    const BYTE c = received_[i].value;
+    if (c >= 0x20 && c < 0x7F) words += static_cast<char>(c);
+  }
+  return words.empty() ? "" : " (it said: " + words + ")";
+}
+
 DWORD NetBackend::Start(std::string& reason) {
   if (!comPort_) return ERROR_SUCCESS;
   for (BYTE option : {telnet::OptionBinary, telnet::OptionSuppressGoAhead}) {
@@ -529,7 +541,7 @@ DWORD NetBackend::Start(std::string& reason) {
                           Setting::OutFlow});
   }
   if (error != ERROR_SUCCESS) {
-    reason = gone_ ? "the server closed the connection during negotiation"
+    reason = gone_ ? "the server closed the connection during negotiation" + ServerWords()
                    : "the server does not answer the port control negotiation";
     return ERROR_FILE_NOT_FOUND;
   }
