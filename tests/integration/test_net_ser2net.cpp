@@ -87,16 +87,6 @@ TEST_P(Ser2netPort, EveryByteValueCrossesBothWays) {
   EXPECT_EQ(got, all + iacs + all);
 }
 
-TEST_P(Ser2netPort, ModemLinesOfARawPortAreUnknown) {
-  if (GetParam()) GTEST_SKIP() << "the com port control option reports them";
-  for (ViAttr line : {VI_ATTR_ASRL_CTS_STATE, VI_ATTR_ASRL_DSR_STATE, VI_ATTR_ASRL_DCD_STATE,
-                      VI_ATTR_ASRL_RI_STATE}) {
-    ViInt16 state = 0;
-    EXPECT_EQ(viGetAttribute(vi_, line, &state), VI_SUCCESS);
-    EXPECT_EQ(state, VI_STATE_UNKNOWN);
-  }
-}
-
 class Ser2netControl : public Ser2netPort {};
 INSTANTIATE_TEST_SUITE_P(Telnet, Ser2netControl, testing::Values(true),
                          [](const auto&) { return "Rfc2217"; });
@@ -130,6 +120,19 @@ TEST_P(Ser2netControl, ABreakIsSentAndEnded) {
   EXPECT_EQ(state, VI_STATE_UNASSERTED);
   server_.Pty().StartResponder("ok\n");
   EXPECT_EQ(Query("after\n"), "ok\n");
+}
+
+class Ser2netRaw : public Ser2netPort {};
+INSTANTIATE_TEST_SUITE_P(Raw, Ser2netRaw, testing::Values(false),
+                         [](const auto&) { return "RawTcp"; });
+
+TEST_P(Ser2netRaw, ModemLinesAreUnknown) {
+  for (ViAttr line : {VI_ATTR_ASRL_CTS_STATE, VI_ATTR_ASRL_DSR_STATE, VI_ATTR_ASRL_DCD_STATE,
+                      VI_ATTR_ASRL_RI_STATE}) {
+    ViInt16 state = 0;
+    EXPECT_EQ(viGetAttribute(vi_, line, &state), VI_SUCCESS);
+    EXPECT_EQ(state, VI_STATE_UNKNOWN);
+  }
 }
 
 TEST_P(Ser2netPort, AStoppedServerEndsAReadWithoutTimeOutAndTheNextOpenConnectsAgain) {
