@@ -18,62 +18,22 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "pty_responder.h"
 #include "visa.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace bench;
 
 constexpr int kPort = 7;
 constexpr const char* kResource = "ASRL7::INSTR";
-constexpr char kQuery[] = "*IDN?\n";
-const std::string kReply = "TESSEL,BENCH-RESPONDER,00000001,1.0.0.0\n";  // 40 bytes
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0.0 : values[values.size() / 2];
-}
-
-double MicrosecondsSince(Clock::time_point start) {
-  return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-}
 
 double CpuSeconds() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-// A private runtime directory, configuration and registry overlay.
-std::string PrepareEnvironment() {
-  char scratch[] = "/tmp/tessel-bench-XXXXXX";
-  if (!mkdtemp(scratch)) return "";
-  const std::string dir = scratch;
-  std::filesystem::create_directories(dir + "/run");
-  std::filesystem::permissions(dir + "/run", std::filesystem::perms::owner_all);
-  setenv("TESSEL_RUNTIME_DIR", (dir + "/run").c_str(), 1);
-  setenv("TESSEL_CONF", (dir + "/visa.ini").c_str(), 1);
-  setenv("TESSEL_REGISTRY", (dir + "/registry.txt").c_str(), 1);
-  return dir;
-}
-
-// Round trips through the C API, in microseconds each; empty on a failure.
-std::vector<double> VisaRoundTrips(ViSession vi, int count) {
-  std::vector<double> times;
-  char buffer[256];
-  for (int i = 0; i < count; ++i) {
-    const auto start = Clock::now();
-    ViUInt32 done = 0;
-    if (viWrite(vi, reinterpret_cast<ViConstBuf>(kQuery), 6, &done) < VI_SUCCESS) return {};
-    if (viRead(vi, reinterpret_cast<ViBuf>(buffer), sizeof buffer, &done) < VI_SUCCESS ||
-        done != kReply.size()) {
-      return {};
-    }
-    times.push_back(MicrosecondsSince(start));
-  }
-  return times;
 }
 
 // The same exchange with the plain system calls on the slave.

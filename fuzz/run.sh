@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-30}
 build=build-fuzz
-targets=(fuzz_ini_document fuzz_serial_name)
+targets=(fuzz_ini_document fuzz_serial_name fuzz_telnet_stream)
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DTESSEL_FUZZ=ON -DTESSEL_TESTS=OFF \
   -DCMAKE_BUILD_TYPE=Debug -DTESSEL_SANITIZE=address,undefined -DTESSEL_WERROR=ON \

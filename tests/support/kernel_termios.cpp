@@ -12,4 +12,9 @@ unsigned KernelBaudRate(int fd) {
   return t.c_ospeed;
 }
 
+bool KernelTwoStopBits(int fd) {
+  termios2 t{};
+  return ioctl(fd, TCGETS2, &t) == 0 && (t.c_cflag & CSTOPB) != 0;
+}
+
 }  // namespace testenv

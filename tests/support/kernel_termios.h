@@ -8,6 +8,9 @@ namespace testenv {
 // the kernel does not say.
 unsigned KernelBaudRate(int fd);
 
+// Whether terminal `fd` sends two stop bits.
+bool KernelTwoStopBits(int fd);
+
 }  // namespace testenv
 
 #endif  // TESSEL_TESTS_SUPPORT_KERNEL_TERMIOS_H

@@ -133,9 +133,14 @@ Device::~Device() {
 DWORD Device::Open(const DeviceTarget& target, bool exclusive, std::shared_ptr<Device>& device) {
   return Open(
       [&](DeviceEvents& events, std::unique_ptr<DeviceBackend>& backend) {
-        return target.kind == DeviceTarget::Kind::Path
-                   ? OpenTtyBackend(target.name, exclusive, target.mapped, backend)
-                   : OpenSimulatedBackend(target.name, target.port, exclusive, events, backend);
+        switch (target.kind) {
+          case DeviceTarget::Kind::Path:
+            return OpenTtyBackend(target.name, exclusive, target.mapped, backend);
+          case DeviceTarget::Kind::Network:
+            return OpenNetworkBackend(target.name, backend);
+          default:
+            return OpenSimulatedBackend(target.name, target.port, exclusive, events, backend);
+        }
       },
       device);
 }
@@ -585,7 +590,11 @@ BOOL Device::SetState(const DCB& dcb) {
   if (DWORD error = Refusal("SetCommState")) return Fail(error);
   if (!DcbInRange(dcb)) return Fail(ERROR_INVALID_PARAMETER);
   if (hungUp_) return Fail(ERROR_ACCESS_DENIED);
-  if (DWORD error = backend_->Apply(dcb)) return Fail(error);
+  // A backend that waited for its device took in whatever else arrived.
+  const DWORD error = backend_->Apply(dcb);
+  Wake();
+  Changed();
+  if (error != ERROR_SUCCESS) return Fail(error);
   dcb_ = dcb;
   dcb_.DCBlength = sizeof(DCB);
   return TRUE;
@@ -692,14 +701,17 @@ BOOL Device::Escape(DWORD function) {
       return Fail(ERROR_INVALID_PARAMETER);
   }
   if (hungUp_) return Fail(ERROR_ACCESS_DENIED);
-  if (DWORD error = backend_->Escape(function)) return Fail(error);
+  const DWORD error = backend_->Escape(function);
   Wake();
-  return TRUE;
+  Changed();
+  return error == ERROR_SUCCESS ? TRUE : Fail(error);
 }
 
 BOOL Device::ModemStatus(DWORD& status) {
   Lock lock(mutex_);
   if (DWORD error = Refusal("GetCommModemStatus")) return Fail(error);
+  // Lines a backend learns in band arrive with the input.
+  PumpInput();
   if (hungUp_) return Fail(ERROR_ACCESS_DENIED);
   DWORD lines = 0;
   if (DWORD error = backend_->ModemStatus(lines)) return Fail(error);

@@ -6,8 +6,9 @@
 // side only: every member is non-blocking, and the device object calls them
 // with its own lock held, from any of its threads (never two at once).
 //
-// Two backends exist: a terminal (tty_backend.cpp) and a simulated device
-// (sim/).  A backend reports changes in one of two ways:
+// Three backends exist: a terminal (tty_backend.cpp), a port on a network
+// port server (net_backend.cpp) and a simulated device (sim/).  A backend reports changes in one of
+// two ways:
 //   - a terminal has a descriptor the device object's service thread polls
 //     (PollDescriptor); POLLHUP or POLLERR there means the connection is gone;
 //   - a simulated device has none and calls DeviceEvents::Wake whenever
@@ -145,6 +146,13 @@ DCB DefaultDcb();
 // ERROR_ACCESS_DENIED; one this user may not open ERROR_PRIVILEGE_NOT_HELD.
 DWORD OpenTtyBackend(const std::string& path, bool exclusive, bool mapped,
                      std::unique_ptr<DeviceBackend>& backend);
+
+// Connects to the network port server that `mapping` (rfc2217://HOST:PORT
+// or tcp://HOST:PORT) names, within a bounded time (net_backend.cpp).  A
+// malformed address, a host that does not answer or refuses, or a server
+// that does not take part in the negotiation gives ERROR_FILE_NOT_FOUND,
+// and the reason goes to the standard error.
+DWORD OpenNetworkBackend(const std::string& mapping, std::unique_ptr<DeviceBackend>& backend);
 
 // Opens the simulated device or peer known by `name` (defined in sim/).
 // `events` outlives the backend.  A name the sim backend does not know gives

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdint>
 
+#include "posix/net_address.h"
 #include "posix/registry_hive.h"
 #include "posix/registry_store.h"
 
@@ -72,6 +73,8 @@ std::optional<DeviceTarget> MappedDevice(std::string_view port, std::string_view
                         true};
   }
   if (mapping.empty()) return std::nullopt;
+  if (IsNetworkMapping(mapping))
+    return DeviceTarget{DeviceTarget::Kind::Network, std::string(mapping)};
   auto target = PathDevice(mapping);
   if (target) target->mapped = true;
   return target;

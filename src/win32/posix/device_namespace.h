@@ -3,7 +3,9 @@
 // A name is resolved in this order:
 //   1. a simulated device registered under NAME (the sim backend answers);
 //   2. a mapping value HKLM\SOFTWARE\Tessel\Ports\NAME: "sim:PEER" names a
-//      simulated device, "/..." a path, anything else a name under /dev;
+//      simulated device, "rfc2217://HOST:PORT" or "tcp://HOST:PORT" a port
+//      on a network port server, "/..." a path, anything else a name under
+//      /dev;
 //   3. COMn -> /dev/ttyS{n-1}, LPTn -> /dev/lp{n-1} (n a plain decimal >= 1);
 //   4. a NAME that starts with '/' is a path as it stands, any other NAME is
 //      /dev/NAME.
@@ -24,10 +26,11 @@
 namespace w32::posix {
 
 struct DeviceTarget {
-  enum class Kind { Simulated, Path };
+  enum class Kind { Simulated, Path, Network };
   Kind kind;
   // Simulated: the name the sim backend knows the device or peer by
   // (NAME for rule 1, PEER for a "sim:PEER" mapping).  Path: what to open.
+  // Network: the mapping value, the server's address.
   std::string name;
   // Simulated through a "sim:PEER" mapping: NAME, the port name the mapping
   // is under (as written in the file name); empty otherwise.  Opens of one
