@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <future>
 #include <string>
+#include <vector>
 
 #include "kernel_termios.h"
 #include "ser2net_server.h"
@@ -108,6 +110,27 @@ TEST_P(Ser2netControl, RateAndStopBitsReachTheTerminal) {
   server_.Pty().StartResponder("ok\n");
   EXPECT_EQ(Query("after\n"), "ok\n") << "the port still carries data";
   close(tty);
+}
+
+// A search lists the mapped network port, and its instance name names the
+// server it is reached through.
+TEST_P(Ser2netControl, ASearchListsThePortWithItsServerInTheInstanceName) {
+  char name[256] = {};
+  ViUInt32 count = 0;
+  ViFindList list = VI_NULL;
+  ASSERT_EQ(viFindRsrc(rm_, "ASRL?*INSTR", &list, &count, name), VI_SUCCESS);
+  std::vector<std::string> found{name};
+  for (ViUInt32 i = 1; i < count && viFindNext(list, name) == VI_SUCCESS; ++i)
+    found.emplace_back(name);
+  viClose(list);
+  EXPECT_NE(std::find(found.begin(), found.end(), kResource), found.end());
+  ASSERT_EQ(viClose(vi_), VI_SUCCESS);
+  ASSERT_EQ(viOpen(rm_, kResource, VI_NULL, 0, &vi_), VI_SUCCESS);
+  char instance[256] = {};
+  ASSERT_EQ(viGetAttribute(vi_, VI_ATTR_INTF_INST_NAME, instance), VI_SUCCESS);
+  EXPECT_NE(std::string(instance).find("RFC 2217 port 127.0.0.1:" + std::to_string(server_.Port())),
+            std::string::npos)
+      << instance;
 }
 
 TEST_P(Ser2netControl, ABreakIsSentAndEnded) {

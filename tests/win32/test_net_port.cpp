@@ -98,6 +98,47 @@ TEST(NetAddress, NetworkMappingsNameNetworkDevices) {
   w32test::ResetRegistry();
 }
 
+// A port mapped to a port server is one of the machine's serial ports: the
+// device map lists it, and the Ports class describes it by the server.
+TEST(NetAddress, MappedNetworkPortsAreListedAndDescribedByTheirServer) {
+  w32test::SetRegistryValue(kPorts, "COM3", "rfc2217://10.0.0.5:4001");
+  w32test::SetRegistryValue(kPorts, "COM4", "tcp://lab-host:5000");
+  w32test::SetRegistryValue(kPorts, "COM5", "/dev/ttyUSB0");
+  HKEY map = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ, &map),
+            ERROR_SUCCESS);
+  char name[64] = {};
+  DWORD size = sizeof name;
+  ASSERT_EQ(RegQueryValueExA(map, "\\Device\\Net\\COM3", nullptr, nullptr,
+                             reinterpret_cast<BYTE*>(name), &size),
+            ERROR_SUCCESS);
+  EXPECT_STREQ(name, "COM3");
+  size = sizeof name;
+  EXPECT_NE(RegQueryValueExA(map, "\\Device\\Net\\COM5", nullptr, nullptr,
+                             reinterpret_cast<BYTE*>(name), &size),
+            ERROR_SUCCESS)
+      << "a mapping to a terminal is no network port";
+  RegCloseKey(map);
+
+  HDEVINFO list = SetupDiGetClassDevsA(&GUID_DEVCLASS_PORTS, nullptr, nullptr, DIGCF_PRESENT);
+  ASSERT_NE(list, INVALID_HANDLE_VALUE);
+  std::vector<std::string> names;
+  SP_DEVINFO_DATA device{};
+  device.cbSize = sizeof device;
+  for (DWORD i = 0; SetupDiEnumDeviceInfo(list, i, &device); ++i) {
+    char friendly[128] = {};
+    if (SetupDiGetDeviceRegistryPropertyA(list, &device, SPDRP_FRIENDLYNAME, nullptr,
+                                          reinterpret_cast<BYTE*>(friendly), sizeof friendly,
+                                          nullptr)) {
+      names.emplace_back(friendly);
+    }
+  }
+  SetupDiDestroyDeviceInfoList(list);
+  EXPECT_EQ(names, (std::vector<std::string>{"RFC 2217 port 10.0.0.5:4001 (COM3)",
+                                             "Network port lab-host:5000 (COM4)"}));
+  w32test::ResetRegistry();
+}
+
 TEST(NetPortOpen, ServersThatDoNotTakePartFailTheOpen) {
   struct Case {
     const char* name;

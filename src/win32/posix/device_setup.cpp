@@ -86,7 +86,11 @@ HDEVINFO SetupDiGetClassDevsA(const GUID* classGuid, LPCSTR enumerator, HWND, DW
   if (!classGuid && !allClasses) return Failed(ERROR_INVALID_PARAMETER);
   std::vector<SystemPort> ports;
   // Ports are the one class the system has devices of.
-  if (allClasses || *classGuid == GUID_DEVCLASS_PORTS) ports = posix::RescanSystemPorts();
+  if (allClasses || *classGuid == GUID_DEVCLASS_PORTS) {
+    ports = posix::RescanSystemPorts();
+    std::vector<SystemPort> network = posix::NetworkPorts(posix::HiveView().Root());
+    ports.insert(ports.end(), network.begin(), network.end());
+  }
   if (enumerator && *enumerator) {
     std::erase_if(ports, [&](const SystemPort& port) { return !FromEnumerator(port, enumerator); });
   }

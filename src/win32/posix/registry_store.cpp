@@ -122,10 +122,12 @@ class Store {
 
   Clock::time_point LastChange() const { return lastChange_; }
 
+  // Built again, so that what is derived from the mappings (the network
+  // ports) follows the change.
   void Change(std::function<void(RegKey&)> change) {
     Hive();
-    change(hive_);
     changes_.push_back(std::move(change));
+    Rebuild();
     lastChange_ = Clock::now();
   }
 
@@ -169,6 +171,7 @@ class Store {
     AddSystemKeys(hive_, systemPorts_);
     std::vector<OverlayProblem> problems = ReadOverlay(content_.text, hive_);
     for (const auto& change : changes_) change(hive_);
+    AddNetworkPortKeys(hive_);
     return problems;
   }
 

@@ -11,6 +11,11 @@
 //
 // Both device maps exist, empty when no port is present, whenever sysfs can
 // be read; neither exists when it cannot.
+//
+// A port the registry maps to a network port server (rfc2217:// or tcp://)
+// is a port of the machine too: it is added to SERIALCOMM as
+// "\Device\Net\COM3" = "COM3", with the hardware key of instance id
+// "NET\COM3" ("PortName", "Address"), once the overlay is in place.
 #ifndef TESSEL_WIN32_POSIX_REGISTRY_SYSTEM_H
 #define TESSEL_WIN32_POSIX_REGISTRY_SYSTEM_H
 
@@ -23,6 +28,11 @@
 namespace w32::posix {
 
 void AddSystemKeys(RegKey& hive, const std::optional<std::vector<SystemPort>>& ports);
+
+// The ports the hive's mappings send to network port servers, described by
+// the server's address.
+std::vector<SystemPort> NetworkPorts(const RegKey& hive);
+void AddNetworkPortKeys(RegKey& hive);
 
 // "SYSTEM\CurrentControlSet\Enum\<instance id>\Device Parameters", below
 // HKEY_LOCAL_MACHINE.
