@@ -78,13 +78,19 @@ TEST_F(PtyEvents, OpenEnableCloseCyclesLeaveNothingBehind) {
     }
     return n;
   };
+  auto cycles = [this](int n) {
+    for (int i = 0; i < n; ++i) {
+      ASSERT_EQ(viOpen(rm_, kResource, VI_NULL, 0, &vi_), VI_SUCCESS);
+      ASSERT_EQ(viEnableEvent(vi_, VI_EVENT_ASRL_CHAR, VI_QUEUE, VI_NULL), VI_SUCCESS);
+      ASSERT_EQ(viClose(vi_), VI_SUCCESS);
+    }
+  };
+  // The first cycles start what a process starts once (a sanitizer's own
+  // thread, say); after them nothing may grow with the number of cycles.
+  cycles(100);
   const std::size_t threads = entries("/proc/self/task");
   const std::size_t descriptors = entries("/proc/self/fd");
-  for (int i = 0; i < 1000; ++i) {
-    ASSERT_EQ(viOpen(rm_, kResource, VI_NULL, 0, &vi_), VI_SUCCESS);
-    ASSERT_EQ(viEnableEvent(vi_, VI_EVENT_ASRL_CHAR, VI_QUEUE, VI_NULL), VI_SUCCESS);
-    ASSERT_EQ(viClose(vi_), VI_SUCCESS);
-  }
+  cycles(1000);
   EXPECT_EQ(entries("/proc/self/task"), threads);
   EXPECT_EQ(entries("/proc/self/fd"), descriptors);
 }
