@@ -1,0 +1,163 @@
+// shell: an interactive session on one instrument, with line editing and
+// history.
+#include <editline/readline.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+#include "attributes.h"
+#include "commands.h"
+#include "status_names.h"
+
+namespace tool {
+
+namespace {
+
+constexpr const char* kShellHelp =
+    "  TEXT?             a query: writes TEXT, prints the answer\n"
+    "  query TEXT        the same for any TEXT\n"
+    "  write TEXT        writes TEXT and the termination character\n"
+    "  read [N]          reads up to the termination character, or N bytes\n"
+    "  info              every readable attribute\n"
+    "  get ATTR          one attribute\n"
+    "  set ATTR=VALUE    sets attributes (names, numbers, value names)\n"
+    "  stb               reads the status byte\n"
+    "  clear             clears the device\n"
+    "  events [N]        waits for N serial events (default 1), 5 s each\n"
+    "  help, quit\n";
+
+std::string Chomp(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+class Shell {
+ public:
+  Shell(const Context& context, Instrument& instrument, const LineOptions& line)
+      : context_(context), instrument_(instrument), termchar_(static_cast<char>(line.Termchar())) {}
+
+  // False when the session should end.
+  bool Execute(const std::string& input) {
+    std::istringstream words(input);
+    std::string verb;
+    words >> verb;
+    std::string rest;
+    std::getline(words >> std::ws, rest);
+    if (verb.empty()) return true;
+    if (verb == "quit" || verb == "exit") return false;
+    try {
+      Dispatch(verb, rest, input);
+    } catch (const VisaFailure& failure) {
+      ReportFailure(context_, failure);
+    } catch (const UsageFailure& failure) {
+      std::fprintf(stderr, "tessel: %s\n", failure.what());
+    }
+    return true;
+  }
+
+ private:
+  void Dispatch(const std::string& verb, const std::string& rest, const std::string& input) {
+    if (verb == "help") {
+      std::fputs(kShellHelp, stdout);
+    } else if (verb == "query") {
+      Query(rest);
+    } else if (verb == "write") {
+      instrument_.Write(Unescape(rest) + termchar_);
+    } else if (verb == "read") {
+      Print(rest.empty() ? instrument_.ReadUntil(static_cast<unsigned char>(termchar_))
+                         : instrument_.ReadCount(std::stoul(rest)));
+    } else if (verb == "info") {
+      PrintAttributes(context_, ReadAttributes(instrument_.get()));
+    } else if (verb == "get") {
+      Get(rest);
+    } else if (verb == "set") {
+      std::istringstream assignments(rest);
+      for (std::string assignment; assignments >> assignment;) {
+        SetAttribute(instrument_.get(), assignment, instrument_.resource());
+        Get(assignment.substr(0, assignment.find('=')));
+      }
+    } else if (verb == "stb") {
+      const ViUInt16 status = instrument_.ReadStatusByte();
+      std::printf("status byte %u (0x%02X)\n", status, status);
+    } else if (verb == "clear") {
+      Check(viClear(instrument_.get()), "clearing the device", instrument_.resource());
+    } else if (verb == "events") {
+      Events(rest.empty() ? 1 : std::stoul(rest));
+    } else if (input.back() == '?' || input.find("? ") != std::string::npos) {
+      Query(input);
+    } else {
+      throw UsageFailure("unknown command " + verb + " (help lists them)");
+    }
+  }
+
+  void Query(const std::string& text) {
+    instrument_.Write(Unescape(text) + termchar_);
+    Print(instrument_.ReadResponse());
+  }
+
+  void Print(const std::string& data) { std::printf("%s\n", Printable(Chomp(data)).c_str()); }
+
+  void Get(const std::string& name) {
+    const Attribute* attribute = FindAttribute(name);
+    if (!attribute) throw UsageFailure("no such attribute: " + name);
+    AttributeValue value;
+    Check(ReadAttribute(instrument_.get(), *attribute, value),
+          std::string("reading ") + attribute->constant, instrument_.resource());
+    const std::string names = ValueNames(*attribute, value.number);
+    std::printf("%s = %s%s\n", attribute->constant,
+                attribute->kind == Kind::String ? value.text.c_str()
+                                                : FormatNumber(*attribute, value.number).c_str(),
+                names.empty() ? "" : (" (" + names + ")").c_str());
+  }
+
+  void Events(unsigned long wanted) {
+    if (!eventsEnabled_) EnableSerialEvents(instrument_.get(), instrument_.resource());
+    eventsEnabled_ = true;
+    for (unsigned long i = 0; i < wanted; ++i) {
+      nlohmann::json event;
+      if (!NextSerialEvent(instrument_.get(), 5000, event)) {
+        std::printf("no event within 5 s\n");
+        return;
+      }
+      std::printf("%s\n", DescribeEvent(event).c_str());
+      viSetAttribute(instrument_.get(), VI_ATTR_TERMCHAR_EN, VI_TRUE);
+    }
+  }
+
+  const Context& context_;
+  Instrument& instrument_;
+  char termchar_;
+  bool eventsEnabled_ = false;
+};
+
+}  // namespace
+
+void AddShellCommand(CLI::App& app, const Context& context, Run& run) {
+  auto* command = app.add_subcommand("shell", "an interactive session with an instrument");
+  auto resource = std::make_shared<std::string>();
+  auto line = std::make_shared<LineOptions>();
+  command->add_option("RSRC", *resource, "resource name")->required();
+  line->AddTo(*command);
+  command->callback([&context, &run, resource, line] {
+    run = [&context, resource, line] {
+      ResourceManager rm;
+      Instrument instrument(rm, *resource, *line);
+      Shell shell(context, instrument, *line);
+      std::printf("connected to %s; help lists the commands\n", resource->c_str());
+      const std::string prompt = *resource + "> ";
+      while (char* input = readline(prompt.c_str())) {
+        const std::string text = input;
+        std::free(input);
+        if (!text.empty()) add_history(text.c_str());
+        const bool more = shell.Execute(text);
+        std::fflush(stdout);
+        if (!more) break;
+      }
+      return 0;
+    };
+  });
+}
+
+}  // namespace tool
