@@ -94,7 +94,9 @@ std::string Hint(ViStatus status, const std::string& resource) {
 }
 
 void PrintJson(const nlohmann::json& result) {
-  std::printf("%s\n", result.dump().c_str());
+  // Binary data is not UTF-8; its bad bytes come out as U+FFFD.
+  std::printf("%s\n",
+              result.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
 }
 
 void ReportFailure(const Context& context, const VisaFailure& failure) {

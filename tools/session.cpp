@@ -94,6 +94,10 @@ void Instrument::Write(const std::string& bytes) {
     done += count;
     progress.Update(done);
   }
+  // On to the line before the session may close: closing discards what the
+  // port has not sent yet.
+  const ViStatus flushed = viFlush(vi_, VI_IO_OUT_BUF);
+  if (flushed != VI_ERROR_NSUP_OPER) Check(flushed, "sending to " + resource_, resource_);
 }
 
 std::string Instrument::ReadChunk(std::size_t most, bool& done) {
