@@ -112,7 +112,7 @@ def test_query_reads_a_binary_block_whole(tool):
     assert hexed.stdout == "23 31 34 00 01 02 03 0a\n"
 
 
-@pytest.mark.xfail(reason="the library loses a write's bytes when the session closes at once",
+@pytest.mark.xfail(reason="closing the port discards what a pty's far end has not read yet",
                    strict=False)
 @pytest.mark.parametrize("args,sent", [
     (["hello\\n"], b"hello\n"),
