@@ -39,18 +39,16 @@ void PrintData(const Context& context, const IoOptions& options, const std::stri
   }
 }
 
+// `dataName` names the data argument, if any; `hexHelp` says what --hex does.
 std::shared_ptr<IoOptions> AddIo(CLI::App& app, const char* name, const char* what,
-                                 const char* dataName) {
+                                 const char* dataName, const char* dataHelp, const char* hexHelp) {
   auto options = std::make_shared<IoOptions>();
   auto* command = app.add_subcommand(name, what);
   command->add_option("RSRC", options->resource, "resource name, e.g. ASRL1::INSTR")->required();
   if (dataName) {
-    command
-        ->add_option(dataName, options->data,
-                     "text (\\n, \\r, \\xHH escapes) or, with --hex, hex bytes")
-        ->required();
+    command->add_option(dataName, options->data, dataHelp)->required();
   }
-  command->add_flag("--hex", options->hex, "give and show the data as hexadecimal bytes");
+  command->add_flag("--hex", options->hex, hexHelp);
   options->line.AddTo(*command);
   return options;
 }
@@ -59,20 +57,23 @@ std::shared_ptr<IoOptions> AddIo(CLI::App& app, const char* name, const char* wh
 
 void AddIoCommands(CLI::App& app, const Context& context, Run& run) {
   auto query =
-      AddIo(app, "query", "writes CMD and the termination character, prints the answer", "CMD");
+      AddIo(app, "query", "writes CMD and the termination character, prints the answer", "CMD",
+            "text, with \\n, \\r, \\t and \\xHH escapes", "show the answer as hexadecimal bytes");
   app.get_subcommand("query")->callback([&context, &run, query] {
     run = [&context, query] {
       ResourceManager rm;
       Instrument instrument(rm, query->resource, query->line);
-      std::string command = Payload(*query);
-      if (!query->hex) command += static_cast<char>(query->line.Termchar());
+      // The command is text; --hex shows the answer.
+      const std::string command = Unescape(query->data) + static_cast<char>(query->line.Termchar());
       instrument.Write(command);
       PrintData(context, *query, instrument.ReadResponse());
       return 0;
     };
   });
 
-  auto write = AddIo(app, "write", "writes DATA as it is given", "DATA");
+  auto write = AddIo(app, "write", "writes DATA as it is given", "DATA",
+                     "text with \\n, \\r, \\t and \\xHH escapes, or with --hex hexadecimal bytes",
+                     "DATA is hexadecimal bytes: 01 02 ff or 0102ff");
   app.get_subcommand("write")->callback([&context, &run, write] {
     run = [&context, write] {
       ResourceManager rm;
@@ -84,9 +85,9 @@ void AddIoCommands(CLI::App& app, const Context& context, Run& run) {
     };
   });
 
-  auto read =
-      AddIo(app, "read",
-            "reads up to the termination character, --count bytes or --until a character", nullptr);
+  auto read = AddIo(app, "read",
+                    "reads up to the termination character, --count bytes or --until a character",
+                    nullptr, nullptr, "show the data as hexadecimal bytes");
   auto* readCommand = app.get_subcommand("read");
   readCommand->add_option("--count", read->count, "read exactly N bytes");
   readCommand->add_option("--until", read->until, "read up to this character");

@@ -108,7 +108,7 @@ def test_query_reads_a_binary_block_whole(tool):
     result = tool.run("--json", "query", SIM, "DATA? 3000")
     block = json.loads(result.stdout)
     assert block["bytes"] == len("#43000") + 3000 + 1
-    hexed = tool.run("query", "--hex", SIM, "44 41 54 41 3f 20 34 0a")  # "DATA? 4\n"
+    hexed = tool.run("query", "--hex", SIM, "DATA? 4")
     assert hexed.stdout == "23 31 34 00 01 02 03 0a\n"
 
 
