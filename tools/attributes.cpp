@@ -144,6 +144,11 @@ std::span<const Attribute> Attributes() {
   return kAttributes;
 }
 
+const Attribute& AttributeById(ViAttr id) {
+  return *std::find_if(std::begin(kAttributes), std::end(kAttributes),
+                       [id](const Attribute& attribute) { return attribute.id == id; });
+}
+
 const Attribute* FindAttribute(std::string_view name) {
   const auto number = ParseNumber(name);
   const Attribute* byLastWord = nullptr;

@@ -31,6 +31,9 @@ struct Attribute {
 
 std::span<const Attribute> Attributes();
 
+// One of the table's attributes by its id; the id must be in the table.
+const Attribute& AttributeById(ViAttr id);
+
 // By its constant (VI_ATTR_ASRL_BAUD), without the prefix (ASRL_BAUD), by
 // its last word where that is unique (BAUD), ignoring case, or by number.
 const Attribute* FindAttribute(std::string_view name);

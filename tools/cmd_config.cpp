@@ -22,20 +22,12 @@ struct ConfigOptions {
 };
 
 unsigned Named(ViAttr id, const std::string& text, const char* option) {
-  for (const Attribute& attribute : Attributes()) {
-    if (attribute.id != id) continue;
-    if (const auto value = ParseValue(attribute, text)) return static_cast<unsigned>(*value);
-  }
+  if (const auto value = ParseValue(AttributeById(id), text)) return static_cast<unsigned>(*value);
   throw UsageFailure(std::string(option) + ": not a value: " + text);
 }
 
 std::string SettingsText(const ResourceRecord& record) {
-  const auto name = [](ViAttr id, long long value) {
-    for (const Attribute& attribute : Attributes()) {
-      if (attribute.id == id) return ValueNames(attribute, value);
-    }
-    return std::string();
-  };
+  const auto name = [](ViAttr id, long long value) { return ValueNames(AttributeById(id), value); };
   return std::to_string(record.baud) + " baud, " + std::to_string(record.dataBits) +
          " data bits, parity " + name(VI_ATTR_ASRL_PARITY, record.parity) + ", stop bits " +
          name(VI_ATTR_ASRL_STOP_BITS, record.stopBits) + ", flow " +

@@ -51,13 +51,6 @@ void Step(const char* what, const std::string& result) {
   std::fflush(stdout);
 }
 
-std::string Answer(Instrument& instrument, const std::string& command) {
-  instrument.Write(command + "\n");
-  std::string answer = instrument.ReadResponse();
-  while (!answer.empty() && (answer.back() == '\n' || answer.back() == '\r')) answer.pop_back();
-  return answer;
-}
-
 std::string LineSettings(ViSession vi) {
   const std::vector<AttributeRow> rows = ReadAttributes(vi);
   const auto field = [&rows](const char* name) {
@@ -97,9 +90,9 @@ int RunDemo(const std::string& given) {
   Step("resources", found.empty() ? "none found" : found);
   Instrument instrument(rm, resource, LineOptions{});
   Step("opened", resource);
-  Step("*IDN?", Answer(instrument, "*IDN?"));
-  Step("MEAS:VOLT?", Answer(instrument, "MEAS:VOLT?"));
-  const std::string block = Answer(instrument, "DATA? 64");
+  Step("*IDN?", instrument.Query("*IDN?"));
+  Step("MEAS:VOLT?", instrument.Query("MEAS:VOLT?"));
+  const std::string block = instrument.Query("DATA? 64");
   const std::size_t header = block.size() > 1 ? 2 + static_cast<std::size_t>(block[1] - '0') : 0;
   const std::string payload = block.size() > header ? block.substr(header) : std::string();
   Step("DATA? 64", "a binary block of " + std::to_string(payload.size()) +

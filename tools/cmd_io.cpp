@@ -32,8 +32,7 @@ void PrintData(const Context& context, const IoOptions& options, const std::stri
   } else if (options.hex) {
     std::printf("%s\n", HexDump(data).c_str());
   } else {
-    std::string text = data;
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    const std::string text = TrimLineEnd(data);
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fputc('\n', stdout);
   }

@@ -66,11 +66,7 @@ Found Describe(const ResourceManager& rm, const std::string& resource, bool prob
       found.instance = value.text;
     }
     if (probe) {
-      instrument.Write("*IDN?\n");
-      found.idn = instrument.ReadResponse();
-      while (!found.idn.empty() && (found.idn.back() == '\n' || found.idn.back() == '\r')) {
-        found.idn.pop_back();
-      }
+      found.idn = instrument.Query("*IDN?");
     }
   } catch (const VisaFailure& failure) {
     found.error = StatusName(failure.status);

@@ -28,11 +28,6 @@ constexpr const char* kShellHelp =
     "  events [N]        waits for N serial events (default 1), 5 s each\n"
     "  help, quit\n";
 
-std::string Chomp(std::string text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  return text;
-}
-
 class Shell {
  public:
   Shell(const Context& context, Instrument& instrument, const LineOptions& line)
@@ -92,12 +87,9 @@ class Shell {
     }
   }
 
-  void Query(const std::string& text) {
-    instrument_.Write(Unescape(text) + termchar_);
-    Print(instrument_.ReadResponse());
-  }
+  void Query(const std::string& text) { Print(instrument_.Query(Unescape(text))); }
 
-  void Print(const std::string& data) { std::printf("%s\n", Printable(Chomp(data)).c_str()); }
+  void Print(const std::string& data) { std::printf("%s\n", Printable(TrimLineEnd(data)).c_str()); }
 
   void Get(const std::string& name) {
     const Attribute* attribute = FindAttribute(name);

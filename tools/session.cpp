@@ -45,12 +45,9 @@ namespace {
 void SetNamed(ViSession vi, ViAttr id, const std::string& text, const std::string& option,
               const std::string& resource) {
   if (text.empty()) return;
-  const Attribute* attribute = nullptr;
-  for (const Attribute& candidate : Attributes()) {
-    if (candidate.id == id) attribute = &candidate;
-  }
-  const auto value = ParseValue(*attribute, text);
-  if (!value) throw UsageFailure(option + ": not a value of " + attribute->constant + ": " + text);
+  const Attribute& attribute = AttributeById(id);
+  const auto value = ParseValue(attribute, text);
+  if (!value) throw UsageFailure(option + ": not a value of " + attribute.constant + ": " + text);
   Check(viSetAttribute(vi, id, static_cast<ViAttrState>(*value)), "setting " + option, resource);
 }
 
@@ -164,6 +161,16 @@ ViUInt16 Instrument::ReadStatusByte() {
   Check(viReadSTB(vi_, &status), "reading the status byte", resource_);
   Set(VI_ATTR_IO_PROT, VI_PROT_NORMAL, "choosing the normal protocol");
   return status;
+}
+
+std::string Instrument::Query(const std::string& command) {
+  Write(command + static_cast<char>(termchar_));
+  return TrimLineEnd(ReadResponse());
+}
+
+std::string TrimLineEnd(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
 }
 
 std::string Printable(const std::string& bytes) {

@@ -75,6 +75,9 @@ class Instrument {
   // Exactly `count` bytes (fewer at END), or up to `until`.
   std::string ReadCount(std::size_t count);
   std::string ReadUntil(unsigned char until);
+  // Writes `command` and the termination character; the answer without its
+  // line end.
+  std::string Query(const std::string& command);
   ViUInt16 ReadStatusByte();
 
  private:
@@ -85,6 +88,9 @@ class Instrument {
   std::string resource_;
   unsigned char termchar_ = '\n';
 };
+
+// `text` without the line feeds and carriage returns it ends with.
+std::string TrimLineEnd(std::string text);
 
 // Text for people: printable bytes as they are, the others escaped; or hex.
 std::string Printable(const std::string& bytes);
