@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "attributes.h"
 #include "commands.h"
 #include "config_file.h"
 
@@ -64,19 +65,29 @@ std::string LineSettings(ViSession vi) {
          field("VI_ATTR_ASRL_STOP_BITS") + ", flow " + field("VI_ATTR_ASRL_FLOW_CNTRL");
 }
 
+// The input lines' states, then the first line change, break or character
+// within a moment of dropping and raising RTS and DTR (which a far end that
+// loops them back sees as CTS and DSR changes).
 std::string ModemLines(Instrument& instrument) {
   const ViSession vi = instrument.get();
+  std::string text;
+  for (const char* line : {"CTS", "DSR", "DCD", "RI"}) {
+    AttributeValue value;
+    const Attribute& attribute = *FindAttribute(std::string("ASRL_") + line + "_STATE");
+    ReadAttribute(vi, attribute, value);
+    text +=
+        std::string(text.empty() ? "" : ", ") + line + " " + ValueNames(attribute, value.number);
+  }
   EnableSerialEvents(vi, instrument.resource());
-  // Dropping and raising RTS and DTR is what a far end that loops them back
-  // sees as CTS and DSR changes.
   for (ViAttr line : {VI_ATTR_ASRL_RTS_STATE, VI_ATTR_ASRL_DTR_STATE}) {
     viSetAttribute(vi, line, VI_STATE_UNASSERTED);
     viSetAttribute(vi, line, VI_STATE_ASSERTED);
   }
   nlohmann::json event;
-  std::string text = "events enabled (cts, dsr, dcd, ri, break, char); ";
-  if (NextSerialEvent(vi, 300, event)) return text + "got " + DescribeEvent(event).substr(14);
-  return text + "none in 300 ms: the simulated instrument holds its lines still";
+  if (NextSerialEvent(vi, 300, event)) {
+    return text + "; event: " + event.value("event", "") + " " + event.value("state", "");
+  }
+  return text + "; no event in 300 ms (the simulated instrument holds its lines still)";
 }
 
 int RunDemo(const std::string& given) {
