@@ -42,6 +42,10 @@ unsigned char LineOptions::Termchar() const {
 
 namespace {
 
+// Transfers go in pieces of this size, so that a progress bar moves on a slow
+// line too (512 bytes take half a second at 9600 baud).
+constexpr std::size_t kChunkBytes = 512;
+
 void SetNamed(ViSession vi, ViAttr id, const std::string& text, const std::string& option,
               const std::string& resource) {
   if (text.empty()) return;
@@ -83,7 +87,7 @@ void Instrument::Write(const std::string& bytes) {
   Progress progress("writing", bytes.size());
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const std::size_t chunk = std::min<std::size_t>(bytes.size() - done, 4096);
+    const std::size_t chunk = std::min(bytes.size() - done, kChunkBytes);
     ViUInt32 count = 0;
     Check(viWrite(vi_, reinterpret_cast<ViConstBuf>(bytes.data() + done),
                   static_cast<ViUInt32>(chunk), &count),
@@ -119,7 +123,7 @@ std::string Instrument::ReadExactly(std::size_t count) {
   std::string data;
   bool end = false;
   while (data.size() < count && !end) {
-    data += ReadChunk(std::min<std::size_t>(count - data.size(), 4096), end);
+    data += ReadChunk(std::min(count - data.size(), kChunkBytes), end);
     end = end && data.size() < count;
     progress.Update(data.size());
   }

@@ -263,3 +263,28 @@ def test_shell_on_a_terminal_queries_recalls_history_and_quits(env):
     _read_until(fd, b"never")
     _, status = os.waitpid(pid, 0)
     assert os.waitstatus_to_exitcode(status) == 0
+
+
+def test_a_long_transfer_shows_a_progress_bar_on_a_terminal(tool, pty_port):
+    def send_slowly():
+        for _ in range(20):
+            pty_port.send(b"x" * 100)
+            time.sleep(0.1)
+
+    sender = threading.Thread(target=send_slowly)
+    terminal, terminal_slave = os.openpty()
+    reading = subprocess.Popen([TESSEL, "read", PTY, "--count", "2000", "--timeout", "5000"],
+                               env=tool.env, stdout=subprocess.PIPE, stderr=terminal_slave)
+    os.close(terminal_slave)
+    sender.start()
+    out, _ = reading.communicate(timeout=30)
+    sender.join()
+    bar = _read_until(terminal, b"2000/2000 bytes", timeout=5)
+    os.close(terminal)
+    assert reading.returncode == 0 and out == b"x" * 2000 + b"\n"
+    assert b"reading [" in bar and b"2000/2000 bytes" in bar
+
+
+def test_a_short_transfer_or_a_pipe_shows_no_progress_bar(tool):
+    result = tool.run("query", "--hex", SIM, "DATA? 100000")
+    assert result.returncode == 0 and result.stderr == ""
