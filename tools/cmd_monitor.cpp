@@ -77,7 +77,9 @@ bool NextSerialEvent(ViSession vi, ViUInt32 timeoutMs, nlohmann::json& event) {
     std::string bytes(available, '\0');
     ViUInt32 count = 0;
     if (available > 0) {
-      viSetAttribute(vi, VI_ATTR_TERMCHAR_EN, VI_FALSE);
+      // All of them, the termination character no end.
+      const TemporaryAttribute noTermchar(vi, VI_ATTR_TERMCHAR_EN, VI_FALSE, "reading");
+      const TemporaryAttribute noEnd(vi, VI_ATTR_ASRL_END_IN, VI_ASRL_END_NONE, "reading");
       viRead(vi, reinterpret_cast<ViPBuf>(bytes.data()), available, &count);
     }
     bytes.resize(count);

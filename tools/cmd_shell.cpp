@@ -46,7 +46,7 @@ class Shell {
       Dispatch(verb, rest, input);
     } catch (const VisaFailure& failure) {
       ReportFailure(context_, failure);
-    } catch (const UsageFailure& failure) {
+    } catch (const std::exception& failure) {  // UsageFailure, a number that is none
       std::fprintf(stderr, "tessel: %s\n", failure.what());
     }
     return true;
@@ -114,7 +114,6 @@ class Shell {
         return;
       }
       std::printf("%s\n", DescribeEvent(event).c_str());
-      viSetAttribute(instrument_.get(), VI_ATTR_TERMCHAR_EN, VI_TRUE);
     }
   }
 

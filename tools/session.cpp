@@ -16,6 +16,19 @@ ViStatus Check(ViStatus status, const std::string& doing, const std::string& res
   return status;
 }
 
+TemporaryAttribute::TemporaryAttribute(ViSession vi, ViAttr attribute, ViAttrState value,
+                                       const std::string& doing)
+    : vi_(vi), attribute_(attribute) {
+  AttributeValue former;
+  Check(ReadAttribute(vi, AttributeById(attribute), former), doing);
+  former_ = former.number;
+  Check(viSetAttribute(vi, attribute, value), doing);
+}
+
+TemporaryAttribute::~TemporaryAttribute() {
+  viSetAttribute(vi_, attribute_, static_cast<ViAttrState>(former_));
+}
+
 ResourceManager::ResourceManager() {
   Check(viOpenDefaultRM(&rm_), "opening the resource manager");
 }
@@ -115,10 +128,10 @@ std::string Instrument::ReadChunk(std::size_t most, bool& done) {
 std::string Instrument::ReadExactly(std::size_t count) {
   // A serial port ends a read at the termination character by its END rule
   // as well; a counted read of binary data needs both out of the way.
-  ViUInt16 endIn = VI_ASRL_END_TERMCHAR;
-  viGetAttribute(vi_, VI_ATTR_ASRL_END_IN, &endIn);
-  Set(VI_ATTR_TERMCHAR_EN, VI_FALSE, "reading from " + resource_);
-  Set(VI_ATTR_ASRL_END_IN, VI_ASRL_END_NONE, "reading from " + resource_);
+  const TemporaryAttribute noTermchar(vi_, VI_ATTR_TERMCHAR_EN, VI_FALSE,
+                                      "reading from " + resource_);
+  const TemporaryAttribute noEnd(vi_, VI_ATTR_ASRL_END_IN, VI_ASRL_END_NONE,
+                                 "reading from " + resource_);
   Progress progress("reading", count);
   std::string data;
   bool end = false;
@@ -127,8 +140,6 @@ std::string Instrument::ReadExactly(std::size_t count) {
     end = end && data.size() < count;
     progress.Update(data.size());
   }
-  Set(VI_ATTR_ASRL_END_IN, endIn, "reading from " + resource_);
-  Set(VI_ATTR_TERMCHAR_EN, VI_TRUE, "reading from " + resource_);
   return data;
 }
 
@@ -150,10 +161,9 @@ std::string Instrument::ReadCount(std::size_t count) {
 }
 
 std::string Instrument::ReadUntil(unsigned char until) {
-  if (until != termchar_) Set(VI_ATTR_TERMCHAR, until, "reading from " + resource_);
+  const TemporaryAttribute stopAt(vi_, VI_ATTR_TERMCHAR, until, "reading from " + resource_);
   std::string data;
-  for (bool done = false; !done;) data += ReadChunk(4096, done);
-  if (until != termchar_) Set(VI_ATTR_TERMCHAR, termchar_, "reading from " + resource_);
+  for (bool done = false; !done;) data += ReadChunk(kChunkBytes, done);
   return data;
 }
 

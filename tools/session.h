@@ -30,6 +30,21 @@ class UsageFailure : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// Gives an attribute of the table (attributes.h) a value for the life of the object, then its
+// former one back, also when a transfer in between fails.
+class TemporaryAttribute {
+ public:
+  TemporaryAttribute(ViSession vi, ViAttr attribute, ViAttrState value, const std::string& doing);
+  ~TemporaryAttribute();
+  TemporaryAttribute(const TemporaryAttribute&) = delete;
+  TemporaryAttribute& operator=(const TemporaryAttribute&) = delete;
+
+ private:
+  ViSession vi_;
+  ViAttr attribute_;
+  long long former_ = 0;
+};
+
 // Throws VisaFailure for an error status; returns warnings and successes.
 ViStatus Check(ViStatus status, const std::string& doing, const std::string& resource = {});
 

@@ -257,6 +257,14 @@ def test_shell_on_a_terminal_queries_recalls_history_and_quits(env):
     _read_until(fd, b"> ")
     os.write(fd, b"\x1b[A\x1b[A\r")  # two lines back: *IDN? again
     assert b"Tessel,SIM-DMM" in _read_until(fd, b"Tessel,SIM-DMM")
+    os.write(fd, b"set TMO_VALUE=300\r")
+    _read_until(fd, b"300")
+    os.write(fd, b"read 3\r")  # nothing comes: the time-out is reported, the session goes on
+    assert b"VI_ERROR_TMO" in _read_until(fd, b"VI_ERROR_TMO")
+    os.write(fd, b"read x\r")
+    assert b"tessel: " in _read_until(fd, b"tessel: ")
+    os.write(fd, b"query *IDN?\r")
+    assert b"Tessel,SIM-DMM" in _read_until(fd, b"Tessel,SIM-DMM")
     os.write(fd, b"stb\r")
     assert b"status byte 0" in _read_until(fd, b"status byte")
     os.write(fd, b"quit\r")
