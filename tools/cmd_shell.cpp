@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 
 #include "attributes.h"
@@ -123,6 +124,35 @@ class Shell {
   bool eventsEnabled_ = false;
 };
 
+// Lines of earlier sessions, kept in the user's state directory.
+class History {
+ public:
+  History() {
+    const char* state = std::getenv("XDG_STATE_HOME");
+    const char* home = std::getenv("HOME");
+    if (state && state[0] == '/') {
+      path_ = std::string(state) + "/tessel";
+    } else if (home && *home) {
+      path_ = std::string(home) + "/.local/state/tessel";
+    } else {
+      return;
+    }
+    std::error_code ignored;
+    std::filesystem::create_directories(path_, ignored);
+    path_ += "/shell_history";
+    stifle_history(1000);
+    read_history(path_.c_str());
+  }
+  ~History() {
+    if (!path_.empty()) write_history(path_.c_str());
+  }
+  History(const History&) = delete;
+  History& operator=(const History&) = delete;
+
+ private:
+  std::string path_;
+};
+
 }  // namespace
 
 void AddShellCommand(CLI::App& app, const Context& context, Run& run) {
@@ -138,6 +168,7 @@ void AddShellCommand(CLI::App& app, const Context& context, Run& run) {
       Shell shell(context, instrument, *line);
       std::printf("connected to %s; help lists the commands\n", resource->c_str());
       const std::string prompt = *resource + "> ";
+      const History history;
       while (char* input = readline(prompt.c_str())) {
         const std::string text = input;
         std::free(input);

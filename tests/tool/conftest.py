@@ -62,7 +62,7 @@ def env(tmp_path):
     runtime.mkdir(mode=0o700)
     environment = dict(os.environ)
     environment.update(TESSEL_REGISTRY=str(registry), TESSEL_CONF=str(tmp_path / "visa.ini"),
-                       TESSEL_RUNTIME_DIR=str(runtime))
+                       TESSEL_RUNTIME_DIR=str(runtime), XDG_STATE_HOME=str(tmp_path / "state"))
     return environment
 
 

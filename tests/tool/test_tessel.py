@@ -271,6 +271,9 @@ def test_shell_on_a_terminal_queries_recalls_history_and_quits(env):
     _read_until(fd, b"never")
     _, status = os.waitpid(pid, 0)
     assert os.waitstatus_to_exitcode(status) == 0
+    # The next session has this one's lines.
+    history = open(os.path.join(env["XDG_STATE_HOME"], "tessel", "shell_history")).read()
+    assert "*IDN?" in history and "get\\040parity" in history  # libedit escapes blanks
 
 
 def test_a_long_transfer_shows_a_progress_bar_on_a_terminal(tool, pty_port):
