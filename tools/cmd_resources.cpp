@@ -224,10 +224,10 @@ void AddVersionCommand(CLI::App& app, const Context& context, Run& run) {
     run = [&context, verbose] {
       const std::vector<std::string> before = LoadedObjects();
       ResourceManager rm;
-      ViUInt32 implementation = 0, specification = 0;
+      ViUInt32 implementation = 0, visaVersion = 0;
       char maker[256] = "";
       viGetAttribute(rm.get(), VI_ATTR_RSRC_IMPL_VERSION, &implementation);
-      viGetAttribute(rm.get(), VI_ATTR_RSRC_SPEC_VERSION, &specification);
+      viGetAttribute(rm.get(), VI_ATTR_RSRC_SPEC_VERSION, &visaVersion);
       viGetAttribute(rm.get(), VI_ATTR_RSRC_MANF_NAME, maker);
       std::vector<std::string> loaded, library;
       for (const std::string& object : LoadedObjects()) {
@@ -239,13 +239,13 @@ void AddVersionCommand(CLI::App& app, const Context& context, Run& run) {
         nlohmann::json result = {{"tool", TESSEL_VERSION},
                                  {"library", Version(implementation)},
                                  {"maker", maker},
-                                 {"visa", Version(specification)}};
+                                 {"visa", Version(visaVersion)}};
         if (*verbose) result["modules"] = library, result["loaded"] = loaded;
         PrintJson(result);
         return 0;
       }
       std::printf("tessel %s\n%s VISA library %s (VISA %s)\n", TESSEL_VERSION, maker,
-                  Version(implementation).c_str(), Version(specification).c_str());
+                  Version(implementation).c_str(), Version(visaVersion).c_str());
       if (*verbose) {
         for (const std::string& object : library) std::printf("library %s\n", object.c_str());
         for (const std::string& object : loaded) std::printf("loaded %s\n", object.c_str());
