@@ -47,9 +47,11 @@ diff -u "$scratch/expected" "$scratch/files" >&2 || fail "the package does not h
 root=$scratch/root
 dpkg-deb --extract "$deb" "$root"
 zcat "$root/usr/share/man/man1/tessel.1.gz" | grep -q '^\.TH TESSEL 1' || fail "tessel.1.gz is no manual page"
-"$root/usr/bin/tessel" --help | grep -q '^usage: tessel' || fail "tessel --help prints no usage"
+"$root/usr/bin/tessel" --help | grep -q '^Usage: tessel' || fail "tessel --help prints no usage"
 isolate
+"$root/usr/bin/tessel" version --verbose >"$scratch/version.txt" ||
+  { cat "$scratch/version.txt" >&2; fail "tessel version failed"; }
+grep -qx "loaded $root/usr/$LIBDIR/tessel/asrl.so" "$scratch/version.txt" ||
+  { cat "$scratch/version.txt" >&2; fail "the library did not load the package's plug-in"; }
 "$root/usr/bin/tessel" demo >"$scratch/demo.txt" || { cat "$scratch/demo.txt" >&2; fail "the demo failed"; }
-grep -qx "loaded $root/usr/$LIBDIR/tessel/asrl.so" "$scratch/demo.txt" ||
-  { cat "$scratch/demo.txt" >&2; fail "the demo did not load the package's plug-in"; }
-grep -q '^\*IDN? *-> Tessel,SIM-DMM' "$scratch/demo.txt" || fail "the demo got no identity"
+grep -q '^\*IDN? *Tessel,SIM-DMM' "$scratch/demo.txt" || fail "the demo got no identity"

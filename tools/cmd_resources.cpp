@@ -1,0 +1,258 @@
+// list, info, set and version: what there is and how it is set.
+#include <link.h>
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+
+#include "attributes.h"
+#include "commands.h"
+#include "config_file.h"
+#include "status_names.h"
+
+namespace tool {
+
+std::vector<std::string> FindResources(const ResourceManager& rm) {
+  std::vector<std::string> names;
+  ViFindList list = VI_NULL;
+  ViUInt32 count = 0;
+  char name[256] = "";
+  const ViStatus status = viFindRsrc(rm.get(), "?*", &list, &count, name);
+  if (status >= VI_SUCCESS) {
+    for (ViUInt32 i = 0; i < count; ++i) {
+      if (i > 0 && viFindNext(list, name) < VI_SUCCESS) break;
+      names.push_back(name);
+    }
+    viClose(list);
+    return names;
+  }
+  if (status != VI_ERROR_NSUP_OPER) {
+    if (status != VI_ERROR_RSRC_NFOUND) Check(status, "searching for resources");
+    return names;
+  }
+  std::set<std::string> candidates;
+  for (const ResourceRecord& record : ConfigFile(ConfigFile::DefaultPath()).Records()) {
+    if (record.enabled == 1 && !record.name.empty()) candidates.insert(record.name);
+  }
+  for (const auto& [port, device] : OverlayPortMappings()) {
+    candidates.insert("ASRL" + std::to_string(port) + "::INSTR");
+  }
+  for (const std::string& candidate : candidates) {
+    ViUInt16 type = 0, number = 0;
+    if (viParseRsrc(rm.get(), candidate.c_str(), &type, &number) >= VI_SUCCESS) {
+      names.push_back(candidate);
+    }
+  }
+  return names;
+}
+
+namespace {
+
+struct Found {
+  std::string resource, instance, idn, error;
+};
+
+Found Describe(const ResourceManager& rm, const std::string& resource, bool probe) {
+  Found found{resource, {}, {}, {}};
+  try {
+    LineOptions line;
+    line.timeoutMs = 500;
+    Instrument instrument(rm, resource, line);
+    AttributeValue value;
+    if (ReadAttribute(instrument.get(), *FindAttribute("VI_ATTR_INTF_INST_NAME"), value) >=
+        VI_SUCCESS) {
+      found.instance = value.text;
+    }
+    if (probe) {
+      found.idn = instrument.Query("*IDN?");
+    }
+  } catch (const VisaFailure& failure) {
+    found.error = StatusName(failure.status);
+  }
+  return found;
+}
+
+}  // namespace
+
+void AddListCommand(CLI::App& app, const Context& context, Run& run) {
+  auto* command = app.add_subcommand("list", "the resources there are, with their instance names");
+  auto probe = std::make_shared<bool>(false);
+  command->add_flag("--probe", *probe, "ask each one *IDN? and show the answer");
+  command->callback([&context, &run, probe] {
+    run = [&context, probe] {
+      ResourceManager rm;
+      nlohmann::json results = nlohmann::json::array();
+      for (const std::string& resource : FindResources(rm)) {
+        const Found found = Describe(rm, resource, *probe);
+        if (context.json) {
+          nlohmann::json entry = {{"resource", found.resource}, {"instance", found.instance}};
+          if (*probe) entry["idn"] = found.idn;
+          if (!found.error.empty()) entry["error"] = found.error;
+          results.push_back(entry);
+          continue;
+        }
+        std::string line = found.resource + "  " + (found.instance.empty() ? "-" : found.instance);
+        if (!found.error.empty()) line += "  (" + found.error + ")";
+        if (*probe && found.error.empty())
+          line += "  " + (found.idn.empty() ? "no answer" : found.idn);
+        std::printf("%s\n", line.c_str());
+      }
+      if (context.json) PrintJson(results);
+      return 0;
+    };
+  });
+}
+
+std::vector<AttributeRow> ReadAttributes(ViSession vi) {
+  std::vector<AttributeRow> rows;
+  for (const Attribute& attribute : Attributes()) {
+    AttributeValue value;
+    if (ReadAttribute(vi, attribute, value) < VI_SUCCESS) continue;
+    if (attribute.kind == Kind::String) {
+      rows.push_back({attribute.constant, value.text, {}});
+    } else {
+      rows.push_back({attribute.constant, FormatNumber(attribute, value.number),
+                      ValueNames(attribute, value.number)});
+    }
+  }
+  return rows;
+}
+
+void PrintAttributes(const Context& context, const std::vector<AttributeRow>& rows) {
+  if (context.json) {
+    nlohmann::json result = nlohmann::json::object();
+    for (const AttributeRow& row : rows) {
+      result[row.name] = {{"value", row.value}, {"name", row.names}};
+    }
+    PrintJson(result);
+    return;
+  }
+  std::size_t width = 0;
+  for (const AttributeRow& row : rows) width = std::max(width, row.name.size());
+  for (const AttributeRow& row : rows) {
+    std::printf("%-*s  %s%s\n", static_cast<int>(width), row.name.c_str(), row.value.c_str(),
+                row.names.empty() ? "" : ("  (" + row.names + ")").c_str());
+  }
+}
+
+void AddInfoCommand(CLI::App& app, const Context& context, Run& run) {
+  auto* command = app.add_subcommand("info", "every readable attribute of a resource, as a table");
+  auto resource = std::make_shared<std::string>();
+  command->add_option("RSRC", *resource, "resource name, e.g. ASRL1::INSTR")->required();
+  command->callback([&context, &run, resource] {
+    run = [&context, resource] {
+      ResourceManager rm;
+      Instrument instrument(rm, *resource, LineOptions{});
+      PrintAttributes(context, ReadAttributes(instrument.get()));
+      return 0;
+    };
+  });
+}
+
+void SetAttribute(ViSession vi, const std::string& assignment, const std::string& resource) {
+  const std::size_t equals = assignment.find('=');
+  if (equals == std::string::npos) throw UsageFailure("not ATTR=VALUE: " + assignment);
+  const std::string name = assignment.substr(0, equals), text = assignment.substr(equals + 1);
+  const Attribute* attribute = FindAttribute(name);
+  if (!attribute) throw UsageFailure("no such attribute: " + name + " (`tessel info` lists them)");
+  const auto value = ParseValue(*attribute, text);
+  if (!value || attribute->kind == Kind::String) {
+    throw UsageFailure(std::string("not a value of ") + attribute->constant + ": " + text);
+  }
+  Check(viSetAttribute(vi, attribute->id, static_cast<ViAttrState>(*value)),
+        std::string("setting ") + attribute->constant, resource);
+}
+
+void AddSetCommand(CLI::App& app, const Context& context, Run& run) {
+  auto* command = app.add_subcommand(
+      "set", "sets attributes by name or number, values by number or name, then shows them");
+  auto resource = std::make_shared<std::string>();
+  auto assignments = std::make_shared<std::vector<std::string>>();
+  command->add_option("RSRC", *resource, "resource name")->required();
+  command
+      ->add_option("ATTR=VALUE", *assignments, "e.g. ASRL_PARITY=even BAUD=115200 0x3FFF001A=500")
+      ->required();
+  command->callback([&context, &run, resource, assignments] {
+    run = [&context, resource, assignments] {
+      ResourceManager rm;
+      Instrument instrument(rm, *resource, LineOptions{});
+      std::vector<AttributeRow> shown;
+      for (const std::string& assignment : *assignments) {
+        SetAttribute(instrument.get(), assignment, *resource);
+        const Attribute& attribute = *FindAttribute(assignment.substr(0, assignment.find('=')));
+        AttributeValue value;
+        Check(ReadAttribute(instrument.get(), attribute, value), "reading it back", *resource);
+        shown.push_back({attribute.constant, FormatNumber(attribute, value.number),
+                         ValueNames(attribute, value.number)});
+      }
+      PrintAttributes(context, shown);
+      return 0;
+    };
+  });
+}
+
+namespace {
+
+std::vector<std::string> LoadedObjects() {
+  std::vector<std::string> objects;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* found) {
+        if (info->dlpi_name && *info->dlpi_name) {
+          static_cast<std::vector<std::string>*>(found)->push_back(
+              std::filesystem::path(info->dlpi_name).lexically_normal().string());
+        }
+        return 0;
+      },
+      &objects);
+  return objects;
+}
+
+std::string Version(ViUInt32 version) {
+  return std::to_string(version >> 20) + "." + std::to_string((version >> 8) & 0xFFF) + "." +
+         std::to_string(version & 0xFF);
+}
+
+}  // namespace
+
+void AddVersionCommand(CLI::App& app, const Context& context, Run& run) {
+  auto* command = app.add_subcommand("version", "the tool's and the library's versions");
+  auto verbose = std::make_shared<bool>(false);
+  command->add_flag("--verbose,-v", *verbose, "also the modules the library loaded");
+  command->callback([&context, &run, verbose] {
+    run = [&context, verbose] {
+      const std::vector<std::string> before = LoadedObjects();
+      ResourceManager rm;
+      ViUInt32 implementation = 0, visaVersion = 0;
+      char maker[256] = "";
+      viGetAttribute(rm.get(), VI_ATTR_RSRC_IMPL_VERSION, &implementation);
+      viGetAttribute(rm.get(), VI_ATTR_RSRC_SPEC_VERSION, &visaVersion);
+      viGetAttribute(rm.get(), VI_ATTR_RSRC_MANF_NAME, maker);
+      std::vector<std::string> loaded, library;
+      for (const std::string& object : LoadedObjects()) {
+        if (std::find(before.begin(), before.end(), object) == before.end())
+          loaded.push_back(object);
+        if (object.find("libvisa.so") != std::string::npos) library.push_back(object);
+      }
+      if (context.json) {
+        nlohmann::json result = {{"tool", TESSEL_VERSION},
+                                 {"library", Version(implementation)},
+                                 {"maker", maker},
+                                 {"visa", Version(visaVersion)}};
+        if (*verbose) result["modules"] = library, result["loaded"] = loaded;
+        PrintJson(result);
+        return 0;
+      }
+      std::printf("tessel %s\n%s VISA library %s (VISA %s)\n", TESSEL_VERSION, maker,
+                  Version(implementation).c_str(), Version(visaVersion).c_str());
+      if (*verbose) {
+        for (const std::string& object : library) std::printf("library %s\n", object.c_str());
+        for (const std::string& object : loaded) std::printf("loaded %s\n", object.c_str());
+      }
+      return 0;
+    };
+  });
+}
+
+}  // namespace tool

@@ -1,0 +1,53 @@
+// The tool's subcommands.  Each Add function declares one on the command line
+// and, when it is the one given, leaves what it does in `run`.
+#ifndef TESSEL_TOOLS_COMMANDS_H
+#define TESSEL_TOOLS_COMMANDS_H
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "report.h"
+
+namespace CLI {
+class App;
+}
+
+namespace tool {
+
+using Run = std::function<int()>;
+
+void AddListCommand(CLI::App& app, const Context& context, Run& run);
+void AddInfoCommand(CLI::App& app, const Context& context, Run& run);
+void AddSetCommand(CLI::App& app, const Context& context, Run& run);
+void AddIoCommands(CLI::App& app, const Context& context, Run& run);
+void AddMonitorCommand(CLI::App& app, const Context& context, Run& run);
+void AddShellCommand(CLI::App& app, const Context& context, Run& run);
+void AddSimCommand(CLI::App& app, const Context& context, Run& run);
+void AddConfigCommand(CLI::App& app, const Context& context, Run& run);
+void AddDemoCommand(CLI::App& app, const Context& context, Run& run);
+void AddVersionCommand(CLI::App& app, const Context& context, Run& run);
+
+// The resources viFindRsrc lists; where the library cannot search, the ones
+// the configuration records and the registry overlay name.
+std::vector<std::string> FindResources(const ResourceManager& rm);
+
+// Every readable attribute of the session as name, value and value names.
+struct AttributeRow {
+  std::string name, value, names;
+};
+std::vector<AttributeRow> ReadAttributes(ViSession vi);
+void PrintAttributes(const Context& context, const std::vector<AttributeRow>& rows);
+
+// Applies NAME=VALUE to the session; throws UsageFailure for a bad one.
+void SetAttribute(ViSession vi, const std::string& assignment, const std::string& resource);
+
+// Waits for one serial event, up to `timeoutMs`; describes it in `line`.
+// False when none came.
+bool NextSerialEvent(ViSession vi, ViUInt32 timeoutMs, nlohmann::json& event);
+void EnableSerialEvents(ViSession vi, const std::string& resource);
+std::string DescribeEvent(const nlohmann::json& event);
+
+}  // namespace tool
+
+#endif  // TESSEL_TOOLS_COMMANDS_H

@@ -1,0 +1,229 @@
+#include "config_file.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <stdexcept>
+
+#include "config/ini_writer.h"
+
+namespace tool {
+
+namespace {
+
+constexpr const char* kResourceSection = "ASRL-RSRC-ALIAS";
+constexpr const char* kAliasSection = "ALIASES";
+const std::vector<std::string> kRecordKeys = {"Name",       "Enabled",  "Static",
+                                              "SystemName", "BaudRate", "DataBits",
+                                              "Parity",     "StopBits", "FlowCtrl"};
+
+const IniEntry* FindEntry(const IniDocument& document, const std::string& section,
+                          const std::string& key) {
+  for (const IniSection& candidate : document.sections) {
+    if (!IniNamesMatch(candidate.name, section)) continue;
+    for (const IniEntry& entry : candidate.entries) {
+      if (IniNamesMatch(entry.key, key)) return &entry;
+    }
+    return nullptr;
+  }
+  return nullptr;
+}
+
+// The stored text without its quotes, escapes decoded.
+std::string Decode(const std::string& stored) {
+  std::string text;
+  for (std::size_t i = 0; i < stored.size(); ++i) {
+    if (stored[i] != '\\' || i + 1 == stored.size()) {
+      text += stored[i];
+      continue;
+    }
+    switch (const char next = stored[++i]) {
+      case 't':
+        text += '\t';
+        break;
+      case 'n':
+        text += '\n';
+        break;
+      case 'r':
+        text += '\r';
+        break;
+      case '"':
+      case '\\':
+        text += next;
+        break;
+      default:
+        text += '\\', text += next;
+        break;
+    }
+  }
+  return text;
+}
+
+std::string Unquote(const std::string& value) {
+  if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+    return value.substr(1, value.size() - 2);
+  }
+  return value;
+}
+
+std::string Indexed(const std::string& key, std::size_t index) {
+  return key + std::to_string(index);
+}
+
+}  // namespace
+
+std::string ConfigFile::DefaultPath() {
+  const char* conf = std::getenv("TESSEL_CONF");
+  if (conf && *conf) return conf;
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  if (xdg && xdg[0] == '/') return std::string(xdg) + "/tessel/visa.ini";
+  const char* home = std::getenv("HOME");
+  return std::string(home ? home : "") + "/.config/tessel/visa.ini";
+}
+
+ConfigFile::ConfigFile(std::string path) : path_(std::move(path)) {
+  if (std::filesystem::exists(path_) && IniLoad(document_, path_.c_str()) != kIniOk) {
+    throw std::runtime_error("cannot read the configuration file " + path_);
+  }
+}
+
+std::string ConfigFile::String(const std::string& section, const std::string& key) const {
+  if (const IniEntry* entry = FindEntry(document_, section, key))
+    return Decode(Unquote(entry->value));
+  std::string joined;
+  for (int number = 1;; ++number) {
+    const IniEntry* piece = FindEntry(document_, section, IniPieceKey(key, number));
+    if (!piece) break;
+    joined += Unquote(piece->value);
+  }
+  return Decode(joined);
+}
+
+unsigned ConfigFile::Number(const std::string& section, const std::string& key,
+                            unsigned fallback) const {
+  const IniEntry* entry = FindEntry(document_, section, key);
+  if (!entry) return fallback;
+  try {
+    return static_cast<unsigned>(std::stoul(Unquote(entry->value)));
+  } catch (const std::exception&) {
+    return fallback;
+  }
+}
+
+std::vector<ResourceRecord> ConfigFile::Records() const {
+  std::vector<ResourceRecord> records;
+  const unsigned count = Number(kResourceSection, "NumOfResources", 0);
+  for (unsigned i = 0; i < count; ++i) {
+    ResourceRecord record;
+    record.name = String(kResourceSection, Indexed("Name", i));
+    record.systemName = String(kResourceSection, Indexed("SystemName", i));
+    record.enabled = Number(kResourceSection, Indexed("Enabled", i), 1);
+    record.isStatic = Number(kResourceSection, Indexed("Static", i), 1);
+    record.baud = Number(kResourceSection, Indexed("BaudRate", i), 9600);
+    record.dataBits = Number(kResourceSection, Indexed("DataBits", i), 8);
+    record.parity = Number(kResourceSection, Indexed("Parity", i), 0);
+    record.stopBits = Number(kResourceSection, Indexed("StopBits", i), 10);
+    record.flow = Number(kResourceSection, Indexed("FlowCtrl", i), 0);
+    records.push_back(record);
+  }
+  return records;
+}
+
+std::vector<AliasRecord> ConfigFile::Aliases() const {
+  std::vector<AliasRecord> aliases;
+  const unsigned count = Number(kAliasSection, "NumAliases", 0);
+  const std::regex pair("^'([^']*)','([^']*)'$");
+  for (unsigned i = 0; i < count; ++i) {
+    const std::string text = String(kAliasSection, Indexed("Alias", i));
+    std::smatch match;
+    if (std::regex_match(text, match, pair)) aliases.push_back({match[1], match[2]});
+  }
+  return aliases;
+}
+
+// Removes the count and every indexed key (and its pieces) of a section,
+// leaving its other keys.
+void ConfigFile::Clear(const std::string& section, const std::vector<std::string>& indexedKeys,
+                       const std::string& countKey) {
+  std::string alternatives;
+  for (const std::string& key : indexedKeys)
+    alternatives += (alternatives.empty() ? "" : "|") + key;
+  const std::regex indexed("^(" + alternatives + ")[0-9]+( Line[0-9]+)?$", std::regex::icase);
+  for (IniSection& candidate : document_.sections) {
+    if (!IniNamesMatch(candidate.name, section)) continue;
+    std::erase_if(candidate.entries, [&](const IniEntry& entry) {
+      return IniNamesMatch(entry.key, countKey) || std::regex_match(entry.key, indexed);
+    });
+    return;
+  }
+}
+
+namespace {
+
+void SetString(IniDocument& document, const char* section, const std::string& key,
+               const std::string& value) {
+  const std::vector<std::string> pieces = IniEncodeString(value);
+  if (pieces.size() == 1) {
+    IniSet(document, section, key, pieces[0]);
+    return;
+  }
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    IniSet(document, section, IniPieceKey(key, static_cast<int>(i + 1)), pieces[i]);
+  }
+}
+
+}  // namespace
+
+void ConfigFile::SetRecords(const std::vector<ResourceRecord>& records) {
+  Clear(kResourceSection, kRecordKeys, "NumOfResources");
+  const auto number = [this](const std::string& key, unsigned long value) {
+    IniSet(document_, kResourceSection, key, std::to_string(value));
+  };
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const ResourceRecord& record = records[i];
+    SetString(document_, kResourceSection, Indexed("Name", i), record.name);
+    number(Indexed("Enabled", i), record.enabled);
+    number(Indexed("Static", i), record.isStatic);
+    SetString(document_, kResourceSection, Indexed("SystemName", i), record.systemName);
+    number(Indexed("BaudRate", i), record.baud);
+    number(Indexed("Parity", i), record.parity);
+    number(Indexed("StopBits", i), record.stopBits);
+    number(Indexed("DataBits", i), record.dataBits);
+    number(Indexed("FlowCtrl", i), record.flow);
+  }
+  number("NumOfResources", records.size());
+}
+
+void ConfigFile::SetAliases(const std::vector<AliasRecord>& aliases) {
+  Clear(kAliasSection, {"Alias"}, "NumAliases");
+  for (std::size_t i = 0; i < aliases.size(); ++i) {
+    SetString(document_, kAliasSection, Indexed("Alias", i),
+              "'" + aliases[i].alias + "','" + aliases[i].resource + "'");
+  }
+  IniSet(document_, kAliasSection, "NumAliases", std::to_string(aliases.size()));
+}
+
+void ConfigFile::Save() const {
+  const auto directory = std::filesystem::path(path_).parent_path();
+  std::error_code ignored;
+  if (!directory.empty()) std::filesystem::create_directories(directory, ignored);
+  if (IniSave(document_, path_.c_str()) != kIniOk) {
+    throw std::runtime_error("cannot write the configuration file " + path_);
+  }
+}
+
+std::map<int, std::string> OverlayPortMappings() {
+  std::map<int, std::string> mappings;
+  const char* overlay = std::getenv("TESSEL_REGISTRY");
+  if (!overlay) return mappings;
+  std::ifstream file(overlay);
+  const std::regex mapping("^\\s*\"COM([0-9]+)\"\\s*=\\s*\"([^\"]*)\"", std::regex::icase);
+  std::smatch match;
+  for (std::string line; std::getline(file, line);) {
+    if (std::regex_search(line, match, mapping)) mappings.emplace(std::stoi(match[1]), match[2]);
+  }
+  return mappings;
+}
+
+}  // namespace tool

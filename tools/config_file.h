@@ -1,0 +1,64 @@
+// The VISA configuration file's serial resource records and aliases, read
+// and written with the serial plug-in's own INI engine, and the port
+// mappings of the registry overlay.
+#ifndef TESSEL_TOOLS_CONFIG_FILE_H
+#define TESSEL_TOOLS_CONFIG_FILE_H
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "config/ini_document.h"
+
+namespace tool {
+
+struct ResourceRecord {
+  std::string name;        // ASRLn::INSTR
+  std::string systemName;  // COMn
+  unsigned enabled = 1;
+  unsigned isStatic = 1;
+  std::uint32_t baud = 9600;
+  unsigned dataBits = 8;
+  unsigned parity = 0;
+  unsigned stopBits = 10;
+  unsigned flow = 0;
+};
+
+struct AliasRecord {
+  std::string alias;
+  std::string resource;
+};
+
+class ConfigFile {
+ public:
+  // TESSEL_CONF, else visa.ini in the user's configuration directory.
+  static std::string DefaultPath();
+
+  explicit ConfigFile(std::string path);
+  const std::string& path() const { return path_; }
+
+  std::vector<ResourceRecord> Records() const;
+  std::vector<AliasRecord> Aliases() const;
+  void SetRecords(const std::vector<ResourceRecord>& records);
+  void SetAliases(const std::vector<AliasRecord>& aliases);
+  // Replaces the file in one step; throws std::runtime_error on failure.
+  void Save() const;
+
+ private:
+  std::string String(const std::string& section, const std::string& key) const;
+  unsigned Number(const std::string& section, const std::string& key, unsigned fallback) const;
+  void Clear(const std::string& section, const std::vector<std::string>& indexedKeys,
+             const std::string& countKey);
+
+  std::string path_;
+  IniDocument document_;
+};
+
+// Port number -> device of every "COMn" mapping in the registry overlay file
+// TESSEL_REGISTRY names.
+std::map<int, std::string> OverlayPortMappings();
+
+}  // namespace tool
+
+#endif  // TESSEL_TOOLS_CONFIG_FILE_H

@@ -1,0 +1,120 @@
+#include "report.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "config_file.h"
+#include "status_names.h"
+
+namespace tool {
+
+namespace {
+
+std::string Description(ViStatus status) {
+  char text[512] = "";
+  ViSession rm = VI_NULL;
+  if (viOpenDefaultRM(&rm) < VI_SUCCESS) return {};
+  viStatusDesc(rm, status, text);
+  viClose(rm);
+  return text;
+}
+
+// The device a port name maps to: the registry overlay's mapping of COMn, or
+// the onboard port COMn is.
+std::string DevicePath(const std::string& resource) {
+  std::smatch match;
+  if (!std::regex_search(resource, match, std::regex("^(ASRL|COM)([0-9]+)", std::regex::icase))) {
+    return {};
+  }
+  const int port = std::stoi(match[2]);
+  const auto mappings = OverlayPortMappings();
+  if (const auto found = mappings.find(port); found != mappings.end()) {
+    return found->second.starts_with('/') ? found->second : "/dev/" + found->second;
+  }
+  return "/dev/ttyS" + std::to_string(port - 1);
+}
+
+}  // namespace
+
+std::string PortHolders(const std::string& resource) {
+  namespace fs = std::filesystem;
+  const std::string device = DevicePath(resource);
+  std::string holders;
+  std::error_code error;
+  if (device.empty()) return holders;
+  for (const auto& process : fs::directory_iterator("/proc", error)) {
+    const std::string pid = process.path().filename();
+    if (pid.find_first_not_of("0123456789") != std::string::npos ||
+        pid == std::to_string(getpid())) {
+      continue;
+    }
+    for (const auto& fd : fs::directory_iterator(process.path() / "fd", error)) {
+      std::error_code unreadable;
+      if (fs::read_symlink(fd.path(), unreadable) != device) continue;
+      std::string name;
+      std::getline(std::ifstream(process.path() / "comm"), name);
+      if (!holders.empty()) holders += ", ";
+      holders += pid + " (" + name + ")";
+      break;
+    }
+  }
+  return holders;
+}
+
+std::string Hint(ViStatus status, const std::string& resource) {
+  switch (status) {
+    case VI_ERROR_NPERMISSION:
+      return "you may not open the device: serial devices usually belong to the group dialout; "
+             "join it with `sudo usermod -aG dialout $USER` and log in again";
+    case VI_ERROR_RSRC_BUSY: {
+      const std::string holders = PortHolders(resource);
+      return "another program has the port open" +
+             (holders.empty() ? std::string(" (`fuser -v DEVICE` tells which)") : ": " + holders);
+    }
+    case VI_ERROR_RSRC_NFOUND:
+    case VI_ERROR_INV_RSRC_NAME:
+      return "a serial resource is named ASRLn::INSTR (n from 1 to 256) or COMn; "
+             "`tessel list` shows the ones there are";
+    case VI_ERROR_INTF_NUM_NCONFIG:
+      return "the port's configuration record is disabled: `tessel config enable " + resource + "`";
+    case VI_ERROR_TMO:
+      return "no answer in time: check the cable and the line settings (--baud, --parity), "
+             "the termination character (--termchar) and the time-out (--timeout)";
+    case VI_ERROR_SYSTEM_ERROR:
+      return "the library could not use its runtime directory or a system resource; "
+             "standard error says why";
+    default:
+      return {};
+  }
+}
+
+void PrintJson(const nlohmann::json& result) {
+  // Binary data is not UTF-8; its bad bytes come out as U+FFFD.
+  std::printf("%s\n",
+              result.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+}
+
+void ReportFailure(const Context& context, const VisaFailure& failure) {
+  const std::string name = StatusName(failure.status);
+  const std::string description = Description(failure.status);
+  const std::string hint = Hint(failure.status, failure.resource);
+  if (context.json) {
+    PrintJson({{"ok", false},
+               {"error",
+                {{"doing", failure.what()},
+                 {"status", name},
+                 {"code", failure.status},
+                 {"description", description},
+                 {"hint", hint}}}});
+    return;
+  }
+  std::fprintf(stderr, "tessel: %s: %s: %s\n", failure.what(), name.c_str(), description.c_str());
+  if (!hint.empty()) std::fprintf(stderr, "hint: %s\n", hint.c_str());
+}
+
+}  // namespace tool

@@ -1,0 +1,32 @@
+// How the tool tells its user about results and failures: plain lines for
+// people, JSON (--json) for scripts.
+#ifndef TESSEL_TOOLS_REPORT_H
+#define TESSEL_TOOLS_REPORT_H
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "session.h"
+
+namespace tool {
+
+struct Context {
+  bool json = false;
+};
+
+// Prints a JSON result on standard output.
+void PrintJson(const nlohmann::json& result);
+
+// The failure on standard error (as JSON on standard output with --json),
+// with the status's name, its description and a hint where there is one.
+void ReportFailure(const Context& context, const VisaFailure& failure);
+
+// What the user may do about a status met while working on `resource`.
+std::string Hint(ViStatus status, const std::string& resource);
+
+// The programs that have the device behind `resource` open, as "pid (name)".
+std::string PortHolders(const std::string& resource);
+
+}  // namespace tool
+
+#endif  // TESSEL_TOOLS_REPORT_H
