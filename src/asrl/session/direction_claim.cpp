@@ -1,25 +1,19 @@
 #include "session/direction_claim.h"
 
-#include <algorithm>
-
-#include "frame/plugin_state.h"
-#include "resources/scoped_semaphore.h"
 #include "session/port_pause.h"
 #include "session/transfer.h"
 
 namespace {
 
-// A claim waits for the semaphore this long at a time, so that a holder in
-// another process that is stopped costs it no more than its own time-out.
-constexpr ViUInt32 kLongestSemaphoreWaitMs = 10;
-
 // The test-and-set of a busy flag; claiming forgets any abort request made
-// while the direction was free.
-bool TryClaim(std::atomic<ViUInt16>* busy, std::atomic<ViUInt16>* abort, ViUInt32 remainingMs) {
-  if (busy->load() != 0) return false;
-  ScopedSemaphore lock(ioSemaphore, true, std::min(remainingMs, kLongestSemaphoreWaitMs));
-  if (!lock.Held() || busy->load() != 0) return false;
-  busy->store(1);
+// while the direction was free.  The flags belong to this process's entry of
+// the port, and the port's device is open in this process alone (exclusive
+// opens), so the atomic exchange keeps the direction exclusive across the
+// port's sessions and processes: no cross-process lock is needed, and
+// transfers on other ports never wait for this one.
+bool TryClaim(std::atomic<ViUInt16>* busy, std::atomic<ViUInt16>* abort) {
+  ViUInt16 free = 0;
+  if (busy->load() != 0 || !busy->compare_exchange_strong(free, 1)) return false;
   abort->store(0);
   return true;
 }
@@ -29,13 +23,14 @@ bool TryClaim(std::atomic<ViUInt16>* busy, std::atomic<ViUInt16>* abort, ViUInt3
 ViStatus PortEntry::ClaimDirection(std::atomic<ViUInt16>* busy, std::atomic<ViUInt16>* abort,
                                    ViUInt32 timeoutMs, const AbortToken& callAbort) {
   const TransferTimeout timeout(timeoutMs, callAbort);
-  while (!TryClaim(busy, abort, timeout.Remaining())) {
+  while (!TryClaim(busy, abort)) {
     if (timeout.Aborted()) return VI_ERROR_ABORT;
     if (timeout.Expired()) return VI_ERROR_TMO;
     // Counted before the last look at the flag, so a release either sees
     // this waiter or happened before that look.
     ++directionWaiters;
-    if (busy->load() != 0) PauseOnPort(*this, w32::COMM_ACTIVITY_INTERRUPTED, timeout.Remaining());
+    PauseOnPort(*this, w32::COMM_ACTIVITY_INTERRUPTED, timeout.Remaining(),
+                [&] { return busy->load() != 0 && !timeout.Aborted(); });
     --directionWaiters;
   }
   return VI_SUCCESS;

@@ -746,7 +746,7 @@ DWORD Device::Ready(DWORD what) {
   return ready;
 }
 
-DWORD Device::WaitActivity(DWORD what, DWORD timeoutMs) {
+DWORD Device::WaitActivity(DWORD what, DWORD timeoutMs, const DWORD* since) {
   constexpr DWORD Known = COMM_ACTIVITY_INPUT | COMM_ACTIVITY_OUTPUT | COMM_ACTIVITY_INTERRUPTED;
   if (what == 0 || (what & ~Known)) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -754,8 +754,10 @@ DWORD Device::WaitActivity(DWORD what, DWORD timeoutMs) {
   }
   Lock lock(mutex_);
   if (closed_) return Closed(), WAIT_FAILED;
-  if (interruptPending_) {
-    interruptPending_ = false;
+  // A wait that names the interruptions it has seen leaves a pending one to
+  // the waits that do not: it may belong to a pause of the other direction.
+  if (since ? *since != static_cast<DWORD>(interruptions_) : interruptPending_) {
+    if (!since) interruptPending_ = false;
     return COMM_ACTIVITY_INTERRUPTED;
   }
   std::optional<Clock::time_point> deadline;
@@ -838,12 +840,19 @@ void Device::PollForActivity(Lock& lock, int ownFd, DWORD what, Clock::time_poin
 BOOL Device::Interrupt() {
   Lock lock(mutex_);
   if (closed_) return Closed();
+  ++interruptions_;
   if (activityWaiters_ > 0) {
-    ++interruptions_;
     Changed();
   } else {
     interruptPending_ = true;
   }
+  return TRUE;
+}
+
+BOOL Device::InterruptCount(DWORD& count) {
+  Lock lock(mutex_);
+  if (closed_) return Closed();
+  count = static_cast<DWORD>(interruptions_);
   return TRUE;
 }
 

@@ -79,8 +79,11 @@ class Device final : public KernelObject, public DeviceEvents {
   BOOL ModemStatus(DWORD& status);
   BOOL GetMask(DWORD& mask);
   BOOL SetMask(DWORD mask);
-  DWORD WaitActivity(DWORD what, DWORD timeoutMs);
+  // since: the InterruptCount the caller took before its last look, or null
+  // for a wait that takes a pending interruption instead.
+  DWORD WaitActivity(DWORD what, DWORD timeoutMs, const DWORD* since = nullptr);
   BOOL Interrupt();
+  BOOL InterruptCount(DWORD& count);
 
  private:
   struct Request {
@@ -159,8 +162,8 @@ class Device final : public KernelObject, public DeviceEvents {
   std::optional<Request> wait_;
 
   int activityWaiters_ = 0;
-  std::uint64_t interruptions_ = 0;
-  bool interruptPending_ = false;
+  std::uint64_t interruptions_ = 0;  // every Interrupt so far
+  bool interruptPending_ = false;    // one no wait has taken yet
 };
 
 }  // namespace w32::posix
