@@ -20,6 +20,7 @@
 
 #include "posix/device_backend.h"
 #include "posix/interrupted.h"
+#include "posix/low_latency.h"
 #include "posix/terminal_facts.h"
 
 namespace w32::posix {
@@ -382,6 +383,7 @@ DWORD OpenTtyBackend(const std::string& path, bool exclusive, bool mapped,
     return error;
   }
   if (exclusive && Ioctl(fd, TIOCEXCL) != 0) exclusive = false;
+  RequestLowLatency(fd);
   auto tty = std::make_unique<TtyBackend>(fd, exclusive);
   if (DWORD error = tty->MakeRawKeepingLineFormat()) return error;
   backend = std::move(tty);
