@@ -236,6 +236,7 @@ void Device::Touch() {
 void Device::PumpInput() {
   RxChar chunk[1024];
   bool received = false;
+  inputDrained_ = false;
   // A failure other than a hang-up stops the input until a read has
   // reported it, so that a failing device is not taken for a quiet one.
   while (!hungUp_ && readError_ == ERROR_SUCCESS && input_.size() < inQueueSize_) {
@@ -246,6 +247,7 @@ void Device::PumpInput() {
       HangUp();
     else if (error != ERROR_SUCCESS)
       readError_ = error;
+    inputDrained_ = error == ERROR_SUCCESS && count < room;
     if (error != ERROR_SUCCESS || count == 0) break;
     for (std::size_t i = 0; i < count; ++i) Receive(chunk[i]);
     received = true;
@@ -642,7 +644,9 @@ BOOL Device::ClearError(LPDWORD errors, LPCOMSTAT stat) {
   DWORD received = 0;
   DWORD unsent = 0;
   if (stat != nullptr && !hungUp_) {
-    const DWORD error = backend_->QueueCounts(received, unsent);
+    // Touch just read what the device held when it came back short.
+    const DWORD error =
+        inputDrained_ ? backend_->UnsentCount(unsent) : backend_->QueueCounts(received, unsent);
     if (error == ERROR_ACCESS_DENIED) HangUp();
     if (error != ERROR_SUCCESS && error != ERROR_ACCESS_DENIED) return Fail(error);
   }

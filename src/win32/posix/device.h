@@ -145,8 +145,11 @@ class Device final : public KernelObject, public DeviceEvents {
   bool stopping_ = false;
   bool closed_ = false;
   bool hangupSeen_ = false;  // the descriptor reported POLLHUP/POLLERR
-  bool hungUp_ = false;      // the connection is gone
-  DWORD readError_ = 0;      // a failure taking input, for the next read to report
+  // The last PumpInput took everything the device held: its last Read came
+  // back short.
+  bool inputDrained_ = false;
+  bool hungUp_ = false;  // the connection is gone
+  DWORD readError_ = 0;  // a failure taking input, for the next read to report
 
   DCB dcb_{};
   COMMTIMEOUTS timeouts_{};
