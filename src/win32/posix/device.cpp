@@ -265,17 +265,65 @@ void Device::PumpInput() {
   }
 }
 
-void Device::Receive(const RxChar& c) {
-  BYTE value = c.value;
+bool Device::Accept(const RxChar& c, BYTE& value) {
+  value = c.value;
   if (c.error != 0) {
     errors_ |= c.error;
     Raise(c.error == CE_BREAK ? EV_BREAK : EV_ERR);
-    if (c.error == CE_BREAK) return;
+    if (c.error == CE_BREAK) return false;
     if (dcb_.fErrorChar) value = static_cast<BYTE>(dcb_.ErrorChar);
   }
-  if (dcb_.fNull && value == 0) return;
-  input_.push_back(value);
+  if (dcb_.fNull && value == 0) return false;
   Raise(EV_RXCHAR | (value == static_cast<BYTE>(dcb_.EvtChar) ? EV_RXFLAG : 0));
+  return true;
+}
+
+// Accept for a run of characters, with the common case (an undamaged byte
+// that is delivered) kept short.
+DWORD Device::AcceptAll(const RxChar* chars, std::size_t count, BYTE* destination) {
+  const BYTE eventChar = static_cast<BYTE>(dcb_.EvtChar);
+  DWORD stored = 0;
+  DWORD events = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const RxChar& c = chars[i];
+    if (c.error == 0 && (c.value != 0 || !dcb_.fNull)) {
+      destination[stored++] = c.value;
+      events |= c.value == eventChar ? EV_RXCHAR | EV_RXFLAG : EV_RXCHAR;
+    } else if (Accept(c, destination[stored])) {
+      ++stored;
+    }
+  }
+  Raise(events);
+  return stored;
+}
+
+void Device::Receive(const RxChar& c) {
+  BYTE value = 0;
+  if (Accept(c, value)) input_.push_back(value);
+}
+
+// As a driver fills the read in progress: the bytes pass the queue by, so a
+// read larger than the queue completes in one go.  Called with the queue
+// empty, so the order of the bytes is kept.
+DWORD Device::ReceiveInto(BYTE* destination, DWORD size) {
+  RxChar chunk[4096];
+  DWORD stored = 0;
+  bool received = false;
+  while (stored < size && !hungUp_ && readError_ == ERROR_SUCCESS) {
+    const std::size_t room = std::min<std::size_t>(std::size(chunk), size - stored);
+    std::size_t count = 0;
+    const DWORD error = backend_->Read(chunk, room, count);
+    if (error == ERROR_ACCESS_DENIED)
+      HangUp();
+    else if (error != ERROR_SUCCESS)
+      readError_ = error;
+    if (error != ERROR_SUCCESS || count == 0) break;
+    received = true;
+    stored += AcceptAll(chunk, count, destination + stored);
+    if (count < room && backend_->PollDescriptor() >= 0 && !hangupSeen_) break;
+  }
+  if (received && wait_) Wake();
+  return stored;
 }
 
 void Device::GatherErrors() {
@@ -331,6 +379,11 @@ bool Device::ServeRead(Request& r, Clock::time_point now) {
     Changed();
   }
   r.done += take;
+  if (r.done < r.size && input_.empty()) {
+    const DWORD direct = ReceiveInto(r.readBuffer + r.done, r.size - r.done);
+    r.done += direct;
+    take += direct;
+  }
   if (take > 0) r.lastByte = now;
   // After a hang-up or a failure the bytes that came before it are still
   // delivered; the next read reports the failure.

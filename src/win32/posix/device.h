@@ -111,6 +111,13 @@ class Device final : public KernelObject, public DeviceEvents {
   void Progress();
   void Changed();
   void PumpInput();
+  // Reads what the backend holds straight into `destination`, up to size
+  // bytes; the count stored.
+  DWORD ReceiveInto(BYTE* destination, DWORD size);
+  // Records what a received character reports (errors, events); false when
+  // it is not delivered, else its byte in `value`.
+  bool Accept(const RxChar& c, BYTE& value);
+  DWORD AcceptAll(const RxChar* chars, std::size_t count, BYTE* destination);
   void Receive(const RxChar& c);
   void GatherErrors();
   void SampleModem();
