@@ -246,6 +246,10 @@ void WaitingRows(const Bench& bench, Table& table) {
 void ConfigurationRows(const Bench& bench, Table& table) {
   for (const int records : {1, 64, 256}) {
     WriteConfiguration(bench, records);
+    // A file changed within the last two seconds is read again at every
+    // look-up (its time stamps may not show a change yet); a configuration
+    // in use is older.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
     ViSession rm = VI_NULL;
     if (viOpenDefaultRM(&rm) < VI_SUCCESS) continue;
     const std::string resource = "ASRL" + std::to_string(kSearchPortBase + 1) + "::INSTR";
@@ -317,6 +321,7 @@ void ScalingRows(const Bench& bench, const char* self, Table& table) {
   };
   for (const Case& c : {Case{"sim:loopback", sim, 6}, Case{"pty", pty, kIdnReply.size()}}) {
     const double single = ThreadRate(c.resource, 1, false, bench.runMs, c.reply);
+    const double singleProcess = ProcessRate(self, c.resource, 1, bench.runMs, c.reply);
     for (const int n : {1, 2, 4, 8}) {
       const std::string of = std::string(c.what) + ", " + std::to_string(n);
       table.ScaleRow("threads on separate ports, " + of,
@@ -324,7 +329,7 @@ void ScalingRows(const Bench& bench, const char* self, Table& table) {
       table.ScaleRow("threads on one port, " + of,
                      ThreadRate(c.resource, n, true, bench.runMs, c.reply), single);
       table.ScaleRow("processes on separate ports, " + of,
-                     ProcessRate(self, c.resource, n, bench.runMs, c.reply), n * single);
+                     ProcessRate(self, c.resource, n, bench.runMs, c.reply), n * singleProcess);
     }
   }
 }
@@ -393,9 +398,10 @@ int main(int argc, char** argv) {
   BulkRows(bench, table);
   table.Section("Waiting", "");
   WaitingRows(bench, table);
-  table.Section("Opens and searches, median", "");
+  table.Section("Opens and searches, median (configuration file older than 2 s)", "");
   ConfigurationRows(bench, table);
-  table.Section("Aggregate queries per second", "ratio to N x one thread on one port");
+  table.Section("Aggregate queries per second",
+                "ratio to N x one thread (or process) alone; on one port, to one thread");
   ScalingRows(bench, argv[0], table);
   table.Section("Memory", "");
   MemoryRows(table);
