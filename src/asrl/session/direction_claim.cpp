@@ -1,6 +1,7 @@
 #include "session/direction_claim.h"
 
-#include "session/port_pause.h"
+#include <chrono>
+
 #include "session/transfer.h"
 
 namespace {
@@ -18,6 +19,26 @@ bool TryClaim(std::atomic<ViUInt16>* busy, std::atomic<ViUInt16>* abort) {
   return true;
 }
 
+// Waits until the direction is released, the call is aborted or its time
+// is up.  A release wakes one waiter, which claims the direction before it
+// looks at anything else, so no release is lost on a waiter that leaves.
+void AwaitRelease(PortEntry& port, std::atomic<ViUInt16>* busy, const TransferTimeout& timeout) {
+  std::condition_variable& released =
+      busy == &port.readBusy ? port.readReleased : port.writeReleased;
+  std::unique_lock lock(port.claimLock);
+  // Counted before the look at the flag, so a release either sees this
+  // waiter or happened before that look.
+  ++port.directionWaiters;
+  const auto blocked = [&] { return busy->load() != 0 && !timeout.Aborted(); };
+  const ViUInt32 remainingMs = timeout.Remaining();
+  if (remainingMs == VI_TMO_INFINITE) {
+    released.wait(lock, [&] { return !blocked(); });
+  } else {
+    released.wait_for(lock, std::chrono::milliseconds(remainingMs), [&] { return !blocked(); });
+  }
+  --port.directionWaiters;
+}
+
 }  // namespace
 
 ViStatus PortEntry::ClaimDirection(std::atomic<ViUInt16>* busy, std::atomic<ViUInt16>* abort,
@@ -26,17 +47,20 @@ ViStatus PortEntry::ClaimDirection(std::atomic<ViUInt16>* busy, std::atomic<ViUI
   while (!TryClaim(busy, abort)) {
     if (timeout.Aborted()) return VI_ERROR_ABORT;
     if (timeout.Expired()) return VI_ERROR_TMO;
-    // Counted before the last look at the flag, so a release either sees
-    // this waiter or happened before that look.
-    ++directionWaiters;
-    PauseOnPort(*this, w32::COMM_ACTIVITY_INTERRUPTED, timeout.Remaining(),
-                [&] { return busy->load() != 0 && !timeout.Aborted(); });
-    --directionWaiters;
+    AwaitRelease(*this, busy, timeout);
   }
   return VI_SUCCESS;
 }
 
 void PortEntry::ReleaseDirection(std::atomic<ViUInt16>* busy) {
   busy->store(0);
-  if (directionWaiters.load() != 0) WakePortWaiters(*this);
+  if (directionWaiters.load() == 0) return;
+  std::lock_guard lock(claimLock);
+  (busy == &readBusy ? readReleased : writeReleased).notify_one();
+}
+
+void PortEntry::WakeClaimWaiters() {
+  std::lock_guard lock(claimLock);
+  readReleased.notify_all();
+  writeReleased.notify_all();
 }

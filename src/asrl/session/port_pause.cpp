@@ -31,6 +31,7 @@ void PauseOnPort(PortEntry& port, w32::DWORD what, ViUInt32 remainingMs, PauseTi
 }
 
 void WakePortWaiters(PortEntry& port) {
+  port.WakeClaimWaiters();
   const w32::HANDLE handle = SignallingHandle(port);
   if (handle) w32::InterruptCommWait(handle);
 }

@@ -35,8 +35,8 @@ void PauseOnPort(PortEntry& port, w32::DWORD what, ViUInt32 remainingMs, StillBl
   if (blocked()) PauseOnPort(port, what, remainingMs, ticket);
 }
 
-// Ends every pause on the port now, or the next one if none is in progress:
-// called after an abort request or the release of a direction.
+// Ends every pause and every wait for a direction on the port now, or the
+// next pause if none is in progress: called after an abort request.
 void WakePortWaiters(PortEntry& port);
 
 #endif  // TESSEL_ASRL_SESSION_PORT_PAUSE_H
