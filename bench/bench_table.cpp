@@ -259,17 +259,22 @@ void ConfigurationRows(const Bench& bench, Table& table) {
       return viOpen(rm, resource.c_str(), VI_NULL, 0, &vi) >= VI_SUCCESS && viClose(vi) >= 0;
     });
     ViUInt32 found = 0;
+    ViStatus findStatus = VI_SUCCESS;
     const Sample find = Measure(count / 10, [&] {
       ViFindList list = VI_NULL;
       char name[256];
-      const ViStatus status = viFindRsrc(rm, "ASRL?*INSTR", &list, &found, name);
-      if (status == VI_ERROR_RSRC_NFOUND || status == VI_ERROR_NSUP_OPER) return true;
-      return status >= VI_SUCCESS && viClose(list) >= VI_SUCCESS;
+      findStatus = viFindRsrc(rm, "ASRL?*INSTR", &list, &found, name);
+      if (findStatus == VI_ERROR_RSRC_NFOUND) return true;
+      return findStatus >= VI_SUCCESS && viClose(list) >= VI_SUCCESS;
     });
     viClose(rm);
     const std::string of = " (" + std::to_string(records) + " records)";
     table.Row("viOpen + viClose" + of, open, {});
-    table.Row("viFindRsrc, " + std::to_string(found) + " found" + of, find, {});
+    if (findStatus == VI_ERROR_NSUP_OPER) {
+      table.ValueRow("viFindRsrc" + of, "searches not supported by this build");
+    } else {
+      table.Row("viFindRsrc, " + std::to_string(found) + " found" + of, find, {});
+    }
   }
   WriteConfiguration(bench, 0);
 }
