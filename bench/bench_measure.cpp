@@ -66,6 +66,20 @@ Sample Measure(int count, const std::function<bool()>& operation) {
   return sample;
 }
 
+Sample Combine(const std::vector<Sample>& rounds) {
+  std::vector<double> medians;
+  Sample sample;
+  for (const Sample& round : rounds) {
+    if (!round.ok) return {};
+    medians.push_back(round.medianUs);
+    sample.cpuUs += round.cpuUs / static_cast<double>(rounds.size());
+  }
+  std::sort(medians.begin(), medians.end());
+  sample.medianUs = medians.empty() ? 0 : medians[medians.size() / 2];
+  sample.ok = !medians.empty();
+  return sample;
+}
+
 double Rate(size_t bytes, const std::function<bool()>& operation) {
   const auto start = Clock::now();
   if (!operation()) return 0;

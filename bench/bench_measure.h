@@ -21,6 +21,10 @@ struct Sample {
 
 // Runs `operation` count times.
 Sample Measure(int count, const std::function<bool()>& operation);
+// Rounds of one measurement taken in turn with the others', so that a
+// change in the machine's load meets all of them alike: the median of the
+// rounds' medians and their mean CPU time.
+Sample Combine(const std::vector<Sample>& rounds);
 // MiB/s of one operation that moves `bytes`; 0 when it failed.
 double Rate(size_t bytes, const std::function<bool()>& operation);
 

@@ -146,14 +146,24 @@ Sample PythonQueries(const Bench& bench, const std::string& mode, size_t replySi
 }
 
 void QueryRows(const Bench& bench, Table& table) {
+  constexpr int kRounds = 10;
   for (const size_t size : {size_t{40}, size_t{4096}, size_t{65536}}) {
-    const int count = size > 4096 ? bench.queries / 10 : bench.queries;
-    const Sample floor = TermiosQueries(bench, size, count);
+    const int count = std::max(1, (size > 4096 ? bench.queries / 10 : bench.queries) / kRounds);
+    // pyserial's read_until takes a byte at a time: fewer of its long queries.
+    const int pythonCount = size == 40 ? count : size == 4096 ? count / 10 + 1 : 2;
+    std::vector<Sample> floor, tessel, pyserial, pyvisa;
+    for (int round = 0; round < kRounds; ++round) {
+      floor.push_back(TermiosQueries(bench, size, count));
+      tessel.push_back(TesselQueries(size, count));
+      pyserial.push_back(PythonQueries(bench, "pyserial", size, pythonCount));
+      pyvisa.push_back(PythonQueries(bench, "pyvisa", size, count));
+    }
+    const Sample base = Combine(floor);
     const std::string reply = " (" + SizeText(size) + " reply)";
-    table.Row("termios client in C" + reply, floor, floor);
-    table.Row("Tessel, C API" + reply, TesselQueries(size, count), floor);
-    table.Row("pyserial" + reply, PythonQueries(bench, "pyserial", size, count), floor);
-    table.Row("Tessel, PyVISA" + reply, PythonQueries(bench, "pyvisa", size, count), floor);
+    table.Row("termios client in C" + reply, base, base);
+    table.Row("Tessel, C API" + reply, Combine(tessel), base);
+    table.Row("pyserial" + reply, Combine(pyserial), base);
+    table.Row("Tessel, PyVISA" + reply, Combine(pyvisa), base);
   }
   VisaSession vi(SimResource(0));
   if (vi.Ok()) {
