@@ -213,6 +213,18 @@ DWORD WaitForCommActivity(HANDLE file, DWORD what, DWORD timeoutMs);
 // before a wait begins is not lost.
 BOOL InterruptCommWait(HANDLE file);
 
+// The number of InterruptCommWait calls on the handle so far.  A caller that
+// takes it before it looks at what its wait depends on, and hands it to
+// WaitForCommActivitySince, misses no interruption made after that look,
+// whichever other waits run on the handle.
+BOOL GetCommInterruptCount(HANDLE file, LPDWORD interruptions);
+
+// WaitForCommActivity that returns COMM_ACTIVITY_INTERRUPTED at once when
+// InterruptCommWait was called since GetCommInterruptCount gave
+// `interruptions`, and otherwise on the next call; it leaves a pending
+// interruption to the waits of WaitForCommActivity.
+DWORD WaitForCommActivitySince(HANDLE file, DWORD what, DWORD timeoutMs, DWORD interruptions);
+
 }  // namespace w32
 
 #endif  // TESSEL_WIN32_W32_COMM_H

@@ -116,6 +116,34 @@ TEST_P(ActivityWait, AWaitForAnInterruptionOnlyIgnoresInputAndEndsOnInterruptCom
             COMM_ACTIVITY_INTERRUPTED);
 }
 
+// A wait that names the interruptions it has seen misses none made since,
+// even when another wait took the pending one first, and takes none away.
+TEST_P(ActivityWait, AWaitSinceACountSeesEveryLaterInterruption) {
+  DWORD seen = 0;
+  ASSERT_TRUE(GetCommInterruptCount(device, &seen));
+  EXPECT_EQ(WaitForCommActivitySince(device, COMM_ACTIVITY_INTERRUPTED, 0, seen), 0u);
+  ASSERT_TRUE(InterruptCommWait(device));
+  EXPECT_EQ(WaitForCommActivity(device, COMM_ACTIVITY_INTERRUPTED, 0), COMM_ACTIVITY_INTERRUPTED);
+  EXPECT_EQ(WaitForCommActivitySince(device, COMM_ACTIVITY_INTERRUPTED, INFINITE, seen),
+            COMM_ACTIVITY_INTERRUPTED);
+
+  ASSERT_TRUE(GetCommInterruptCount(device, &seen));
+  ASSERT_TRUE(InterruptCommWait(device));
+  EXPECT_EQ(WaitForCommActivitySince(device, COMM_ACTIVITY_INTERRUPTED, INFINITE, seen),
+            COMM_ACTIVITY_INTERRUPTED);
+  EXPECT_EQ(WaitForCommActivity(device, COMM_ACTIVITY_INTERRUPTED, 0), COMM_ACTIVITY_INTERRUPTED);
+
+  ASSERT_TRUE(GetCommInterruptCount(device, &seen));
+  EXPECT_EQ(WhileWaiting(
+                [&] {
+                  return WaitForCommActivitySince(device, COMM_ACTIVITY_INTERRUPTED, Bounded, seen);
+                },
+                [&] { ASSERT_TRUE(InterruptCommWait(device)); }),
+            COMM_ACTIVITY_INTERRUPTED);
+  EXPECT_FALSE(GetCommInterruptCount(device, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
 TEST_P(ActivityWait, AWaitForAnInterruptionOnlyEndsWhenTheConnectionGoes) {
   auto [result, error] = WhileWaiting(
       [&] {

@@ -465,6 +465,41 @@ TEST_F(PtyDevice, InputBeyondAFullQueueStaysInTheKernelAndArrivesLater) {
   second.join();
 }
 
+// The bytes a small queue cannot hold go straight into the read in progress:
+// all of them, in order, with NULs dropped and the character events raised
+// as for bytes that pass the queue.
+TEST_F(PtyDevice, AReadLargerThanTheQueueGetsEveryByteInOrder) {
+  ASSERT_TRUE(SetupComm(device, 16, 16));
+  DCB dcb = State();
+  dcb.fNull = 1;
+  dcb.EvtChar = '\n';
+  ASSERT_TRUE(SetCommState(device, &dcb));
+  ASSERT_TRUE(SetCommMask(device, EV_RXCHAR | EV_RXFLAG));
+  std::string bytes;
+  for (int i = 0; i < 12; ++i) bytes += AllByteValues();
+  std::string expected = bytes;
+  std::erase(expected, '\0');
+  pty.Send(bytes);
+
+  SetTimeouts({0, 0, Bounded, 0, 0});
+  std::string got(expected.size(), '\0');
+  Event event;
+  OVERLAPPED ov{};
+  ov.hEvent = event.value;
+  DWORD n = 0;
+  if (!ReadFile(device, got.data(), static_cast<DWORD>(got.size()), &n, &ov)) {
+    ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+    ASSERT_TRUE(GetOverlappedResult(device, &ov, &n, TRUE));
+  }
+  EXPECT_EQ(n, expected.size());
+  EXPECT_EQ(got, expected);
+
+  DWORD events = 0;
+  OVERLAPPED wait{};
+  ASSERT_TRUE(WaitCommEvent(device, &events, &wait));
+  EXPECT_EQ(events, EV_RXCHAR | EV_RXFLAG);
+}
+
 // A terminal closed to this user (not in the group that owns the ports) is
 // refused as such, not taken for one that someone else holds.
 TEST(DeviceFiles, ATerminalThisUserMayNotOpenIsRefusedForLackOfRights) {

@@ -182,6 +182,12 @@ bool CommSerialPort::WaitForCommEvents(w32::DWORD* bits) {
   if (w32::WaitCommEvent(deviceHandle, bits, record)) return true;
   const w32::DWORD error = w32::GetLastError();
   if (error == w32::ERROR_IO_PENDING) {
+    // A stop asked for just before this wait began ended nothing: the wait
+    // ends itself, the same way the stop ends one in progress.
+    w32::DWORD mask = 0;
+    if (portEntry.monitorStop != 0 && w32::GetCommMask(deviceHandle, &mask)) {
+      w32::SetCommMask(deviceHandle, mask);
+    }
     w32::DWORD ignored = 0;
     return w32::GetOverlappedResult(deviceHandle, record, &ignored, w32::TRUE) != 0;
   }

@@ -5,6 +5,7 @@
 #define TESSEL_ASRL_PORT_PORT_ENTRY_H
 
 #include <atomic>
+#include <condition_variable>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -80,8 +81,11 @@ class PortEntry {
   // says the call was aborted.  Claiming clears the abort flag.
   ViStatus ClaimDirection(std::atomic<ViUInt16>* busy, std::atomic<ViUInt16>* abort,
                           ViUInt32 timeoutMs, const AbortToken& callAbort);
-  // Gives a direction back and wakes the transfers waiting on the port.
+  // Gives a direction back and wakes a transfer waiting for it.
   void ReleaseDirection(std::atomic<ViUInt16>* busy);
+  // Ends the waits for a direction, so that they look at their abort
+  // requests: called after an abort request.
+  void WakeClaimWaiters();
 
   // Asynchronous jobs (session/).  A pump returns VI_SUCCESS when the job
   // completed (its event raised), VI_ERROR_TMO while it is still running.
@@ -150,9 +154,12 @@ class PortEntry {
   std::atomic<ViUInt16> writeAbort = 0;
   std::atomic<ViUInt16> readBusy = 0;
   std::atomic<ViUInt16> writeBusy = 0;
-  // Threads pausing for a busy direction; a release wakes the port only
-  // for them, so the wake-up is not left over for an unrelated pause.
+  // Threads waiting for a busy direction, on the direction's condition
+  // under claimLock: a release wakes one of them, WakeClaimWaiters all.
   std::atomic<ViUInt32> directionWaiters = 0;
+  std::mutex claimLock;
+  std::condition_variable readReleased;
+  std::condition_variable writeReleased;
   w32::OVERLAPPED readRequest = {};   // manual-reset event; every read
   w32::OVERLAPPED writeRequest = {};  // manual-reset event; every write
   // Enables of break, CTS, DSR, DCD, RI, character, termination character.

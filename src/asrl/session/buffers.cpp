@@ -75,6 +75,7 @@ ViStatus PortEntry::DrainOutput(const TransferTimeout& timeout) {
     if (queued == 0) return device->FlushOutput();
     if (timeout.Aborted()) return VI_ERROR_ABORT;
     if (timeout.Expired()) return VI_ERROR_TMO;
-    PauseOnPort(*this, w32::COMM_ACTIVITY_OUTPUT, timeout.Remaining());
+    PauseOnPort(*this, w32::COMM_ACTIVITY_OUTPUT, timeout.Remaining(),
+                [&] { return !timeout.Aborted(); });
   }
 }

@@ -1,27 +1,42 @@
 #include "session/direction_claim.h"
 
-#include <algorithm>
+#include <chrono>
 
-#include "frame/plugin_state.h"
-#include "resources/scoped_semaphore.h"
-#include "session/port_pause.h"
 #include "session/transfer.h"
 
 namespace {
 
-// A claim waits for the semaphore this long at a time, so that a holder in
-// another process that is stopped costs it no more than its own time-out.
-constexpr ViUInt32 kLongestSemaphoreWaitMs = 10;
-
 // The test-and-set of a busy flag; claiming forgets any abort request made
-// while the direction was free.
-bool TryClaim(std::atomic<ViUInt16>* busy, std::atomic<ViUInt16>* abort, ViUInt32 remainingMs) {
-  if (busy->load() != 0) return false;
-  ScopedSemaphore lock(ioSemaphore, true, std::min(remainingMs, kLongestSemaphoreWaitMs));
-  if (!lock.Held() || busy->load() != 0) return false;
-  busy->store(1);
+// while the direction was free.  The flags belong to this process's entry of
+// the port, and the port's device is open in this process alone (exclusive
+// opens), so the atomic exchange keeps the direction exclusive across the
+// port's sessions and processes: no cross-process lock is needed, and
+// transfers on other ports never wait for this one.
+bool TryClaim(std::atomic<ViUInt16>* busy, std::atomic<ViUInt16>* abort) {
+  ViUInt16 free = 0;
+  if (busy->load() != 0 || !busy->compare_exchange_strong(free, 1)) return false;
   abort->store(0);
   return true;
+}
+
+// Waits until the direction is released, the call is aborted or its time
+// is up.  A release wakes one waiter, which claims the direction before it
+// looks at anything else, so no release is lost on a waiter that leaves.
+void AwaitRelease(PortEntry& port, std::atomic<ViUInt16>* busy, const TransferTimeout& timeout) {
+  std::condition_variable& released =
+      busy == &port.readBusy ? port.readReleased : port.writeReleased;
+  std::unique_lock lock(port.claimLock);
+  // Counted before the look at the flag, so a release either sees this
+  // waiter or happened before that look.
+  ++port.directionWaiters;
+  const auto blocked = [&] { return busy->load() != 0 && !timeout.Aborted(); };
+  const ViUInt32 remainingMs = timeout.Remaining();
+  if (remainingMs == VI_TMO_INFINITE) {
+    released.wait(lock, [&] { return !blocked(); });
+  } else {
+    released.wait_for(lock, std::chrono::milliseconds(remainingMs), [&] { return !blocked(); });
+  }
+  --port.directionWaiters;
 }
 
 }  // namespace
@@ -29,19 +44,23 @@ bool TryClaim(std::atomic<ViUInt16>* busy, std::atomic<ViUInt16>* abort, ViUInt3
 ViStatus PortEntry::ClaimDirection(std::atomic<ViUInt16>* busy, std::atomic<ViUInt16>* abort,
                                    ViUInt32 timeoutMs, const AbortToken& callAbort) {
   const TransferTimeout timeout(timeoutMs, callAbort);
-  while (!TryClaim(busy, abort, timeout.Remaining())) {
+  while (!TryClaim(busy, abort)) {
     if (timeout.Aborted()) return VI_ERROR_ABORT;
     if (timeout.Expired()) return VI_ERROR_TMO;
-    // Counted before the last look at the flag, so a release either sees
-    // this waiter or happened before that look.
-    ++directionWaiters;
-    if (busy->load() != 0) PauseOnPort(*this, w32::COMM_ACTIVITY_INTERRUPTED, timeout.Remaining());
-    --directionWaiters;
+    AwaitRelease(*this, busy, timeout);
   }
   return VI_SUCCESS;
 }
 
 void PortEntry::ReleaseDirection(std::atomic<ViUInt16>* busy) {
   busy->store(0);
-  if (directionWaiters.load() != 0) WakePortWaiters(*this);
+  if (directionWaiters.load() == 0) return;
+  std::lock_guard lock(claimLock);
+  (busy == &readBusy ? readReleased : writeReleased).notify_one();
+}
+
+void PortEntry::WakeClaimWaiters() {
+  std::lock_guard lock(claimLock);
+  readReleased.notify_all();
+  writeReleased.notify_all();
 }

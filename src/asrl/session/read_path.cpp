@@ -137,7 +137,8 @@ class ReadRun {
     if (lineStatus_ < VI_SUCCESS) {
       vcoreSleep(1);
     } else {
-      PauseOnPort(port_, w32::COMM_ACTIVITY_INPUT, timeout_.Remaining());
+      PauseOnPort(port_, w32::COMM_ACTIVITY_INPUT, timeout_.Remaining(),
+                  [this] { return !timeout_.Aborted() && port_.readAbort.load() == 0; });
     }
     return true;
   }

@@ -118,7 +118,10 @@ ViStatus PortEntry::WriteAll(const ViByte* source, ViUInt32 length, ViUInt32* wr
       status = VI_ERROR_TMO;
       break;
     }
-    if (n == 0) PauseOnPort(*this, w32::COMM_ACTIVITY_OUTPUT, timeout.Remaining());
+    if (n == 0) {
+      PauseOnPort(*this, w32::COMM_ACTIVITY_OUTPUT, timeout.Remaining(),
+                  [&] { return writeAbort.load() == 0 && !timeout.Aborted(); });
+    }
   }
   *written = total;
   return status;

@@ -241,6 +241,7 @@ void Device::Touch() {
 void Device::PumpInput() {
   RxChar chunk[1024];
   bool received = false;
+  inputDrained_ = false;
   // A failure other than a hang-up stops the input until a read has
   // reported it, so that a failing device is not taken for a quiet one.
   while (!hungUp_ && readError_ == ERROR_SUCCESS && input_.size() < inQueueSize_) {
@@ -251,6 +252,7 @@ void Device::PumpInput() {
       HangUp();
     else if (error != ERROR_SUCCESS)
       readError_ = error;
+    inputDrained_ = error == ERROR_SUCCESS && count < room;
     if (error != ERROR_SUCCESS || count == 0) break;
     for (std::size_t i = 0; i < count; ++i) Receive(chunk[i]);
     received = true;
@@ -268,17 +270,65 @@ void Device::PumpInput() {
   }
 }
 
-void Device::Receive(const RxChar& c) {
-  BYTE value = c.value;
+bool Device::Accept(const RxChar& c, BYTE& value) {
+  value = c.value;
   if (c.error != 0) {
     errors_ |= c.error;
     Raise(c.error == CE_BREAK ? EV_BREAK : EV_ERR);
-    if (c.error == CE_BREAK) return;
+    if (c.error == CE_BREAK) return false;
     if (dcb_.fErrorChar) value = static_cast<BYTE>(dcb_.ErrorChar);
   }
-  if (dcb_.fNull && value == 0) return;
-  input_.push_back(value);
+  if (dcb_.fNull && value == 0) return false;
   Raise(EV_RXCHAR | (value == static_cast<BYTE>(dcb_.EvtChar) ? EV_RXFLAG : 0));
+  return true;
+}
+
+// Accept for a run of characters, with the common case (an undamaged byte
+// that is delivered) kept short.
+DWORD Device::AcceptAll(const RxChar* chars, std::size_t count, BYTE* destination) {
+  const BYTE eventChar = static_cast<BYTE>(dcb_.EvtChar);
+  DWORD stored = 0;
+  DWORD events = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const RxChar& c = chars[i];
+    if (c.error == 0 && (c.value != 0 || !dcb_.fNull)) {
+      destination[stored++] = c.value;
+      events |= c.value == eventChar ? EV_RXCHAR | EV_RXFLAG : EV_RXCHAR;
+    } else if (Accept(c, destination[stored])) {
+      ++stored;
+    }
+  }
+  Raise(events);
+  return stored;
+}
+
+void Device::Receive(const RxChar& c) {
+  BYTE value = 0;
+  if (Accept(c, value)) input_.push_back(value);
+}
+
+// As a driver fills the read in progress: the bytes pass the queue by, so a
+// read larger than the queue completes in one go.  Called with the queue
+// empty, so the order of the bytes is kept.
+DWORD Device::ReceiveInto(BYTE* destination, DWORD size) {
+  RxChar chunk[4096];
+  DWORD stored = 0;
+  bool received = false;
+  while (stored < size && !hungUp_ && readError_ == ERROR_SUCCESS) {
+    const std::size_t room = std::min<std::size_t>(std::size(chunk), size - stored);
+    std::size_t count = 0;
+    const DWORD error = backend_->Read(chunk, room, count);
+    if (error == ERROR_ACCESS_DENIED)
+      HangUp();
+    else if (error != ERROR_SUCCESS)
+      readError_ = error;
+    if (error != ERROR_SUCCESS || count == 0) break;
+    received = true;
+    stored += AcceptAll(chunk, count, destination + stored);
+    if (count < room && backend_->PollDescriptor() >= 0 && !hangupSeen_) break;
+  }
+  if (received && wait_) Wake();
+  return stored;
 }
 
 void Device::GatherErrors() {
@@ -334,6 +384,11 @@ bool Device::ServeRead(Request& r, Clock::time_point now) {
     Changed();
   }
   r.done += take;
+  if (r.done < r.size && input_.empty()) {
+    const DWORD direct = ReceiveInto(r.readBuffer + r.done, r.size - r.done);
+    r.done += direct;
+    take += direct;
+  }
   if (take > 0) r.lastByte = now;
   // After a hang-up or a failure the bytes that came before it are still
   // delivered; the next read reports the failure.
@@ -651,7 +706,9 @@ BOOL Device::ClearError(LPDWORD errors, LPCOMSTAT stat) {
   DWORD received = 0;
   DWORD unsent = 0;
   if (stat != nullptr && !hungUp_) {
-    const DWORD error = backend_->QueueCounts(received, unsent);
+    // Touch just read what the device held when it came back short.
+    const DWORD error =
+        inputDrained_ ? backend_->UnsentCount(unsent) : backend_->QueueCounts(received, unsent);
     if (error == ERROR_ACCESS_DENIED) HangUp();
     if (error != ERROR_SUCCESS && error != ERROR_ACCESS_DENIED) return Fail(error);
   }
@@ -758,7 +815,7 @@ DWORD Device::Ready(DWORD what) {
   return ready;
 }
 
-DWORD Device::WaitActivity(DWORD what, DWORD timeoutMs) {
+DWORD Device::WaitActivity(DWORD what, DWORD timeoutMs, const DWORD* since) {
   constexpr DWORD Known = COMM_ACTIVITY_INPUT | COMM_ACTIVITY_OUTPUT | COMM_ACTIVITY_INTERRUPTED;
   if (what == 0 || (what & ~Known)) {
     SetLastError(ERROR_INVALID_PARAMETER);
@@ -766,8 +823,10 @@ DWORD Device::WaitActivity(DWORD what, DWORD timeoutMs) {
   }
   Lock lock(mutex_);
   if (closed_) return Closed(), WAIT_FAILED;
-  if (interruptPending_) {
-    interruptPending_ = false;
+  // A wait that names the interruptions it has seen leaves a pending one to
+  // the waits that do not: it may belong to a pause of the other direction.
+  if (since ? *since != static_cast<DWORD>(interruptions_) : interruptPending_) {
+    if (!since) interruptPending_ = false;
     return COMM_ACTIVITY_INTERRUPTED;
   }
   std::optional<Clock::time_point> deadline;
@@ -850,12 +909,19 @@ void Device::PollForActivity(Lock& lock, int ownFd, DWORD what, Clock::time_poin
 BOOL Device::Interrupt() {
   Lock lock(mutex_);
   if (closed_) return Closed();
+  ++interruptions_;
   if (activityWaiters_ > 0) {
-    ++interruptions_;
     Changed();
   } else {
     interruptPending_ = true;
   }
+  return TRUE;
+}
+
+BOOL Device::InterruptCount(DWORD& count) {
+  Lock lock(mutex_);
+  if (closed_) return Closed();
+  count = static_cast<DWORD>(interruptions_);
   return TRUE;
 }
 

@@ -79,8 +79,11 @@ class Device final : public KernelObject, public DeviceEvents {
   BOOL ModemStatus(DWORD& status);
   BOOL GetMask(DWORD& mask);
   BOOL SetMask(DWORD mask);
-  DWORD WaitActivity(DWORD what, DWORD timeoutMs);
+  // since: the InterruptCount the caller took before its last look, or null
+  // for a wait that takes a pending interruption instead.
+  DWORD WaitActivity(DWORD what, DWORD timeoutMs, const DWORD* since = nullptr);
   BOOL Interrupt();
+  BOOL InterruptCount(DWORD& count);
 
  private:
   struct Request {
@@ -108,6 +111,13 @@ class Device final : public KernelObject, public DeviceEvents {
   void Progress();
   void Changed();
   void PumpInput();
+  // Reads what the backend holds straight into `destination`, up to size
+  // bytes; the count stored.
+  DWORD ReceiveInto(BYTE* destination, DWORD size);
+  // Records what a received character reports (errors, events); false when
+  // it is not delivered, else its byte in `value`.
+  bool Accept(const RxChar& c, BYTE& value);
+  DWORD AcceptAll(const RxChar* chars, std::size_t count, BYTE* destination);
   void Receive(const RxChar& c);
   void GatherErrors();
   void SampleModem();
@@ -142,8 +152,11 @@ class Device final : public KernelObject, public DeviceEvents {
   bool stopping_ = false;
   bool closed_ = false;
   bool hangupSeen_ = false;  // the descriptor reported POLLHUP/POLLERR
-  bool hungUp_ = false;      // the connection is gone
-  DWORD readError_ = 0;      // a failure taking input, for the next read to report
+  // The last PumpInput took everything the device held: its last Read came
+  // back short.
+  bool inputDrained_ = false;
+  bool hungUp_ = false;  // the connection is gone
+  DWORD readError_ = 0;  // a failure taking input, for the next read to report
 
   DCB dcb_{};
   COMMTIMEOUTS timeouts_{};
@@ -159,8 +172,8 @@ class Device final : public KernelObject, public DeviceEvents {
   std::optional<Request> wait_;
 
   int activityWaiters_ = 0;
-  std::uint64_t interruptions_ = 0;
-  bool interruptPending_ = false;
+  std::uint64_t interruptions_ = 0;  // every Interrupt so far
+  bool interruptPending_ = false;    // one no wait has taken yet
 };
 
 }  // namespace w32::posix

@@ -73,6 +73,12 @@ class DeviceBackend {
   // Bytes held by the device itself: received and not yet taken by Read,
   // and written and not yet sent.
   virtual DWORD QueueCounts(DWORD& received, DWORD& unsent) = 0;
+  // The unsent count alone, for a caller that knows nothing received is
+  // waiting (a Read just came back short).
+  virtual DWORD UnsentCount(DWORD& unsent) {
+    DWORD received = 0;
+    return QueueCounts(received, unsent);
+  }
 
   // Programs the hardware part of a DCB: BaudRate, ByteSize, Parity,
   // StopBits, fOutxCtsFlow / fRtsControl handshake, fOutxDsrFlow /

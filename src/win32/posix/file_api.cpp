@@ -176,6 +176,18 @@ DWORD WaitForCommActivity(HANDLE file, DWORD what, DWORD timeoutMs) {
   return device ? device->WaitActivity(what, timeoutMs) : WAIT_FAILED;
 }
 
+DWORD WaitForCommActivitySince(HANDLE file, DWORD what, DWORD timeoutMs, DWORD interruptions) {
+  auto device = FindObject<Device>(file);
+  return device ? device->WaitActivity(what, timeoutMs, &interruptions) : WAIT_FAILED;
+}
+
+BOOL GetCommInterruptCount(HANDLE file, LPDWORD interruptions) {
+  auto device = FindObject<Device>(file);
+  if (!device) return FALSE;
+  if (interruptions == nullptr) return posix::Fail(ERROR_INVALID_PARAMETER);
+  return device->InterruptCount(*interruptions);
+}
+
 BOOL InterruptCommWait(HANDLE file) {
   auto device = FindObject<Device>(file);
   return device ? device->Interrupt() : FALSE;

@@ -1,5 +1,6 @@
 #include "posix/handle_table.h"
 
+#include <atomic>
 #include <mutex>
 #include <unordered_map>
 
@@ -7,12 +8,22 @@ namespace w32::posix {
 
 namespace {
 
-struct Table {
+// Transfers on different ports look their handles up all the time, so the
+// table is split into shards with a lock each: handles handed out one after
+// the other fall into different shards, and lookups of different devices
+// seldom meet on one lock.
+constexpr std::size_t kShards = 64;
+
+struct alignas(64) Shard {
   std::mutex mutex;
   std::unordered_map<std::uintptr_t, std::shared_ptr<KernelObject>> objects;
+};
+
+struct Table {
+  Shard shards[kShards];
   // Multiples of 4 from 0x100, as Windows hands out; far from the pseudo
   // handles (-1, -2) and never reused.
-  std::uintptr_t next = 0x100;
+  std::atomic<std::uintptr_t> next = 0x100;
 };
 
 Table& TheTable() {
@@ -24,28 +35,31 @@ std::uintptr_t Key(HANDLE handle) {
   return reinterpret_cast<std::uintptr_t>(handle);
 }
 
+Shard& ShardOf(std::uintptr_t key) {
+  return TheTable().shards[(key >> 2) % kShards];
+}
+
 }  // namespace
 
 HANDLE InsertHandle(std::shared_ptr<KernelObject> object) {
-  Table& table = TheTable();
-  std::lock_guard lock(table.mutex);
-  std::uintptr_t value = table.next;
-  table.next += 4;
-  table.objects.emplace(value, std::move(object));
+  const std::uintptr_t value = TheTable().next.fetch_add(4);
+  Shard& shard = ShardOf(value);
+  std::lock_guard lock(shard.mutex);
+  shard.objects.emplace(value, std::move(object));
   return reinterpret_cast<HANDLE>(value);
 }
 
 std::shared_ptr<KernelObject> FindHandle(HANDLE handle) {
-  Table& table = TheTable();
-  std::lock_guard lock(table.mutex);
-  auto it = table.objects.find(Key(handle));
-  return it == table.objects.end() ? nullptr : it->second;
+  Shard& shard = ShardOf(Key(handle));
+  std::lock_guard lock(shard.mutex);
+  auto it = shard.objects.find(Key(handle));
+  return it == shard.objects.end() ? nullptr : it->second;
 }
 
 std::shared_ptr<KernelObject> RemoveHandle(HANDLE handle) {
-  Table& table = TheTable();
-  std::lock_guard lock(table.mutex);
-  auto node = table.objects.extract(Key(handle));
+  Shard& shard = ShardOf(Key(handle));
+  std::lock_guard lock(shard.mutex);
+  auto node = shard.objects.extract(Key(handle));
   return node.empty() ? nullptr : std::move(node.mapped());
 }
 

@@ -20,6 +20,7 @@
 
 #include "posix/device_backend.h"
 #include "posix/interrupted.h"
+#include "posix/low_latency.h"
 #include "posix/terminal_facts.h"
 
 namespace w32::posix {
@@ -170,16 +171,24 @@ class TtyBackend final : public DeviceBackend {
     ssize_t n = RetryInterrupted([&] { return write(fd_, data, size); });
     if (n < 0) return errno == EAGAIN ? ERROR_SUCCESS : ErrorFromErrno(errno);
     written = static_cast<std::size_t>(n);
+    if (n > 0) outputEmpty_ = false;
     return ERROR_SUCCESS;
   }
 
   DWORD QueueCounts(DWORD& received, DWORD& unsent) override {
     int in = 0;
-    int out = 0;
-    if (Ioctl(fd_, TIOCINQ, &in) != 0 || Ioctl(fd_, TIOCOUTQ, &out) != 0)
-      return ErrorFromErrno(errno);
+    if (Ioctl(fd_, TIOCINQ, &in) != 0) return ErrorFromErrno(errno);
     received = static_cast<DWORD>(in);
+    return UnsentCount(unsent);
+  }
+
+  DWORD UnsentCount(DWORD& unsent) override {
+    unsent = 0;
+    if (outputEmpty_) return ERROR_SUCCESS;
+    int out = 0;
+    if (Ioctl(fd_, TIOCOUTQ, &out) != 0) return ErrorFromErrno(errno);
     unsent = static_cast<DWORD>(out);
+    outputEmpty_ = exclusive_ && out == 0;
     return ERROR_SUCCESS;
   }
 
@@ -267,12 +276,16 @@ class TtyBackend final : public DeviceBackend {
   DWORD Purge(bool received, bool unsent) override {
     if (received) state_ = Mark::None;
     if (!received && !unsent) return ERROR_SUCCESS;
-    return Command(TCFLSH, received && unsent ? TCIOFLUSH : received ? TCIFLUSH : TCOFLUSH);
+    const DWORD error = Command(TCFLSH, received && unsent ? TCIOFLUSH
+                                        : received         ? TCIFLUSH
+                                                           : TCOFLUSH);
+    if (error == ERROR_SUCCESS && unsent) outputEmpty_ = exclusive_;
+    return error;
   }
 
   DWORD DrainTime(DWORD& ms) override {
-    int out = 0;
-    if (Ioctl(fd_, TIOCOUTQ, &out) != 0) return ErrorFromErrno(errno);
+    DWORD out = 0;
+    if (DWORD error = UnsentCount(out)) return error;
     std::uint64_t rate = baudRate_ ? baudRate_ : 9600;
     ms = out == 0
              ? 0
@@ -341,6 +354,10 @@ class TtyBackend final : public DeviceBackend {
 
   const int fd_;
   const bool exclusive_;
+  // The transmit queue was found empty and nothing was written since: only
+  // this descriptor writes to a terminal it holds exclusively, so the
+  // queue stays empty until the next write and need not be asked again.
+  bool outputEmpty_ = false;
   bool hasModemLines_ = false;
   bool hasCounters_ = false;
   serial_icounter_struct counts_{};
@@ -382,6 +399,7 @@ DWORD OpenTtyBackend(const std::string& path, bool exclusive, bool mapped,
     return error;
   }
   if (exclusive && Ioctl(fd, TIOCEXCL) != 0) exclusive = false;
+  RequestLowLatency(fd);
   auto tty = std::make_unique<TtyBackend>(fd, exclusive);
   if (DWORD error = tty->MakeRawKeepingLineFormat()) return error;
   backend = std::move(tty);
