@@ -66,8 +66,8 @@ std::string LineSettings(ViSession vi) {
 }
 
 // The input lines' states, then the first line change, break or character
-// within a moment of dropping and raising RTS and DTR (which a far end that
-// loops them back sees as CTS and DSR changes).
+// within a moment of dropping RTS (which a far end that loops it back shows
+// as a CTS change); RTS is raised again afterwards.
 std::string ModemLines(Instrument& instrument) {
   const ViSession vi = instrument.get();
   std::string text;
@@ -79,15 +79,12 @@ std::string ModemLines(Instrument& instrument) {
         std::string(text.empty() ? "" : ", ") + line + " " + ValueNames(attribute, value.number);
   }
   EnableSerialEvents(vi, instrument.resource());
-  for (ViAttr line : {VI_ATTR_ASRL_RTS_STATE, VI_ATTR_ASRL_DTR_STATE}) {
-    viSetAttribute(vi, line, VI_STATE_UNASSERTED);
-    viSetAttribute(vi, line, VI_STATE_ASSERTED);
-  }
+  viSetAttribute(vi, VI_ATTR_ASRL_RTS_STATE, VI_STATE_UNASSERTED);
   nlohmann::json event;
-  if (NextSerialEvent(vi, 300, event)) {
-    return text + "; event: " + event.value("event", "") + " " + event.value("state", "");
-  }
-  return text + "; no event in 300 ms (the simulated instrument holds its lines still)";
+  const bool seen = NextSerialEvent(vi, 300, event);
+  viSetAttribute(vi, VI_ATTR_ASRL_RTS_STATE, VI_STATE_ASSERTED);
+  if (seen) return text + "; event: " + event.value("event", "") + " " + event.value("state", "");
+  return text + "; no event in 300 ms (the instrument holds its lines still)";
 }
 
 int RunDemo(const std::string& given) {

@@ -49,6 +49,9 @@ struct DeviceOptions {
   // the Peer) and what it returns is received by the plug-in.  Nothing is
   // then recorded for TakeSent.
   std::function<std::string(std::string_view)> respond;
+  // The far end wires RTS back to CTS and DTR to DSR, as a loop-back plug
+  // does: the plug-in's own line changes come back as modem-line changes.
+  bool loopsControlLines = false;
 };
 
 // One thing the line carried from the plug-in to the far end.

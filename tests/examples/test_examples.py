@@ -67,7 +67,7 @@ def test_binary_block(env, language):
 def test_watch_events(env, language):
     lines = run(env, language, "watch_events", SIM, "1").splitlines()
     assert lines[0] == "watching %s for 1 s" % SIM
-    assert lines[-1] == "0 changes"  # the simulated instrument holds its lines still
+    assert lines[-1] == "0 changes"  # the example only watches: nothing moves the lines
 
 
 @pytest.mark.parametrize("language", LANGUAGES)

@@ -26,7 +26,9 @@ def test_demo_takes_a_first_look_at_the_simulated_instrument(tool):
     assert re.search(r"a binary block of 64 bytes: 00 01 02 03 04 05 06 07 \.\.\. 3e 3f$", lines[4])
     assert lines[5].endswith(" 0")
     assert lines[6].endswith("9600 baud, 8 data bits, parity none, stop bits 1, flow none")
-    assert lines[7].startswith("modem lines   CTS unasserted, DSR unasserted, DCD unasserted")
+    # The simulated instrument loops RTS back to CTS and DTR to DSR.
+    assert lines[7] == ("modem lines   CTS asserted, DSR asserted, DCD unasserted, RI unasserted; "
+                        "event: cts unasserted")
 
 
 def test_demo_leaves_the_users_configuration_alone(tool, env):

@@ -643,6 +643,26 @@ TEST_F(SimPort, LoopbackMappingEchoesEveryByte) {
   EXPECT_EQ(Read(8), message);
 }
 
+// The built-in peers are plugged in with a loop-back plug: RTS comes back as
+// CTS and DTR as DSR.
+TEST_F(SimPort, BuiltInPeersLoopTheControlLinesBack) {
+  w32test::SetRegistryValue("HKLM\\SOFTWARE\\Tessel\\Ports", "SIMLOOP", "sim:scpi");
+  OpenPath("\\\\.\\SIMLOOP");
+  struct Step {
+    DWORD function;
+    DWORD line;
+    bool on;
+  };
+  for (const Step& step : {Step{SETRTS, MS_CTS_ON, true}, Step{SETDTR, MS_DSR_ON, true},
+                           Step{CLRRTS, MS_CTS_ON, false}, Step{CLRDTR, MS_DSR_ON, false}}) {
+    SCOPED_TRACE(step.function);
+    ASSERT_TRUE(EscapeCommFunction(port, step.function));
+    DWORD lines = 0;
+    ASSERT_TRUE(GetCommModemStatus(port, &lines));
+    EXPECT_EQ((lines & step.line) != 0, step.on);
+  }
+}
+
 TEST_F(SimPort, MappedPortNameOpensExclusively) {
   w32test::SetRegistryValue("HKLM\\SOFTWARE\\Tessel\\Ports", "SIMLOOP", "sim:loopback");
   w32test::SetRegistryValue("HKLM\\SOFTWARE\\Tessel\\Ports", "SIMLOOP2", "sim:loopback");

@@ -143,10 +143,12 @@ void SimDevice::Escape(DWORD function) {
     case SETRTS:
     case CLRRTS:
       observed_.rts = function == SETRTS;
+      if (options_.loopsControlLines) LoopBack(MS_CTS_ON, observed_.rts);
       break;
     case SETDTR:
     case CLRDTR:
       observed_.dtr = function == SETDTR;
+      if (options_.loopsControlLines) LoopBack(MS_DSR_ON, observed_.dtr);
       break;
     case SETBREAK:
       if (!breakStart_) breakStart_ = now;
@@ -295,6 +297,13 @@ bool SimDevice::WaitSent(std::size_t bytes, std::chrono::milliseconds timeout) {
   const bool enough = sentBytes_ >= bytes;
   WakeOutside(lock);
   return enough;
+}
+
+// Under the lock; the caller wakes the device objects.
+void SimDevice::LoopBack(DWORD bit, bool asserted) {
+  if (((modem_ & bit) != 0) == asserted) return;
+  modem_ ^= bit;
+  wakePending_ = true;
 }
 
 void SimDevice::SetLine(Line line, bool asserted) {

@@ -111,6 +111,8 @@ class SimDevice {
   };
 
   void WakeOutside(std::unique_lock<std::mutex>& lock);
+  // A control line looped back to an input line: the input takes its level.
+  void LoopBack(DWORD bit, bool asserted);
   bool TransmitHeld() const;
   void Pump(Clock::time_point now);
   void Deliver(std::string bytes, Clock::time_point now);

@@ -41,6 +41,7 @@ bool IsRegistered(std::string_view name) {
 
 std::shared_ptr<SimDevice> BuiltInDevice(std::string_view name) {
   w32sim::DeviceOptions options;
+  options.loopsControlLines = true;  // the built-in peers are plugged in with a loop-back plug
   if (posix::NamesEqual(name, "loopback")) {
     options.respond = [](std::string_view bytes) { return std::string(bytes); };
   } else if (posix::NamesEqual(name, "scpi")) {
