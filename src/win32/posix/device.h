@@ -31,6 +31,7 @@
 #include "posix/device_backend.h"
 #include "posix/device_namespace.h"
 #include "posix/handle_table.h"
+#include "posix/system_reason.h"
 #include "posix/timing.h"
 
 namespace w32::posix {
@@ -141,9 +142,10 @@ class Device final : public KernelObject, public DeviceEvents {
   std::thread service_;
   bool stopping_ = false;
   bool closed_ = false;
-  bool hangupSeen_ = false;  // the descriptor reported POLLHUP/POLLERR
-  bool hungUp_ = false;      // the connection is gone
-  DWORD readError_ = 0;      // a failure taking input, for the next read to report
+  bool hangupSeen_ = false;   // the descriptor reported POLLHUP/POLLERR
+  bool hungUp_ = false;       // the connection is gone
+  std::string hangupReason_;  // the system's reason for the hang-up
+  DWORD readError_ = 0;       // a failure taking input, for the next read to report
 
   DCB dcb_{};
   COMMTIMEOUTS timeouts_{};
