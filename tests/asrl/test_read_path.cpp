@@ -12,6 +12,7 @@
 
 #include "session/direction_claim.h"
 #include "test_write_path_fixture.h"
+#include "waiting.h"
 
 namespace {
 
@@ -173,7 +174,8 @@ TEST_F(ReadPath, AnAbortEndsAWaitingReadOnceNothingIsWaiting) {
   peer_->Send("ab");
   std::string delivered;
   std::thread reader([&] { EXPECT_EQ(Read(100, &delivered), VI_ERROR_ABORT); });
-  std::this_thread::sleep_for(20ms);
+  // The abort comes once the read has the port's read direction.
+  ASSERT_TRUE(testenv::WaitUntil([&] { return port_->readBusy.load() != 0; }));
   RequestAbort();
   reader.join();
   EXPECT_EQ(delivered, "ab");
@@ -233,7 +235,7 @@ TEST_F(ReadPath, AReadAndAWriteOfOnePortRunAtOnce) {
   settings_.timeoutMs = 5000;
   std::string delivered;
   std::thread reader([&] { EXPECT_EQ(Read(100, &delivered), VI_SUCCESS); });
-  std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(testenv::WaitUntil([&] { return port_->readBusy.load() != 0; }));
   ViUInt32 written = 0;
   EXPECT_EQ(Write("ping\n", &written), VI_SUCCESS) << "the waiting read does not hold the write";
   EXPECT_EQ(peer_->TakeSentBytes(), "ping\n");

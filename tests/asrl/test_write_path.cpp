@@ -12,6 +12,7 @@
 
 #include "session/direction_claim.h"
 #include "test_write_path_fixture.h"
+#include "waiting.h"
 
 namespace {
 
@@ -181,7 +182,7 @@ TEST_F(WritePath, ASecondWriterWaitsForTheDirectionAndTimesOutWithoutACount) {
   // A writer with time to spare gets the port once it is given back.
   settings_.timeoutMs = 5000;
   std::thread waiting([&] { EXPECT_EQ(Write("def", &count), VI_SUCCESS); });
-  std::this_thread::sleep_for(20ms);
+  testenv::Pause(20ms);
   EXPECT_EQ(peer_->TakeSentBytes(), "");
   held.reset();
   waiting.join();

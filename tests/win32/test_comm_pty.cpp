@@ -11,7 +11,9 @@
 
 #include "child_process.h"
 #include "kernel_termios.h"
+#include "leak_check.h"
 #include "pty_pair.h"
+#include "system_test_api.h"
 #include "test_env.h"
 #include "w32.h"
 
@@ -30,12 +32,14 @@ struct Event {
 class PtyDevice : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (!pty.Ok()) GTEST_SKIP() << "no pseudo-terminal can be had here";
     device = pty.Open();
     ASSERT_NE(device, INVALID_HANDLE_VALUE) << GetLastError();
     SetTimeouts({MAXDWORD, 0, 0, 0, 0});
   }
   void TearDown() override {
     if (device != INVALID_HANDLE_VALUE) CloseHandle(device);
+    EXPECT_EQ(leaks.LeftBehind(), "");
   }
 
   void SetTimeouts(COMMTIMEOUTS t) { ASSERT_TRUE(SetCommTimeouts(device, &t)); }
@@ -61,6 +65,7 @@ class PtyDevice : public ::testing::Test {
   }
 
   PtyPair pty;
+  testenv::LeakCheck leaks{w32test::OpenHandleCount};
   HANDLE device = INVALID_HANDLE_VALUE;
 };
 

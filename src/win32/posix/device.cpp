@@ -824,6 +824,11 @@ DWORD Device::WaitActivity(DWORD what, DWORD timeoutMs) {
   return result;
 }
 
+int Device::ActivityWaiters() {
+  Lock lock(mutex_);
+  return activityWaiters_;
+}
+
 // Sleeps until the service thread (or a request) reports a change, or until.
 DWORD Device::AwaitService(Lock& lock, Clock::time_point until) {
   if (DWORD error = EnsureService()) return error;

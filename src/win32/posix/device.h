@@ -81,6 +81,7 @@ class Device final : public KernelObject, public DeviceEvents {
   BOOL GetMask(DWORD& mask);
   BOOL SetMask(DWORD mask);
   DWORD WaitActivity(DWORD what, DWORD timeoutMs);
+  int ActivityWaiters();
   BOOL Interrupt();
 
  private:

@@ -4,6 +4,7 @@
 #include "posix/device.h"
 #include "posix/system_reason.h"
 #include "posix/terminal_facts.h"
+#include "system_test_api.h"
 
 namespace w32 {
 
@@ -187,3 +188,12 @@ BOOL InterruptCommWait(HANDLE file) {
 }
 
 }  // namespace w32
+
+namespace w32test {
+
+int ActivityWaiterCount(w32::HANDLE device) {
+  const auto found = std::dynamic_pointer_cast<w32::posix::Device>(w32::posix::FindHandle(device));
+  return found ? found->ActivityWaiters() : 0;
+}
+
+}  // namespace w32test

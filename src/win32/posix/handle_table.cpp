@@ -1,5 +1,7 @@
 #include "posix/handle_table.h"
 
+#include "system_test_api.h"
+
 #include <mutex>
 #include <unordered_map>
 
@@ -62,3 +64,13 @@ BOOL CloseHandle(HANDLE object) {
 }
 
 }  // namespace w32
+
+namespace w32test {
+
+std::size_t OpenHandleCount() {
+  w32::posix::Table& table = w32::posix::TheTable();
+  std::lock_guard lock(table.mutex);
+  return table.objects.size();
+}
+
+}  // namespace w32test
