@@ -58,6 +58,7 @@ TEST_F(ReadPath, EndConditionsDecideWhereAReadStopsAndWhatItReturns) {
        "ab\nc"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.what);
     SetDataBits(c.dataBits);
     settings_.endIn = c.endIn;
     settings_.termCharEnabled = c.termCharEnabled;

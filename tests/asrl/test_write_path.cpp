@@ -58,6 +58,7 @@ TEST_F(WritePath, EndOutModesShapeWhatTheLineCarries) {
   };
   settings_.breakLength = 30;
   for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.what);
     settings_.endOut = c.endOut;
     settings_.sendEndEnabled = c.sendEnd;
     ViUInt32 count = 0xDEADBEEF;
@@ -83,6 +84,7 @@ TEST_F(WritePath, LastBitModeMarksOnlyTheVeryLastByteOfALongWrite) {
   const std::string data(5000, '\xFF');
   settings_.endOut = VI_ASRL_END_LAST_BIT;
   for (const Case& c : {Case{8, 1, 0x80}, Case{7, 1, 0x40}, Case{8, 0, 0x80}}) {
+    SCOPED_TRACE(testing::Message() << c.dataBits << " data bits, END " << c.sendEnd);
     SetDataBits(c.dataBits);
     settings_.sendEndEnabled = c.sendEnd;
     ViUInt32 count = 0;
