@@ -1,6 +1,7 @@
 #include "leak_check.h"
 
 #include <filesystem>
+#include <thread>
 
 #include "waiting.h"
 
@@ -28,6 +29,14 @@ bool IsNamedDescriptor(const std::filesystem::path& entry) {
   return !error && target.rfind("anon_inode:", 0) != 0;
 }
 
+// A runtime may start a helper thread of its own when the process creates
+// its first thread (ThreadSanitizer does); one thread made and joined first
+// has it running before the count is taken.
+std::size_t ThreadCountAfterWarmUp() {
+  std::thread([] {}).join();
+  return ThreadCount();
+}
+
 }  // namespace
 
 std::size_t OpenDescriptorCount() {
@@ -41,7 +50,7 @@ std::size_t ThreadCount() {
 LeakCheck::LeakCheck(Counter handles)
     : handles_(std::move(handles)),
       descriptors_(OpenDescriptorCount()),
-      threads_(ThreadCount()),
+      threads_(ThreadCountAfterWarmUp()),
       handleCount_(handles_ ? handles_() : 0) {}
 
 std::string LeakCheck::LeftBehind() const {
