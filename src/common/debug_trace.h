@@ -2,7 +2,8 @@
 // system call and per status a public function returns, to the standard
 // error or to the file the variable names.  "0" or unset is off, a number is
 // on (every level traces everything today); anything else is the path of a
-// file the lines are appended to.
+// file the lines are appended to (the standard error when it cannot be
+// opened).
 //
 // The variable is read once per process; when the trace is off the cost of a
 // trace point is one test of a cached flag.  Each library keeps its own
