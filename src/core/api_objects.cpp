@@ -187,7 +187,6 @@ extern "C" {
 ViStatus viClose(ViObject vi) {
   return ApiCall("viClose", vi, [&]() -> ViStatus {
     if (vi == VI_NULL) return VI_WARN_NULL_OBJECT;
-    ForgetReasons(vi);
     auto object = FindObject(vi);
     if (!object) return VI_ERROR_INV_OBJECT;
     switch (object->kind) {

@@ -25,7 +25,7 @@ void BeginPublicCall();
 ViStatus EndPublicCall(const char* function, ViObject vi, ViStatus status);
 // The reason kept with `vi` for `status`, or "".
 std::string KeptReason(ViObject vi, ViStatus status);
-// Drops what is kept with an object that has been closed.
+// Drops what is kept with an object that leaves the handle table.
 void ForgetReasons(ViObject vi);
 
 }  // namespace core
