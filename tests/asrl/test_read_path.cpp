@@ -149,9 +149,9 @@ TEST_F(ReadPath, ATimeOutReturnsThePartialCount) {
 TEST_F(ReadPath, AReadWaitsForBytesThatArriveLater) {
   settings_.timeoutMs = 5000;
   std::thread sender([&] {
-    std::this_thread::sleep_for(30ms);
+    testenv::Pause(30ms);
     peer_->Send("late");
-    std::this_thread::sleep_for(30ms);
+    testenv::Pause(30ms);
     peer_->Send("r\n");
   });
   std::string delivered;
@@ -206,9 +206,9 @@ TEST_F(ReadPath, LineErrorsOutrankEveryOtherOutcomeAndAreCleared) {
 TEST_F(ReadPath, ALineErrorSeenWhileWaitingIsReturnedWithTheBytes) {
   settings_.endIn = VI_ASRL_END_NONE;
   std::thread sender([&] {
-    std::this_thread::sleep_for(20ms);
+    testenv::Pause(20ms);
     peer_->SendDamaged("x", w32::CE_RXPARITY);
-    std::this_thread::sleep_for(20ms);
+    testenv::Pause(20ms);
     peer_->Send("yz");
   });
   std::string delivered;

@@ -16,6 +16,7 @@
 #include "system_test_api.h"
 #include "test_env.h"
 #include "w32.h"
+#include "waiting.h"
 
 using namespace w32;
 using ptytest::PtyPair;
@@ -396,7 +397,7 @@ TEST_P(HangUp, EndsThePendingRequestAndFailsLaterOnesAtOnce) {
       break;
     case Pending::Activity: {
       std::thread closer([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        testenv::WaitUntil([&] { return w32test::ActivityWaiterCount(device) > 0; });
         pty.CloseMaster();
       });
       EXPECT_EQ(WaitForCommActivity(device, COMM_ACTIVITY_INPUT, Bounded), WAIT_FAILED);
@@ -432,7 +433,7 @@ TEST_F(PtyDevice, ActivityWaitSeesInputTimesOutAndIsInterrupted) {
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 
   std::thread sender([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    testenv::WaitUntil([&] { return w32test::ActivityWaiterCount(device) > 0; });
     pty.Send("!");
   });
   EXPECT_EQ(WaitForCommActivity(device, COMM_ACTIVITY_INPUT, Bounded), COMM_ACTIVITY_INPUT);
@@ -440,7 +441,7 @@ TEST_F(PtyDevice, ActivityWaitSeesInputTimesOutAndIsInterrupted) {
   ASSERT_TRUE(PurgeComm(device, PURGE_RXCLEAR));
 
   std::thread interrupter([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    testenv::WaitUntil([&] { return w32test::ActivityWaiterCount(device) > 0; });
     InterruptCommWait(device);
   });
   EXPECT_EQ(WaitForCommActivity(device, COMM_ACTIVITY_INPUT, INFINITE), COMM_ACTIVITY_INTERRUPTED);
@@ -456,7 +457,7 @@ TEST_F(PtyDevice, InputBeyondAFullQueueStaysInTheKernelAndArrivesLater) {
   ASSERT_TRUE(SetupComm(device, 16, 16));
   auto sendLater = [&](std::string bytes) {
     return std::thread([this, bytes] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      testenv::Pause(std::chrono::milliseconds(20));
       pty.Send(bytes);
     });
   };
