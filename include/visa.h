@@ -4,6 +4,42 @@
  * Types, completion codes, attributes, events and the functions an
  * application calls.  Every value is the one the standard assigns, so
  * programs written against any conforming header build against this one.
+ *
+ * Each function Tessel implements has a short block below: what it does
+ * here, the statuses it returns here beyond VI_SUCCESS, what null arguments
+ * do and what is not supported.  Every function of a session also returns
+ * VI_ERROR_INV_OBJECT for a handle that names no object of the right kind,
+ * or one that is closed or being closed.
+ *
+ * Diagnosis
+ *   When a failure comes from the system (a device that may not be opened,
+ *   is held, is missing or hung up, a setting the device refuses), the
+ *   system's own reason is kept with the session the failing call was made
+ *   on; for a failed viOpen, with the resource-manager session.
+ *   viStatusDesc of that session and that status gives the standard text
+ *   followed by the reason, e.g. "... (open /dev/ttyUSB0: Permission
+ *   denied)".  TESSEL_DEBUG=1 traces every failing system call and every
+ *   status a public function returns to the standard error;
+ *   TESSEL_DEBUG=/path appends the lines to that file instead.
+ *
+ * Thread safety (what the tests show)
+ *   - One session: any call may run from any thread while others run.  A
+ *     read and a write of one session run at once; two reads (or two
+ *     writes) of one port take turns, the second waiting for the first
+ *     within its own time-out.  Writes from two threads never interleave.
+ *   - One port: several sessions of one process share the port; bytes read
+ *     past the end of one read go to the next read of any of them, and line
+ *     settings set through any of them are all in effect.
+ *   - Across processes: a port one process holds is VI_ERROR_RSRC_BUSY to
+ *     every other, whose viStatusDesc names the holder's process id; the
+ *     port is taken over once its holder has ended.  Locks (viLock) hold
+ *     across processes until their holder unlocks, closes or dies.
+ *   - Closing: viClose of a session marks it closing, ends its calls in
+ *     flight with VI_ERROR_ABORT (a blocked write with the count so far),
+ *     waits for them to leave, then destroys it; calls that start later get
+ *     VI_ERROR_INV_OBJECT.  Closing a resource manager closes its sessions
+ *     in the same way.  A handler that closes its own session finishes the
+ *     close when it returns.
  */
 #ifndef TESSEL_VISA_H
 #define TESSEL_VISA_H
@@ -698,111 +734,236 @@ typedef ViInt64* ViAInt64;
 typedef ViHndlr* ViPHndlr;
 
 /* Resource manager */
-/* Opens a session to the default resource manager. */
+
+/* viOpenDefaultRM: opens a session to the default resource manager, the
+ * first one of the process also loading the serial plug-in.
+ * Returns VI_ERROR_SYSTEM_ERROR when the runtime directory cannot be used,
+ * VI_ERROR_ALLOC.  Null vi: VI_ERROR_USER_BUF. */
 ViStatus _VI_FUNC viOpenDefaultRM(ViPSession vi);
-/* Lists the resources that match expr; the first name goes to desc, the rest to viFindNext. */
+
+/* viFindRsrc: lists the resources (ASRLn::INSTR, their aliases) that match
+ * expr, a pattern with an optional {attribute expression}; the first name
+ * goes to desc, the count to retCnt, the rest to viFindNext.
+ * Returns VI_ERROR_INV_EXPR, VI_ERROR_RSRC_NFOUND (nothing matches).
+ * Null vi, retCnt or desc: that result is not given. */
 ViStatus _VI_FUNC viFindRsrc(ViSession sesn, ViConstString expr, ViPFindList vi, ViPUInt32 retCnt,
                              ViChar desc[]);
-/* Gives the next name of a find list. */
+
+/* viFindNext: the next name of a find list.
+ * Returns VI_ERROR_RSRC_NFOUND past the last one.  Null desc:
+ * VI_ERROR_USER_BUF. */
 ViStatus _VI_FUNC viFindNext(ViFindList vi, ViChar desc[]);
-/* Tells the interface type and number of a resource name. */
+
+/* viParseRsrc: the interface type and number of a resource name or alias.
+ * Returns VI_ERROR_INV_RSRC_NAME, VI_ERROR_RSRC_NFOUND (a name no plug-in
+ * knows, such as GPIB).  Null results: not given. */
 ViStatus _VI_FUNC viParseRsrc(ViSession rmSesn, ViConstRsrc rsrcName, ViPUInt16 intfType,
                               ViPUInt16 intfNum);
-/* Tells interface type and number, class, expanded name and alias of a resource name. */
+
+/* viParseRsrcEx: viParseRsrc, and the class, the expanded name and the
+ * alias ("" when none).  Statuses as viParseRsrc. */
 ViStatus _VI_FUNC viParseRsrcEx(ViSession rmSesn, ViConstRsrc rsrcName, ViPUInt16 intfType,
                                 ViPUInt16 intfNum, ViChar rsrcClass[],
                                 ViChar expandedUnaliasedName[], ViChar aliasIfExists[]);
-/* Opens a session to a resource, taking a lock first when mode asks for one. */
+
+/* viOpen: opens a session to a serial resource (ASRLn::INSTR, COMn or an
+ * alias), opening its device unless another session of this process has
+ * it; mode VI_EXCLUSIVE_LOCK or VI_SHARED_LOCK takes a lock first, waiting
+ * up to timeout ms.
+ * Returns VI_ERROR_RSRC_NFOUND (no such port, a missing device),
+ * VI_ERROR_RSRC_BUSY (held by another process or another open),
+ * VI_ERROR_NPERMISSION (the user may not open the device), VI_ERROR_TMO,
+ * VI_ERROR_RSRC_LOCKED, VI_ERROR_INV_ACC_MODE, VI_ERROR_INV_RSRC_NAME,
+ * VI_ERROR_SYSTEM_ERROR; the system's reason goes to sesn (see Diagnosis).
+ * Null vi: VI_ERROR_USER_BUF; null name: VI_ERROR_INV_RSRC_NAME. */
 ViStatus _VI_FUNC viOpen(ViSession sesn, ViConstRsrc name, ViAccessMode mode, ViUInt32 timeout,
                          ViPSession vi);
 
 /* Every object */
-/* Closes a session, find list or event; a resource manager closes what it opened. */
+
+/* viClose: closes a session (see Thread safety), find list or event; a
+ * resource manager closes every object it opened.  VI_NULL gives
+ * VI_WARN_NULL_OBJECT. */
 ViStatus _VI_FUNC viClose(ViObject vi);
-/* Reads an attribute of an object into attrValue. */
+
+/* viGetAttribute: reads an attribute into attrValue, whose size is the
+ * attribute's type.  Returns VI_ERROR_NSUP_ATTR, and a device's failure for
+ * a line state (VI_ERROR_CONN_LOST after a hang-up).  Null attrValue:
+ * VI_ERROR_USER_BUF. */
 ViStatus _VI_FUNC viGetAttribute(ViObject vi, ViAttr attrName, void* attrValue);
-/* Changes an attribute of an object. */
+
+/* viSetAttribute: changes an attribute; a line setting (baud, data bits,
+ * parity, stop bits, flow control) goes to the device at once and is taken
+ * back when the device refuses it.  Returns VI_ERROR_NSUP_ATTR,
+ * VI_ERROR_ATTR_READONLY, VI_ERROR_NSUP_ATTR_STATE (a value the device
+ * refuses, with the system's reason), VI_ERROR_INV_SETUP (a format that
+ * conflicts with another field), VI_ERROR_RSRC_LOCKED, VI_ERROR_CONN_LOST. */
 ViStatus _VI_FUNC viSetAttribute(ViObject vi, ViAttr attrName, ViAttrState attrValue);
-/* Describes a status code in words (at most 256 characters with the NUL). */
+
+/* viStatusDesc: the text of a status, at most 256 characters with the NUL;
+ * for the last failure on vi that came with a system reason, the text and
+ * the reason in parentheses.  Returns VI_WARN_UNKNOWN_STATUS for a value
+ * that is no status.  Null desc: VI_ERROR_USER_BUF. */
 ViStatus _VI_FUNC viStatusDesc(ViObject vi, ViStatus status, ViChar desc[]);
-/* Ends an asynchronous operation, or every call in progress on the session. */
+
+/* viTerminate: ends the asynchronous job jobId, or with VI_NULL every call
+ * of the session in progress, with VI_ERROR_ABORT.  degree must be VI_NULL.
+ * Returns VI_ERROR_INV_DEGREE, VI_ERROR_INV_JOB_ID, VI_ERROR_NSUP_OPER (on
+ * an object that is no session). */
 ViStatus _VI_FUNC viTerminate(ViObject vi, ViUInt16 degree, ViJobId jobId);
-/* Takes an exclusive or shared lock on the session's resource, waiting up to timeout ms. */
+
+/* viLock: takes an exclusive or shared lock on the session's resource,
+ * across processes, waiting up to timeout ms; nested locks count.
+ * Returns VI_SUCCESS_NESTED_EXCLUSIVE, VI_SUCCESS_NESTED_SHARED,
+ * VI_ERROR_RSRC_LOCKED, VI_ERROR_TMO, VI_ERROR_INV_LOCK_TYPE,
+ * VI_ERROR_INV_ACCESS_KEY.  Null or empty requestedKey: a key of the
+ * library's choosing; null accessKey with a shared lock:
+ * VI_ERROR_INV_ACCESS_KEY (with an exclusive one: not given). */
 ViStatus _VI_FUNC viLock(ViSession vi, ViAccessMode lockType, ViUInt32 timeout,
                          ViConstKeyId requestedKey, ViChar accessKey[]);
-/* Gives back the session's most recent lock on its resource. */
+
+/* viUnlock: gives back the session's most recent lock.  Returns
+ * VI_SUCCESS_NESTED_EXCLUSIVE, VI_SUCCESS_NESTED_SHARED,
+ * VI_ERROR_SESN_NLOCKED. */
 ViStatus _VI_FUNC viUnlock(ViSession vi);
 
-/* Events */
-/* Enables delivery of an event type by queue or handler. */
+/* Events: VI_EVENT_IO_COMPLETION, VI_EVENT_SERVICE_REQ, the VI_EVENT_ASRL_
+ * line and character events and VI_EVENT_EXCEPTION, by queue, by handler or
+ * by suspended handler.  Event filter contexts are not supported. */
+
+/* viEnableEvent: starts delivery of an event type (or VI_ALL_ENABLED_EVENTS)
+ * by mechanism.  Returns VI_SUCCESS_EVENT_EN (already enabled),
+ * VI_ERROR_INV_EVENT, VI_ERROR_INV_MECH, VI_ERROR_HNDLR_NINSTALLED,
+ * VI_ERROR_INV_CONTEXT (a filter context other than VI_NULL). */
 ViStatus _VI_FUNC viEnableEvent(ViSession vi, ViEventType eventType, ViUInt16 mechanism,
                                 ViEventFilter context);
-/* Disables delivery of an event type by the given mechanisms. */
+
+/* viDisableEvent: stops delivery by the mechanisms given.  Returns
+ * VI_SUCCESS_EVENT_DIS (not enabled), VI_ERROR_INV_EVENT, VI_ERROR_INV_MECH. */
 ViStatus _VI_FUNC viDisableEvent(ViSession vi, ViEventType eventType, ViUInt16 mechanism);
-/* Drops the occurrences of an event type waiting for delivery. */
+
+/* viDiscardEvents: drops the queued occurrences.  Returns
+ * VI_SUCCESS_QUEUE_EMPTY, VI_ERROR_INV_EVENT, VI_ERROR_INV_MECH. */
 ViStatus _VI_FUNC viDiscardEvents(ViSession vi, ViEventType eventType, ViUInt16 mechanism);
-/* Waits up to timeout ms for a queued occurrence of an event type. */
+
+/* viWaitOnEvent: waits up to timeout ms for a queued occurrence; a close of
+ * the session ends the wait.  Returns VI_SUCCESS_QUEUE_NEMPTY, VI_ERROR_TMO,
+ * VI_ERROR_NENABLED, VI_ERROR_ABORT, VI_ERROR_INV_EVENT.  Null outEventType
+ * or outContext: not given (the occurrence is then closed by the library). */
 ViStatus _VI_FUNC viWaitOnEvent(ViSession vi, ViEventType inEventType, ViUInt32 timeout,
                                 ViPEventType outEventType, ViPEvent outContext);
+
+/* viInstallHandler: adds a handler of an event type, called on a thread of
+ * the library.  Returns VI_ERROR_INV_EVENT, VI_ERROR_INV_HNDLR_REF (null). */
 ViStatus _VI_FUNC viInstallHandler(ViSession vi, ViEventType eventType, ViHndlr handler,
                                    ViAddr userHandle);
+
+/* viUninstallHandler: removes a handler (VI_ANY_HNDLR: every one).
+ * Returns VI_ERROR_INV_EVENT, VI_ERROR_INV_HNDLR_REF (none such). */
 ViStatus _VI_FUNC viUninstallHandler(ViSession vi, ViEventType eventType, ViHndlr handler,
                                      ViAddr userHandle);
 
-/* Basic I/O */
-/* Reads up to cnt bytes, ending at END, the termination character or the time-out. */
+/* Basic I/O.  A failure of the device gives VI_ERROR_CONN_LOST (a hang-up,
+ * an unplugged adapter) or VI_ERROR_SYSTEM_ERROR, with the system's reason
+ * (see Diagnosis); a session of another holder of an exclusive lock gets
+ * VI_ERROR_RSRC_LOCKED.  A null retCnt means the count is not given. */
+
+/* viRead: reads up to cnt bytes, ending at END (VI_ATTR_ASRL_END_IN), the
+ * termination character or the time-out.  Returns VI_SUCCESS_TERM_CHAR,
+ * VI_SUCCESS_MAX_CNT, VI_ERROR_TMO (with the bytes received so far),
+ * VI_ERROR_ABORT, VI_ERROR_ASRL_PARITY, VI_ERROR_ASRL_FRAMING,
+ * VI_ERROR_ASRL_OVERRUN, VI_ERROR_IO (a break).  Null buf:
+ * VI_ERROR_INV_PARAMETER. */
 ViStatus _VI_FUNC viRead(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPUInt32 retCnt);
-/* Starts a read that completes with an I/O completion event. */
+
+/* viReadAsync: starts a read that ends with VI_EVENT_IO_COMPLETION.
+ * Returns VI_SUCCESS_SYNC (done at once), VI_ERROR_QUEUE_ERROR (the event
+ * cannot be delivered).  Null jobId: the id is not given. */
 ViStatus _VI_FUNC viReadAsync(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPJobId jobId);
-/* Reads up to cnt bytes into the named file, appending when VI_ATTR_FILE_APPEND_EN is set. */
+
+/* viReadToFile: reads up to cnt bytes into the named file, appending when
+ * VI_ATTR_FILE_APPEND_EN is set.  Statuses of viRead, and
+ * VI_ERROR_FILE_ACCESS, VI_ERROR_FILE_IO. */
 ViStatus _VI_FUNC viReadToFile(ViSession vi, ViConstString filename, ViUInt32 cnt,
                                ViPUInt32 retCnt);
-/* Writes cnt bytes. */
+
+/* viWrite: writes cnt bytes, ending with END as VI_ATTR_ASRL_END_OUT says.
+ * Returns VI_ERROR_TMO (with the count sent), VI_ERROR_ABORT.  Null buf:
+ * VI_ERROR_INV_PARAMETER. */
 ViStatus _VI_FUNC viWrite(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViPUInt32 retCnt);
-/* Starts a write that completes with an I/O completion event. */
+
+/* viWriteAsync: starts a write that ends with VI_EVENT_IO_COMPLETION.
+ * Statuses as viReadAsync. */
 ViStatus _VI_FUNC viWriteAsync(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViPJobId jobId);
-/* Writes up to cnt bytes taken from the named file. */
+
+/* viWriteFromFile: writes up to cnt bytes taken from the named file.
+ * Statuses of viWrite, and VI_ERROR_FILE_ACCESS, VI_ERROR_FILE_IO. */
 ViStatus _VI_FUNC viWriteFromFile(ViSession vi, ViConstString filename, ViUInt32 cnt,
                                   ViPUInt32 retCnt);
-/* Sends a software trigger ("*TRG" under VI_PROT_4882_STRS). */
+
+/* viAssertTrigger: sends "*TRG" when VI_ATTR_IO_PROT is VI_PROT_4882_STRS
+ * (else VI_ERROR_INV_SETUP); a protocol other than VI_TRIG_PROT_DEFAULT
+ * gives VI_ERROR_INV_PROT.  Statuses of viWrite. */
 ViStatus _VI_FUNC viAssertTrigger(ViSession vi, ViUInt16 protocol);
-/* Reads the instrument's status byte. */
+
+/* viReadSTB: sends "*STB?" and reads the status byte from the answer,
+ * under VI_PROT_4882_STRS (else VI_ERROR_INV_SETUP); an answer that is no
+ * number gives VI_ERROR_INV_PROT.  Statuses of viWrite and viRead.  Null
+ * status: VI_ERROR_USER_BUF. */
 ViStatus _VI_FUNC viReadSTB(ViSession vi, ViPUInt16 status);
-/* Clears the instrument and the session's buffers. */
+
+/* viClear: discards the buffers and the device's queues and sends a break;
+ * under VI_PROT_4882_STRS also "*CLS" when the configuration asks for it
+ * (ClearSendsCLS).  Statuses of viWrite. */
 ViStatus _VI_FUNC viClear(ViSession vi);
-/* Sizes the formatted-I/O buffers (VI_READ_BUF, VI_WRITE_BUF) and the device's queues. */
+
+/* viSetBuf: sizes the formatted-I/O buffers (VI_READ_BUF, VI_WRITE_BUF) and
+ * the device's queues (VI_IO_IN_BUF, VI_IO_OUT_BUF).  Returns
+ * VI_ERROR_INV_SIZE. */
 ViStatus _VI_FUNC viSetBuf(ViSession vi, ViUInt16 mask, ViUInt32 size);
-/* Sends, discards or waits for the buffers and queues that mask names. */
+
+/* viFlush: sends, discards or waits for the buffers and queues mask names.
+ * Statuses of viWrite. */
 ViStatus _VI_FUNC viFlush(ViSession vi, ViUInt16 mask);
 
-/* Formatted and buffered I/O */
-/* Writes cnt bytes through the formatted-I/O write buffer. */
+/* Formatted and buffered I/O.  The format directives of the standard
+ * (%d %f %s %b... with their flags, widths and ',' arrays); the statuses
+ * of viRead and viWrite, and VI_ERROR_INV_FMT for a directive that does not
+ * parse or does not fit its argument. */
+
+/* viBufWrite: writes cnt bytes through the write buffer.  Null buf:
+ * VI_ERROR_USER_BUF. */
 ViStatus _VI_FUNC viBufWrite(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViPUInt32 retCnt);
-/* Reads up to cnt bytes through the formatted-I/O read buffer. */
+/* viBufRead: reads up to cnt bytes through the read buffer; returns
+ * VI_SUCCESS_MAX_CNT when cnt bytes came.  Null buf: VI_ERROR_USER_BUF. */
 ViStatus _VI_FUNC viBufRead(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPUInt32 retCnt);
-/* Formats the arguments and writes them through the write buffer. */
+/* viPrintf: formats the arguments and writes them through the write buffer. */
 ViStatus _VI_FUNCC viPrintf(ViSession vi, ViConstString writeFmt, ...);
-/* viPrintf with the arguments in a va_list. */
+/* viVPrintf: viPrintf with the arguments in a va_list. */
 ViStatus _VI_FUNC viVPrintf(ViSession vi, ViConstString writeFmt, ViVAList params);
-/* Formats the arguments into buf, ending it with a NUL. */
+/* viSPrintf: formats the arguments into buf, ending it with a NUL.  Null
+ * buf: VI_ERROR_USER_BUF. */
 ViStatus _VI_FUNCC viSPrintf(ViSession vi, ViPBuf buf, ViConstString writeFmt, ...);
-/* viSPrintf with the arguments in a va_list. */
+/* viVSPrintf: viSPrintf with the arguments in a va_list. */
 ViStatus _VI_FUNC viVSPrintf(ViSession vi, ViPBuf buf, ViConstString writeFmt, ViVAList parms);
-/* Reads through the read buffer and converts what it reads into the arguments. */
+/* viScanf: reads through the read buffer and converts into the arguments. */
 ViStatus _VI_FUNCC viScanf(ViSession vi, ViConstString readFmt, ...);
-/* viScanf with the arguments in a va_list. */
+/* viVScanf: viScanf with the arguments in a va_list. */
 ViStatus _VI_FUNC viVScanf(ViSession vi, ViConstString readFmt, ViVAList arg);
-/* Converts the NUL-terminated text in buf into the arguments. */
+/* viSScanf: converts the NUL-terminated text in buf.  Null buf:
+ * VI_ERROR_USER_BUF. */
 ViStatus _VI_FUNCC viSScanf(ViSession vi, ViConstBuf buf, ViConstString readFmt, ...);
-/* viSScanf with the arguments in a va_list. */
+/* viVSScanf: viSScanf with the arguments in a va_list. */
 ViStatus _VI_FUNC viVSScanf(ViSession vi, ViConstBuf buf, ViConstString readFmt, ViVAList arg);
-/* viPrintf with writeFmt, a flush, then viScanf with readFmt, on one argument list. */
+/* viQueryf: viPrintf with writeFmt, a flush, then viScanf with readFmt, on
+ * one argument list. */
 ViStatus _VI_FUNCC viQueryf(ViSession vi, ViConstString writeFmt, ViConstString readFmt, ...);
-/* viQueryf with the arguments in a va_list. */
+/* viVQueryf: viQueryf with the arguments in a va_list. */
 ViStatus _VI_FUNC viVQueryf(ViSession vi, ViConstString writeFmt, ViConstString readFmt,
                             ViVAList params);
 
-/* Other interfaces: every one of these answers VI_ERROR_NSUP_OPER for a serial session. */
+/* Other interfaces: not supported.  Every one of these answers VI_ERROR_NSUP_OPER for a serial
+ * session and VI_ERROR_INV_OBJECT for anything else. */
 /* GPIB: sends command bytes with ATN asserted. */
 ViStatus _VI_FUNC viGpibCommand(ViSession vi, ViConstBuf cmd, ViUInt32 cnt, ViPUInt32 retCnt);
 /* GPIB: controls the ATN line. */

@@ -34,7 +34,7 @@ extern "C" {
 // Reads piece by piece until the message ends, cnt bytes came or a read
 // fails; what was read is in the file in every case.
 ViStatus viReadToFile(ViSession vi, ViConstString filename, ViUInt32 cnt, ViPUInt32 retCnt) {
-  return ApiCall([&]() -> ViStatus {
+  return ApiCall("viReadToFile", vi, [&]() -> ViStatus {
     if (retCnt) *retCnt = 0;
     return WithOperation<vcore_op::Read>(
         vi, "viRead", [&](Session& session, vcore_op::Read read) -> ViStatus {
@@ -64,7 +64,7 @@ ViStatus viReadToFile(ViSession vi, ViConstString filename, ViUInt32 cnt, ViPUIn
 // The file's bytes, up to cnt, go to the device in one write, so END is sent
 // once, after the last of them.
 ViStatus viWriteFromFile(ViSession vi, ViConstString filename, ViUInt32 cnt, ViPUInt32 retCnt) {
-  return ApiCall([&]() -> ViStatus {
+  return ApiCall("viWriteFromFile", vi, [&]() -> ViStatus {
     if (retCnt) *retCnt = 0;
     return WithOperation<vcore_op::Write>(
         vi, "viWrite", [&](Session& session, vcore_op::Write write) -> ViStatus {

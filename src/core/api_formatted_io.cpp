@@ -69,7 +69,7 @@ ViStatus CheckSession(ViSession vi) {
 extern "C" {
 
 ViStatus viVPrintf(ViSession vi, ViConstString writeFmt, ViVAList params) {
-  return ApiCall([&]() -> ViStatus {
+  return ApiCall("viVPrintf", vi, [&]() -> ViStatus {
     return WithArguments(params, [&](std::va_list* args) {
       return WithBuffers(vi, [&](Session& session) { return Print(session, writeFmt, args); });
     });
@@ -85,7 +85,7 @@ ViStatus viPrintf(ViSession vi, ViConstString writeFmt, ...) {
 }
 
 ViStatus viVSPrintf(ViSession vi, ViPBuf buf, ViConstString writeFmt, ViVAList params) {
-  return ApiCall([&]() -> ViStatus {
+  return ApiCall("viVSPrintf", vi, [&]() -> ViStatus {
     const ViStatus valid = CheckSession(vi);
     if (valid < VI_SUCCESS) return valid;
     if (!buf) return VI_ERROR_USER_BUF;
@@ -107,7 +107,7 @@ ViStatus viSPrintf(ViSession vi, ViPBuf buf, ViConstString writeFmt, ...) {
 }
 
 ViStatus viVScanf(ViSession vi, ViConstString readFmt, ViVAList arg) {
-  return ApiCall([&]() -> ViStatus {
+  return ApiCall("viVScanf", vi, [&]() -> ViStatus {
     return WithArguments(arg, [&](std::va_list* args) {
       return WithBuffers(vi, [&](Session& session) { return Scan(session, readFmt, args); });
     });
@@ -123,7 +123,7 @@ ViStatus viScanf(ViSession vi, ViConstString readFmt, ...) {
 }
 
 ViStatus viVSScanf(ViSession vi, ViConstBuf buf, ViConstString readFmt, ViVAList arg) {
-  return ApiCall([&]() -> ViStatus {
+  return ApiCall("viVSScanf", vi, [&]() -> ViStatus {
     const ViStatus valid = CheckSession(vi);
     if (valid < VI_SUCCESS) return valid;
     if (!buf) return VI_ERROR_USER_BUF;
@@ -141,7 +141,7 @@ ViStatus viSScanf(ViSession vi, ViConstBuf buf, ViConstString readFmt, ...) {
 }
 
 ViStatus viVQueryf(ViSession vi, ViConstString writeFmt, ViConstString readFmt, ViVAList params) {
-  return ApiCall([&]() -> ViStatus {
+  return ApiCall("viVQueryf", vi, [&]() -> ViStatus {
     return WithArguments(params, [&](std::va_list* args) {
       return WithBuffers(vi, [&](Session& session) {
         DiscardInput(session.formatted);  // the answer to come is the one asked for
@@ -161,7 +161,7 @@ ViStatus viQueryf(ViSession vi, ViConstString writeFmt, ViConstString readFmt, .
 }
 
 ViStatus viBufWrite(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViPUInt32 retCnt) {
-  return ApiCall([&]() -> ViStatus {
+  return ApiCall("viBufWrite", vi, [&]() -> ViStatus {
     if (retCnt) *retCnt = 0;
     return WithBuffers(vi, [&](Session& session) -> ViStatus {
       if (!buf && cnt) return VI_ERROR_USER_BUF;
@@ -179,7 +179,7 @@ ViStatus viBufWrite(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViPUInt32 retCnt
 // Gives what the read buffer holds, reading one more piece of the message
 // first when it is empty.
 ViStatus viBufRead(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPUInt32 retCnt) {
-  return ApiCall([&]() -> ViStatus {
+  return ApiCall("viBufRead", vi, [&]() -> ViStatus {
     if (retCnt) *retCnt = 0;
     return WithBuffers(vi, [&](Session& session) -> ViStatus {
       if (!buf && cnt) return VI_ERROR_USER_BUF;
@@ -198,7 +198,7 @@ ViStatus viBufRead(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPUInt32 retCnt) {
 }
 
 ViStatus viSetBuf(ViSession vi, ViUInt16 mask, ViUInt32 size) {
-  return ApiCall([&]() -> ViStatus {
+  return ApiCall("viSetBuf", vi, [&]() -> ViStatus {
     return WithBuffers(vi, [&](Session& session) -> ViStatus {
       FormattedBuffers& buffers = session.formatted;
       if ((mask & (VI_READ_BUF | VI_WRITE_BUF)) && size == 0) return VI_ERROR_INV_SIZE;
@@ -215,7 +215,7 @@ ViStatus viSetBuf(ViSession vi, ViUInt16 mask, ViUInt32 size) {
 }
 
 ViStatus viFlush(ViSession vi, ViUInt16 mask) {
-  return ApiCall([&]() -> ViStatus {
+  return ApiCall("viFlush", vi, [&]() -> ViStatus {
     return WithBuffers(vi, [&](Session& session) -> ViStatus {
       FormattedBuffers& buffers = session.formatted;
       if (mask & VI_WRITE_BUF_DISCARD) buffers.output.clear();
@@ -235,7 +235,7 @@ ViStatus viFlush(ViSession vi, ViUInt16 mask) {
 }
 
 ViStatus viClear(ViSession vi) {
-  return ApiCall([&]() -> ViStatus {
+  return ApiCall("viClear", vi, [&]() -> ViStatus {
     return WithBuffers(vi, [&](Session& session) -> ViStatus {
       session.formatted.output.clear();
       DiscardInput(session.formatted);

@@ -6,19 +6,23 @@
 
 #include <new>
 
+#include "diagnosis.h"
 #include "visa.h"
 
 namespace core {
 
 template <typename Body>
-ViStatus ApiCall(Body body) noexcept {
+ViStatus ApiCall(const char* function, ViObject vi, Body body) noexcept {
+  BeginPublicCall();
+  ViStatus status;
   try {
-    return body();
+    status = body();
   } catch (const std::bad_alloc&) {
-    return VI_ERROR_ALLOC;
+    status = VI_ERROR_ALLOC;
   } catch (...) {
-    return VI_ERROR_SYSTEM_ERROR;
+    status = VI_ERROR_SYSTEM_ERROR;
   }
+  return EndPublicCall(function, vi, status);
 }
 
 }  // namespace core

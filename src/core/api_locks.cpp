@@ -11,7 +11,7 @@ extern "C" {
 
 ViStatus viLock(ViSession vi, ViAccessMode lockType, ViUInt32 timeout, ViConstKeyId requestedKey,
                 ViChar accessKey[]) {
-  return ApiCall([&]() -> ViStatus {
+  return ApiCall("viLock", vi, [&]() -> ViStatus {
     auto session = FindInstrument(vi);
     if (!session) return NotAnInstrument(vi);
     CallScope call(*session);
@@ -21,7 +21,7 @@ ViStatus viLock(ViSession vi, ViAccessMode lockType, ViUInt32 timeout, ViConstKe
 }
 
 ViStatus viUnlock(ViSession vi) {
-  return ApiCall([&]() -> ViStatus {
+  return ApiCall("viUnlock", vi, [&]() -> ViStatus {
     auto session = FindInstrument(vi);
     if (!session) return NotAnInstrument(vi);
     CallScope call(*session);

@@ -185,7 +185,7 @@ using namespace core;
 extern "C" {
 
 ViStatus viClose(ViObject vi) {
-  return ApiCall([&]() -> ViStatus {
+  return ApiCall("viClose", vi, [&]() -> ViStatus {
     if (vi == VI_NULL) return VI_WARN_NULL_OBJECT;
     auto object = FindObject(vi);
     if (!object) return VI_ERROR_INV_OBJECT;
@@ -203,7 +203,7 @@ ViStatus viClose(ViObject vi) {
 }
 
 ViStatus viGetAttribute(ViObject vi, ViAttr attrName, void* attrValue) {
-  return ApiCall([&]() -> ViStatus {
+  return ApiCall("viGetAttribute", vi, [&]() -> ViStatus {
     auto object = FindObject(vi);
     if (!object) return VI_ERROR_INV_OBJECT;
     if (!attrValue) return VI_ERROR_USER_BUF;
@@ -223,7 +223,7 @@ ViStatus viGetAttribute(ViObject vi, ViAttr attrName, void* attrValue) {
 }
 
 ViStatus viSetAttribute(ViObject vi, ViAttr attrName, ViAttrState attrValue) {
-  return ApiCall([&]() -> ViStatus {
+  return ApiCall("viSetAttribute", vi, [&]() -> ViStatus {
     auto object = FindObject(vi);
     if (!object) return VI_ERROR_INV_OBJECT;
     if (auto event = std::dynamic_pointer_cast<EventObject>(object)) {
@@ -257,7 +257,7 @@ ViStatus viSetAttribute(ViObject vi, ViAttr attrName, ViAttrState attrValue) {
 }
 
 ViStatus viStatusDesc(ViObject vi, ViStatus status, ViChar desc[]) {
-  return ApiCall([&]() -> ViStatus {
+  return ApiCall("viStatusDesc", vi, [&]() -> ViStatus {
     if (!FindObject(vi)) return VI_ERROR_INV_OBJECT;
     if (!desc) return VI_ERROR_USER_BUF;
     const char* text = StatusText(status);
@@ -265,7 +265,11 @@ ViStatus viStatusDesc(ViObject vi, ViStatus status, ViChar desc[]) {
       std::snprintf(desc, 256, "Unknown status code 0x%08X", static_cast<unsigned>(status));
       return VI_WARN_UNKNOWN_STATUS;
     }
-    std::snprintf(desc, 256, "%s", text);
+    const std::string reason = KeptReason(vi, status);
+    if (reason.empty())
+      std::snprintf(desc, 256, "%s", text);
+    else
+      std::snprintf(desc, 256, "%s (%s)", text, reason.c_str());
     return VI_SUCCESS;
   });
 }

@@ -140,7 +140,7 @@ using namespace core;
 extern "C" {
 
 ViStatus viOpenDefaultRM(ViPSession vi) {
-  return ApiCall([&]() -> ViStatus {
+  return ApiCall("viOpenDefaultRM", VI_NULL, [&]() -> ViStatus {
     if (!vi) return VI_ERROR_USER_BUF;
     if (const ViStatus loaded = LoadPluginsOnce(); loaded < VI_SUCCESS) return loaded;
     auto rm = std::make_shared<Session>(Object::Kind::ResourceManager);
@@ -154,7 +154,7 @@ ViStatus viOpenDefaultRM(ViPSession vi) {
 ViStatus viParseRsrcEx(ViSession rmSesn, ViConstRsrc rsrcName, ViPUInt16 intfType,
                        ViPUInt16 intfNum, ViChar rsrcClass[], ViChar expandedUnaliasedName[],
                        ViChar aliasIfExists[]) {
-  return ApiCall([&]() -> ViStatus {
+  return ApiCall("viParseRsrcEx", rmSesn, [&]() -> ViStatus {
     auto rm = FindResourceManager(rmSesn);
     if (!rm) return VI_ERROR_INV_OBJECT;
     CallScope call(*rm);
@@ -174,14 +174,14 @@ ViStatus viParseRsrcEx(ViSession rmSesn, ViConstRsrc rsrcName, ViPUInt16 intfTyp
 
 ViStatus viParseRsrc(ViSession rmSesn, ViConstRsrc rsrcName, ViPUInt16 intfType,
                      ViPUInt16 intfNum) {
-  return ApiCall([&]() -> ViStatus {
+  return ApiCall("viParseRsrc", rmSesn, [&]() -> ViStatus {
     return viParseRsrcEx(rmSesn, rsrcName, intfType, intfNum, nullptr, nullptr, nullptr);
   });
 }
 
 ViStatus viFindRsrc(ViSession sesn, ViConstString expr, ViPFindList vi, ViPUInt32 retCnt,
                     ViChar desc[]) {
-  return ApiCall([&]() -> ViStatus {
+  return ApiCall("viFindRsrc", sesn, [&]() -> ViStatus {
     auto rm = FindResourceManager(sesn);
     if (!rm) return VI_ERROR_INV_OBJECT;
     CallScope call(*rm);
@@ -223,7 +223,7 @@ ViStatus viFindRsrc(ViSession sesn, ViConstString expr, ViPFindList vi, ViPUInt3
 }
 
 ViStatus viFindNext(ViFindList vi, ViChar desc[]) {
-  return ApiCall([&]() -> ViStatus {
+  return ApiCall("viFindNext", vi, [&]() -> ViStatus {
     auto list = std::dynamic_pointer_cast<FindList>(FindObject(vi));
     if (!list) return VI_ERROR_INV_OBJECT;
     if (!desc) return VI_ERROR_USER_BUF;
@@ -235,7 +235,7 @@ ViStatus viFindNext(ViFindList vi, ViChar desc[]) {
 
 ViStatus viOpen(ViSession sesn, ViConstRsrc name, ViAccessMode mode, ViUInt32 timeout,
                 ViPSession vi) {
-  return ApiCall([&]() -> ViStatus {
+  return ApiCall("viOpen", sesn, [&]() -> ViStatus {
     auto rm = FindResourceManager(sesn);
     if (!rm) return VI_ERROR_INV_OBJECT;
     CallScope call(*rm);

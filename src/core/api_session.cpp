@@ -99,7 +99,7 @@ ViStatus StartJob(ViSession vi, ViPJobId jobId, const std::function<ViStatus(ViP
 extern "C" {
 
 ViStatus viWrite(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViPUInt32 retCnt) {
-  return ApiCall([&]() -> ViStatus {
+  return ApiCall("viWrite", vi, [&]() -> ViStatus {
     ViUInt32 ignored = 0;
     if (retCnt) *retCnt = 0;
     return RouteLocked<vcore_op::Write>(vi, "viWrite", buf, cnt, retCnt ? retCnt : &ignored);
@@ -107,7 +107,7 @@ ViStatus viWrite(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViPUInt32 retCnt) {
 }
 
 ViStatus viRead(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPUInt32 retCnt) {
-  return ApiCall([&]() -> ViStatus {
+  return ApiCall("viRead", vi, [&]() -> ViStatus {
     ViUInt32 ignored = 0;
     if (retCnt) *retCnt = 0;
     return RouteLocked<vcore_op::Read>(vi, "viRead", buf, cnt, retCnt ? retCnt : &ignored);
@@ -115,7 +115,7 @@ ViStatus viRead(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPUInt32 retCnt) {
 }
 
 ViStatus viReadAsync(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPJobId jobId) {
-  return ApiCall([&]() -> ViStatus {
+  return ApiCall("viReadAsync", vi, [&]() -> ViStatus {
     return StartJob(vi, jobId, [&](ViPJobId location) {
       return RouteLocked<vcore_op::ReadAsync>(vi, "viReadAsync", buf, cnt, location);
     });
@@ -123,7 +123,7 @@ ViStatus viReadAsync(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPJobId jobId) {
 }
 
 ViStatus viWriteAsync(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViPJobId jobId) {
-  return ApiCall([&]() -> ViStatus {
+  return ApiCall("viWriteAsync", vi, [&]() -> ViStatus {
     return StartJob(vi, jobId, [&](ViPJobId location) {
       return RouteLocked<vcore_op::WriteAsync>(vi, "viWriteAsync", buf, cnt, location);
     });
@@ -133,7 +133,7 @@ ViStatus viWriteAsync(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViPJobId jobId
 // VI_NULL as job id aborts every call of the session in progress, the
 // synchronous ones too; the plug-in does that.
 ViStatus viTerminate(ViObject vi, ViUInt16 degree, ViJobId jobId) {
-  return ApiCall([&]() -> ViStatus {
+  return ApiCall("viTerminate", vi, [&]() -> ViStatus {
     auto session = FindInstrument(vi);
     if (!session) return FindSession(vi) ? VI_ERROR_NSUP_OPER : VI_ERROR_INV_OBJECT;
     if (degree != VI_NULL) return VI_ERROR_INV_DEGREE;
@@ -147,13 +147,13 @@ ViStatus viTerminate(ViObject vi, ViUInt16 degree, ViJobId jobId) {
 }
 
 ViStatus viAssertTrigger(ViSession vi, ViUInt16 protocol) {
-  return ApiCall([&]() -> ViStatus {
+  return ApiCall("viAssertTrigger", vi, [&]() -> ViStatus {
     return RouteLocked<vcore_op::AssertTrigger>(vi, "viAssertTrigger", protocol);
   });
 }
 
 ViStatus viReadSTB(ViSession vi, ViPUInt16 status) {
-  return ApiCall([&]() -> ViStatus {
+  return ApiCall("viReadSTB", vi, [&]() -> ViStatus {
     if (!status) return FindSession(vi) ? VI_ERROR_USER_BUF : VI_ERROR_INV_OBJECT;
     return RouteLocked<vcore_op::ReadSTB>(vi, "viReadSTB", status);
   });
@@ -161,7 +161,7 @@ ViStatus viReadSTB(ViSession vi, ViPUInt16 status) {
 
 ViStatus viEnableEvent(ViSession vi, ViEventType eventType, ViUInt16 mechanism,
                        ViEventFilter context) {
-  return ApiCall([&]() -> ViStatus {
+  return ApiCall("viEnableEvent", vi, [&]() -> ViStatus {
     ViStatus refusal = VI_SUCCESS;
     auto session = EventSession(vi, eventType, true, refusal);
     if (!session) return refusal;
@@ -183,7 +183,7 @@ ViStatus viEnableEvent(ViSession vi, ViEventType eventType, ViUInt16 mechanism,
 }
 
 ViStatus viDisableEvent(ViSession vi, ViEventType eventType, ViUInt16 mechanism) {
-  return ApiCall([&]() -> ViStatus {
+  return ApiCall("viDisableEvent", vi, [&]() -> ViStatus {
     ViStatus refusal = VI_SUCCESS;
     auto session = EventSession(vi, eventType, true, refusal);
     if (!session) return refusal;
@@ -203,7 +203,7 @@ ViStatus viDisableEvent(ViSession vi, ViEventType eventType, ViUInt16 mechanism)
 }
 
 ViStatus viDiscardEvents(ViSession vi, ViEventType eventType, ViUInt16 mechanism) {
-  return ApiCall([&]() -> ViStatus {
+  return ApiCall("viDiscardEvents", vi, [&]() -> ViStatus {
     ViStatus refusal = VI_SUCCESS;
     auto session = EventSession(vi, eventType, true, refusal);
     if (!session) return refusal;
@@ -213,7 +213,7 @@ ViStatus viDiscardEvents(ViSession vi, ViEventType eventType, ViUInt16 mechanism
 }
 
 ViStatus viInstallHandler(ViSession vi, ViEventType eventType, ViHndlr handler, ViAddr userHandle) {
-  return ApiCall([&]() -> ViStatus {
+  return ApiCall("viInstallHandler", vi, [&]() -> ViStatus {
     ViStatus refusal = VI_SUCCESS;
     auto session = EventSession(vi, eventType, false, refusal);
     if (!session) return refusal;
@@ -223,7 +223,7 @@ ViStatus viInstallHandler(ViSession vi, ViEventType eventType, ViHndlr handler, 
 
 ViStatus viUninstallHandler(ViSession vi, ViEventType eventType, ViHndlr handler,
                             ViAddr userHandle) {
-  return ApiCall([&]() -> ViStatus {
+  return ApiCall("viUninstallHandler", vi, [&]() -> ViStatus {
     ViStatus refusal = VI_SUCCESS;
     auto session = EventSession(vi, eventType, false, refusal);
     if (!session) return refusal;
@@ -236,7 +236,7 @@ ViStatus viUninstallHandler(ViSession vi, ViEventType eventType, ViHndlr handler
 // wait.
 ViStatus viWaitOnEvent(ViSession vi, ViEventType inEventType, ViUInt32 timeout,
                        ViPEventType outEventType, ViPEvent outContext) {
-  return ApiCall([&]() -> ViStatus {
+  return ApiCall("viWaitOnEvent", vi, [&]() -> ViStatus {
     ViStatus refusal = VI_SUCCESS;
     auto session = EventSession(vi, inEventType, true, refusal);
     if (!session) return refusal;

@@ -2,6 +2,8 @@
 
 #include <unordered_map>
 
+#include "diagnosis.h"
+
 namespace core {
 
 namespace {
@@ -45,6 +47,7 @@ std::shared_ptr<Object> FindObject(ViObject handle) {
 }
 
 std::shared_ptr<Object> RemoveObject(ViObject handle) {
+  ForgetReasons(handle);
   HandleTable& table = Table();
   std::lock_guard guard(table.lock);
   auto found = table.objects.find(handle);

@@ -90,7 +90,8 @@ enum VcoreService : unsigned {
   kVcoreGetTickMs = 74,
   kVcoreStrPrefixEqual = 75,
   kVcoreProcessIsAlive = 77,
-  kVcoreServiceCount = 78,
+  kVcoreNoteReason = 78,
+  kVcoreServiceCount = 79,
 };
 
 // The signature of every service.
@@ -142,6 +143,9 @@ using SameProcess = ViUInt16 (*)(ViUInt32 a, ViUInt32 b);
 using ProcessIsAlive = ViStatus (*)(ViUInt32 processId, ViUInt16* alive);
 using Sleep = void (*)(ViUInt32 ms);
 using GetTickMs = ViUInt32 (*)();
+// The system's reason for `status`, should the public function in progress
+// on the calling thread return it; ignored for a status that is no failure.
+using NoteReason = void (*)(ViStatus status, const char* reason);
 }  // namespace vcore_sig
 
 // The service table: entry n is service n (cast to its signature above), or

@@ -1,4 +1,5 @@
 // The table of services that plug-ins call through, indexed by number.
+#include "diagnosis.h"
 #include "services.h"
 
 namespace {
@@ -45,6 +46,7 @@ VcoreServiceTable BuildTable() {
   e[kVcoreGetTickMs] = Entry<vcore_sig::GetTickMs>(core::GetTickMs);
   e[kVcoreStrPrefixEqual] = Entry<vcore_sig::StrPrefixEqual>(core::StrPrefixEqual);
   e[kVcoreProcessIsAlive] = Entry<vcore_sig::ProcessIsAlive>(core::ProcessIsAlive);
+  e[kVcoreNoteReason] = Entry<vcore_sig::NoteReason>(core::NoteFailureReason);
   return table;
 }
 

@@ -128,6 +128,12 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode,
 // may be null when size is 0) and returns its whole length without the NUL.
 DWORD GetLastOpenRefusal(LPSTR text, DWORD size);
 
+// Extension of ours: the system's own reason for the calling thread's last
+// error, the failing call, the device and what the system said, such as
+// "open /dev/ttyUSB0: Permission denied", for showing to the user; "" when
+// the last error came without one.  Copies like GetLastOpenRefusal.
+DWORD GetLastSystemReason(LPSTR text, DWORD size);
+
 // Transfers.  With an OVERLAPPED record a request either completes at once
 // (TRUE) or fails with ERROR_IO_PENDING and completes later; without one the
 // call waits for the request to finish.  Reads and writes obey the device's

@@ -86,6 +86,7 @@ TEST(IniParse, MalformedInputNeverCostsTheWellFormedEntries) {
       {"", ""},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.text.substr(0, 40)));
     EXPECT_EQ(Reformat(c.text), c.formatted) << testing::PrintToString(c.text.substr(0, 40));
     EXPECT_EQ(Reformat(c.formatted), c.formatted);
   }

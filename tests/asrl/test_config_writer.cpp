@@ -116,6 +116,7 @@ TEST_F(RecordWriter, AnAliasThatCoversTheRecordIsNotAddedAgain) {
       {"'','ASRL4::INSTR'", true},      {"'COM7','ASRL7::INSTR'", true},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.existing);
     WriteConf(std::string("[ALIASES]\nNumAliases = 1\nAlias0 = \"") + c.existing + "\"\n");
     WriteResourceRecord("ASRL4::INSTR", "COM4", 1, 1, 9600, 8, 10, 0, 0, 0);
     EXPECT_EQ(Rsrc("Name"), "ASRL4::INSTR") << c.existing;

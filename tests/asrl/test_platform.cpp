@@ -33,6 +33,7 @@ TEST_F(Platform, ValidatorsAcceptExactlyTheDeviceRanges) {
   const std::vector<Case> baud = {
       {"baud", 50, true}, {"baud", 0xFFFFFFFF, true}, {"baud", 49, false}, {"baud", 0, false}};
   for (const Case& c : baud) {
+    SCOPED_TRACE(testing::Message() << c.value);
     EXPECT_EQ(platform_.ValidateBaud(c.value) == VI_SUCCESS, c.accepted) << c.value;
   }
   for (ViUInt16 bits = 0; bits < 12; ++bits) {
@@ -97,6 +98,7 @@ TEST_F(Platform, PortNamesAndDevicePaths) {
                                        {3, "\\\\.\\COM10", "\\\\.\\COM10"},
                                        {1, "LPT1", "\\\\.\\LPT1"}};
   for (const PathCase& c : paths) {
+    SCOPED_TRACE(c.name ? c.name : "(null)");
     ASSERT_EQ(platform_.BuildDevicePath(c.port, c.name, text), VI_SUCCESS);
     EXPECT_STREQ(text, c.path) << (c.name ? c.name : "(null)");
   }
@@ -111,6 +113,7 @@ TEST_F(Platform, PortNamesAndDevicePaths) {
       {"COM 5", VI_SUCCESS, 5},           {"com12", VI_ERROR_RSRC_NFOUND, 99},
       {"LPT1", VI_ERROR_RSRC_NFOUND, 99}, {"COM", VI_ERROR_RSRC_NFOUND, 99}};
   for (const ParseCase& c : parses) {
+    SCOPED_TRACE(testing::Message() << c.name);
     ViUInt16 port = 99;
     EXPECT_EQ(platform_.ParsePortName(c.name, &port), c.status) << c.name;
     EXPECT_EQ(port, c.port) << c.name;
@@ -220,6 +223,7 @@ TEST_F(Platform, RegistryTextsGiveThePortDefaults) {
       {"", kFixed},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.text);
     w32test::SetRegistryValue(kPortsKey, "COM1:", c.text);
     EXPECT_EQ(DefaultsOf(platform_, "COM1"), c.expected) << c.text;
   }

@@ -228,6 +228,7 @@ TEST_F(PortTest, QueueSizesAreRoundedAndWrittenBack) {
   };
   for (const Case& c : std::vector<Case>{
            {0, 640}, {1, 32}, {7, 32}, {31, 32}, {32, 32}, {33, 34}, {4095, 4096}, {4096, 4096}}) {
+    SCOPED_TRACE(testing::Message() << c.asked);
     ViUInt32 size = c.asked;
     EXPECT_EQ(port().StoreInputQueueSize(&size), VI_SUCCESS);
     EXPECT_EQ(size, c.stored) << c.asked;
@@ -367,6 +368,7 @@ TEST_F(PortTest, LineErrorsComeOutByPrecedenceOnceEach) {
   Attach();
   ASSERT_EQ(OpenPort(), VI_SUCCESS);
   for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.bits);
     peer_->InjectErrors(c.bits);
     // Bits seen by a queue count wait in lineErrors for the report.
     ViUInt32 count = 0;
@@ -417,6 +419,7 @@ TEST_F(PortTest, SetLineStateDrivesTheLinesAndRecordsTheirState) {
   Attach();
   ASSERT_EQ(OpenPort(), VI_SUCCESS);
   for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.op);
     ASSERT_EQ(port().SetLineState(c.op), VI_SUCCESS) << c.op;
     EXPECT_EQ(peer_->EscapeFunctions().back(), c.function) << c.op;
     ViUInt32 value = 99;
@@ -446,6 +449,7 @@ TEST_F(PortTest, GetLineStateReadsTheModemLinesFirst) {
                                    {Line::Ri, kLineRi, w32::MS_RING_ON},
                                    {Line::Dcd, kLineDcd, w32::MS_RLSD_ON}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "line attribute " << c.id);
     ViUInt32 value = 0;
     peer_->SetLine(c.line, true);
     EXPECT_EQ(port().GetLineState(c.id, &value), VI_SUCCESS);

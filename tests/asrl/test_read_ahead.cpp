@@ -73,6 +73,7 @@ TEST_F(ReadAhead, FindsTheFirstEndingByteWithinTheLimit) {
       {"limit above held", false, 0xFF, 99, true, 3},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.what);
     ViUInt32 index = 0xFFFF;
     const ViUInt16 found = c.lastBit ? buffer.FindLastBit(c.mask, c.limit, &index)
                                      : buffer.FindTermChar(c.mask, '\n', c.limit, &index);
@@ -134,6 +135,7 @@ TEST_F(TakeFromReadAhead, DeliversUpToAndIncludingTheFirstEndingByte) {
       {"the earlier of both, reversed", "\xE2\n", 10, 1, 1, 1, "\xE2", 1},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.what);
     port_->readAhead.Empty();
     if (!c.held.empty()) Hold(port_->readAhead, c.held);
     std::string out(16, '\0');

@@ -12,6 +12,7 @@
 
 #include "session/direction_claim.h"
 #include "test_write_path_fixture.h"
+#include "waiting.h"
 
 namespace {
 
@@ -57,6 +58,7 @@ TEST_F(ReadPath, EndConditionsDecideWhereAReadStopsAndWhatItReturns) {
        "ab\nc"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.what);
     SetDataBits(c.dataBits);
     settings_.endIn = c.endIn;
     settings_.termCharEnabled = c.termCharEnabled;
@@ -147,9 +149,9 @@ TEST_F(ReadPath, ATimeOutReturnsThePartialCount) {
 TEST_F(ReadPath, AReadWaitsForBytesThatArriveLater) {
   settings_.timeoutMs = 5000;
   std::thread sender([&] {
-    std::this_thread::sleep_for(30ms);
+    testenv::Pause(30ms);
     peer_->Send("late");
-    std::this_thread::sleep_for(30ms);
+    testenv::Pause(30ms);
     peer_->Send("r\n");
   });
   std::string delivered;
@@ -173,7 +175,8 @@ TEST_F(ReadPath, AnAbortEndsAWaitingReadOnceNothingIsWaiting) {
   peer_->Send("ab");
   std::string delivered;
   std::thread reader([&] { EXPECT_EQ(Read(100, &delivered), VI_ERROR_ABORT); });
-  std::this_thread::sleep_for(20ms);
+  // The abort comes once the read has the port's read direction.
+  ASSERT_TRUE(testenv::WaitUntil([&] { return port_->readBusy.load() != 0; }));
   RequestAbort();
   reader.join();
   EXPECT_EQ(delivered, "ab");
@@ -203,9 +206,9 @@ TEST_F(ReadPath, LineErrorsOutrankEveryOtherOutcomeAndAreCleared) {
 TEST_F(ReadPath, ALineErrorSeenWhileWaitingIsReturnedWithTheBytes) {
   settings_.endIn = VI_ASRL_END_NONE;
   std::thread sender([&] {
-    std::this_thread::sleep_for(20ms);
+    testenv::Pause(20ms);
     peer_->SendDamaged("x", w32::CE_RXPARITY);
-    std::this_thread::sleep_for(20ms);
+    testenv::Pause(20ms);
     peer_->Send("yz");
   });
   std::string delivered;
@@ -233,7 +236,7 @@ TEST_F(ReadPath, AReadAndAWriteOfOnePortRunAtOnce) {
   settings_.timeoutMs = 5000;
   std::string delivered;
   std::thread reader([&] { EXPECT_EQ(Read(100, &delivered), VI_SUCCESS); });
-  std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(testenv::WaitUntil([&] { return port_->readBusy.load() != 0; }));
   ViUInt32 written = 0;
   EXPECT_EQ(Write("ping\n", &written), VI_SUCCESS) << "the waiting read does not hold the write";
   EXPECT_EQ(peer_->TakeSentBytes(), "ping\n");

@@ -181,6 +181,7 @@ TEST_F(ResourceName, ScanMirrorsTheRecordsIntoTheSharedTable) {
       {kRecords, {{7, {1, 0}}, {5, {0, 1}}, {12, {1, 2}}, {40, {1, 5}}}},
   };
   for (const ScanCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.records);
     WriteConf(c.records);
     for (SharedPortSlot& slot : table_.slots) slot = {1234, 9, 9};
     ScanConfiguration();

@@ -12,6 +12,7 @@
 
 #include "session/direction_claim.h"
 #include "test_write_path_fixture.h"
+#include "waiting.h"
 
 namespace {
 
@@ -57,6 +58,7 @@ TEST_F(WritePath, EndOutModesShapeWhatTheLineCarries) {
   };
   settings_.breakLength = 30;
   for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.what);
     settings_.endOut = c.endOut;
     settings_.sendEndEnabled = c.sendEnd;
     ViUInt32 count = 0xDEADBEEF;
@@ -82,6 +84,7 @@ TEST_F(WritePath, LastBitModeMarksOnlyTheVeryLastByteOfALongWrite) {
   const std::string data(5000, '\xFF');
   settings_.endOut = VI_ASRL_END_LAST_BIT;
   for (const Case& c : {Case{8, 1, 0x80}, Case{7, 1, 0x40}, Case{8, 0, 0x80}}) {
+    SCOPED_TRACE(testing::Message() << c.dataBits << " data bits, END " << c.sendEnd);
     SetDataBits(c.dataBits);
     settings_.sendEndEnabled = c.sendEnd;
     ViUInt32 count = 0;
@@ -181,7 +184,7 @@ TEST_F(WritePath, ASecondWriterWaitsForTheDirectionAndTimesOutWithoutACount) {
   // A writer with time to spare gets the port once it is given back.
   settings_.timeoutMs = 5000;
   std::thread waiting([&] { EXPECT_EQ(Write("def", &count), VI_SUCCESS); });
-  std::this_thread::sleep_for(20ms);
+  testenv::Pause(20ms);
   EXPECT_EQ(peer_->TakeSentBytes(), "");
   held.reset();
   waiting.join();

@@ -132,6 +132,7 @@ TEST_F(ConfigFile, NumbersThatDoNotParseOrFitGiveDefault) {
       {"\"\"", std::nullopt, std::nullopt},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.text);
     Write(std::string("[ASRL-RSRC-ALIAS]\nBaudRate0 = ") + c.text + "\n");
     EXPECT_EQ(U16At("BaudRate", 0, 4321), c.asU16.value_or(4321)) << c.text;
     EXPECT_EQ(U32At("BaudRate", 0, 4321), c.asU32.value_or(4321)) << c.text;
@@ -297,6 +298,7 @@ TEST(ConfigPath, FollowsEnvironment) {
     value ? setenv(name, value, 1) : unsetenv(name);
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "expecting " << c.expected);
     set("TESSEL_CONF", c.conf);
     set("XDG_CONFIG_HOME", c.xdg);
     set("HOME", c.home);

@@ -94,6 +94,7 @@ const DecodeCase kCases[] = {
 
 TEST(IniReader, DecodesTableOfCases) {
   for (const DecodeCase& c : kCases) {
+    SCOPED_TRACE(testing::Message() << c.name);
     EXPECT_EQ(core::IniFile(c.text).Find(c.section, c.key), c.expected) << c.name;
   }
 }

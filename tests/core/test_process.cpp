@@ -14,6 +14,7 @@
 #include "child_process.h"
 #include "services.h"
 #include "test_env.h"
+#include "waiting.h"
 
 namespace {
 
@@ -33,17 +34,6 @@ ViUInt16 Alive(ViUInt32 processId) {
   ViUInt16 alive = 7;
   EXPECT_EQ(core::ProcessIsAlive(processId, &alive), VI_SUCCESS);
   return alive;
-}
-
-// Polls condition for up to five seconds.
-template <typename Condition>
-bool Eventually(Condition condition) {
-  const auto deadline = Clock::now() + std::chrono::seconds(5);
-  while (!condition()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
 }
 
 // A child that maps the block of its own accord (not inherited from the
@@ -89,8 +79,8 @@ TEST(ProcessIsAlive, OnlyLiveProcessesThatMapTheRuntimeDirectory) {
   ChildGuard unrelatedGuard(unrelated);
   unsigned char* block = OpenBlock();
   ASSERT_NE(block, nullptr);
-  ASSERT_TRUE(Eventually([&] { return block[0] == 1; }));
-  ASSERT_TRUE(Eventually([&] { return HasExecuted(unrelated, "sleep"); }));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return block[0] == 1; }));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return HasExecuted(unrelated, "sleep"); }));
 
   EXPECT_EQ(Alive(core::GetProcessId()), 1);
   EXPECT_EQ(Alive(child), 1);
@@ -99,7 +89,7 @@ TEST(ProcessIsAlive, OnlyLiveProcessesThatMapTheRuntimeDirectory) {
   EXPECT_EQ(Alive(0), 0);
 
   kill(child, SIGKILL);
-  ASSERT_TRUE(Eventually([&] { return IsZombie(child); }));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return IsZombie(child); }));
   EXPECT_EQ(Alive(child), 0) << "zombie";
   childGuard.Kill();
   EXPECT_EQ(Alive(child), 0) << "reaped";

@@ -29,6 +29,7 @@ constexpr EqualCase kEqualCases[] = {
 
 TEST(StrEqual, ComparesWholeStringsIgnoringAsciiCase) {
   for (const EqualCase& c : kEqualCases) {
+    SCOPED_TRACE(testing::Message() << (c.a ? c.a : "(null)") << " vs " << (c.b ? c.b : "(null)"));
     EXPECT_EQ(core::StrEqual(c.a, c.b), c.equal)
         << (c.a ? c.a : "(null)") << " vs " << (c.b ? c.b : "(null)");
   }
@@ -54,6 +55,7 @@ constexpr PrefixCase kPrefixCases[] = {
 
 TEST(StrPrefixEqual, ComparesTheFirstNCharactersIgnoringAsciiCase) {
   for (const PrefixCase& c : kPrefixCases) {
+    SCOPED_TRACE(testing::Message() << c.n);
     EXPECT_EQ(core::StrPrefixEqual(c.a, c.b, c.n), c.equal)
         << (c.a ? c.a : "(null)") << " vs " << (c.b ? c.b : "(null)") << " n=" << c.n;
   }

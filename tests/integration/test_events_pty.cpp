@@ -5,11 +5,11 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "leak_check.h"
 #include "pty_responder.h"
 #include "test_env.h"
 #include "visa.h"
@@ -70,29 +70,13 @@ TEST_F(PtyEvents, IncomingBytesRaiseCharacterAndTerminationCharacterEvents) {
 // behind.
 TEST_F(PtyEvents, OpenEnableCloseCyclesLeaveNothingBehind) {
   ASSERT_EQ(viClose(vi_), VI_SUCCESS);
-  auto entries = [](const char* dir) {
-    std::size_t n = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-      (void)entry;
-      ++n;
-    }
-    return n;
-  };
-  auto cycles = [this](int n) {
-    for (int i = 0; i < n; ++i) {
-      ASSERT_EQ(viOpen(rm_, kResource, VI_NULL, 0, &vi_), VI_SUCCESS);
-      ASSERT_EQ(viEnableEvent(vi_, VI_EVENT_ASRL_CHAR, VI_QUEUE, VI_NULL), VI_SUCCESS);
-      ASSERT_EQ(viClose(vi_), VI_SUCCESS);
-    }
-  };
-  // The first cycles start what a process starts once (a sanitizer's own
-  // thread, say); after them nothing may grow with the number of cycles.
-  cycles(100);
-  const std::size_t threads = entries("/proc/self/task");
-  const std::size_t descriptors = entries("/proc/self/fd");
-  cycles(1000);
-  EXPECT_EQ(entries("/proc/self/task"), threads);
-  EXPECT_EQ(entries("/proc/self/fd"), descriptors);
+  const testenv::LeakCheck leaks;
+  for (int i = 0; i < 1000; ++i) {
+    ASSERT_EQ(viOpen(rm_, kResource, VI_NULL, 0, &vi_), VI_SUCCESS);
+    ASSERT_EQ(viEnableEvent(vi_, VI_EVENT_ASRL_CHAR, VI_QUEUE, VI_NULL), VI_SUCCESS);
+    ASSERT_EQ(viClose(vi_), VI_SUCCESS);
+  }
+  EXPECT_EQ(leaks.LeftBehind(), "");
 }
 
 // What an I/O completion event says about its job.

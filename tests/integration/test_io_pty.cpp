@@ -13,6 +13,7 @@
 #include "pty_responder.h"
 #include "test_env.h"
 #include "visa.h"
+#include "waiting.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ TEST_F(PtyIo, TwoSessionsOfAPortShareTheBytesReadPastAnEnd) {
   std::string got;
   // The burst may come in two pieces; wait until the first read has seen the
   // whole of it.
-  usleep(50 * 1000);
+  testenv::Pause(std::chrono::milliseconds(50));
   EXPECT_EQ(Read(vi_, 100, &got), VI_SUCCESS);
   EXPECT_EQ(got, "one\n");
   EXPECT_EQ(Read(second, 100, &got), VI_SUCCESS);
@@ -152,7 +153,7 @@ TEST_F(PtyIo, AReadAndAWriteOfOnePortRunAtOnce) {
   std::string reply;
   ViStatus replied = VI_ERROR_SYSTEM_ERROR;
   std::thread reader([&] { replied = Read(vi_, 100, &reply); });
-  usleep(20 * 1000);
+  testenv::Pause(std::chrono::milliseconds(20));
   ViUInt32 count = 0;
   EXPECT_EQ(Write(vi_, "ping\n", &count), VI_SUCCESS) << "the waiting read does not hold it";
   EXPECT_EQ(pty_.ReadMaster(5, 2000), "ping\n");

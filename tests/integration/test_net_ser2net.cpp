@@ -15,6 +15,7 @@
 #include "ser2net_server.h"
 #include "test_env.h"
 #include "visa.h"
+#include "waiting.h"
 
 namespace {
 
@@ -165,7 +166,7 @@ TEST_P(Ser2netPort, AStoppedServerEndsAReadWithoutTimeOutAndTheNextOpenConnectsA
     return Read(16, &got);
   });
   // The read is waiting (or about to); either way it must end.
-  usleep(100 * 1000);
+  testenv::Pause(std::chrono::milliseconds(100));
   server_.Stop();
   ASSERT_EQ(read.wait_for(std::chrono::seconds(20)), std::future_status::ready);
   EXPECT_EQ(read.get(), VI_ERROR_CONN_LOST);

@@ -24,6 +24,7 @@
 #include "pty_responder.h"
 #include "test_env.h"
 #include "visa.h"
+#include "waiting.h"
 
 namespace {
 
@@ -103,7 +104,7 @@ TEST_F(SessionLifetime, AClosedSessionsReadTakesNothingMeantForTheLiveOne) {
     ViUInt32 count = 0;
     return viRead(closing, reinterpret_cast<ViBuf>(buffer), sizeof buffer, &count);
   });
-  std::this_thread::sleep_for(20ms);  // lets the read reach its wait; either way it must end
+  testenv::Pause(20ms);  // lets the read reach its wait; either way it must end
   ASSERT_EQ(viClose(closing), VI_SUCCESS);
   ASSERT_TRUE(reader.Finished());
   EXPECT_PRED1(IsEndOfClosedSession, reader.Status());

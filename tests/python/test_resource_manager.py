@@ -68,3 +68,21 @@ def test_list_resources_finds_the_ports_of_the_device_map(libvisa, tessel_enviro
     assert found == ["ASRL1::INSTR"]
     assert reply == "Tessel,SIM-DMM,0,1.0"
     assert by_baud == ["ASRL1::INSTR"]
+
+
+def test_the_reason_of_a_failed_open_is_in_the_status_description(libvisa, tessel_environment):
+    missing = tessel_environment / "no-such-tty"
+    (tessel_environment / "registry.txt").write_text(
+        '[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tessel\\Ports]\n"COM5"="%s"\n' % missing)
+    code = """
+import pyvisa
+rm = pyvisa.ResourceManager(values["lib"])
+try:
+    rm.open_resource("ASRL5::INSTR")
+    print(json.dumps("opened"))
+except pyvisa.errors.VisaIOError as error:
+    description, _ = rm.visalib.status_description(rm.session, error.error_code)
+    print(json.dumps(description))
+"""
+    assert run(code, lib=libvisa).endswith(
+        "(stat %s: No such file or directory)" % missing)

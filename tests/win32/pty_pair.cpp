@@ -11,8 +11,10 @@ namespace ptytest {
 
 PtyPair::PtyPair() {
   char name[256] = {};
-  if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0)
-    throw std::runtime_error("openpty failed");
+  if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) {
+    master_ = slave_ = -1;
+    return;
+  }
   slavePath_ = name;
 }
 

@@ -11,11 +11,13 @@ namespace ptytest {
 
 class PtyPair {
  public:
+  // Ok() tells whether the system gave a pty; a test skips without one.
   PtyPair();
   ~PtyPair();
   PtyPair(const PtyPair&) = delete;
   PtyPair& operator=(const PtyPair&) = delete;
 
+  bool Ok() const { return master_ >= 0; }
   // "\\.\/dev/pts/N"
   std::string DeviceName() const { return "\\\\.\\" + slavePath_; }
   const std::string& SlavePath() const { return slavePath_; }

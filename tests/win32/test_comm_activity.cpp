@@ -12,7 +12,9 @@
 
 #include "pty_pair.h"
 #include "sim_peer.h"
+#include "system_test_api.h"
 #include "w32.h"
+#include "waiting.h"
 
 using namespace w32;
 
@@ -70,11 +72,16 @@ class ActivityWait : public ::testing::TestWithParam<Kind> {
     if (device != INVALID_HANDLE_VALUE) CloseHandle(device);
   }
 
+  // Waits until `count` threads wait on the device.
+  void AwaitWaiters(int count) {
+    ASSERT_TRUE(testenv::WaitUntil([&] { return w32test::ActivityWaiterCount(device) >= count; }));
+  }
+
   // Runs `wait` on a thread of its own; `cause` runs once it has begun.
   template <class Wait, class Cause>
   auto WhileWaiting(Wait wait, Cause cause) {
     auto result = std::async(std::launch::async, wait);
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    AwaitWaiters(1);
     cause();
     return result.get();
   }
@@ -164,7 +171,7 @@ TEST_P(ActivityWait, ClosingTheHandleEndsEveryWaitInProgress) {
   };
   auto input = wait(COMM_ACTIVITY_INPUT);
   auto interruption = wait(COMM_ACTIVITY_INTERRUPTED);
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  AwaitWaiters(2);
   ASSERT_TRUE(CloseHandle(device));
   device = INVALID_HANDLE_VALUE;
   for (auto* ended : {&input, &interruption}) {
@@ -183,7 +190,7 @@ TEST_P(ActivityWait, InputEndsTheInputWaitsAndAnInterruptionTheOthers) {
   auto first = wait(COMM_ACTIVITY_INPUT);
   auto second = wait(COMM_ACTIVITY_INPUT);
   auto interruption = wait(COMM_ACTIVITY_INTERRUPTED);
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  AwaitWaiters(3);
   far->Send("x");
   EXPECT_EQ(first.get(), COMM_ACTIVITY_INPUT);
   EXPECT_EQ(second.get(), COMM_ACTIVITY_INPUT);

@@ -11,9 +11,12 @@
 
 #include "child_process.h"
 #include "kernel_termios.h"
+#include "leak_check.h"
 #include "pty_pair.h"
+#include "system_test_api.h"
 #include "test_env.h"
 #include "w32.h"
+#include "waiting.h"
 
 using namespace w32;
 using ptytest::PtyPair;
@@ -30,12 +33,14 @@ struct Event {
 class PtyDevice : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (!pty.Ok()) GTEST_SKIP() << "no pseudo-terminal can be had here";
     device = pty.Open();
     ASSERT_NE(device, INVALID_HANDLE_VALUE) << GetLastError();
     SetTimeouts({MAXDWORD, 0, 0, 0, 0});
   }
   void TearDown() override {
     if (device != INVALID_HANDLE_VALUE) CloseHandle(device);
+    EXPECT_EQ(leaks.LeftBehind(), "");
   }
 
   void SetTimeouts(COMMTIMEOUTS t) { ASSERT_TRUE(SetCommTimeouts(device, &t)); }
@@ -61,6 +66,7 @@ class PtyDevice : public ::testing::Test {
   }
 
   PtyPair pty;
+  testenv::LeakCheck leaks{w32test::OpenHandleCount};
   HANDLE device = INVALID_HANDLE_VALUE;
 };
 
@@ -391,7 +397,7 @@ TEST_P(HangUp, EndsThePendingRequestAndFailsLaterOnesAtOnce) {
       break;
     case Pending::Activity: {
       std::thread closer([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        testenv::WaitUntil([&] { return w32test::ActivityWaiterCount(device) > 0; });
         pty.CloseMaster();
       });
       EXPECT_EQ(WaitForCommActivity(device, COMM_ACTIVITY_INPUT, Bounded), WAIT_FAILED);
@@ -427,7 +433,7 @@ TEST_F(PtyDevice, ActivityWaitSeesInputTimesOutAndIsInterrupted) {
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 
   std::thread sender([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    testenv::WaitUntil([&] { return w32test::ActivityWaiterCount(device) > 0; });
     pty.Send("!");
   });
   EXPECT_EQ(WaitForCommActivity(device, COMM_ACTIVITY_INPUT, Bounded), COMM_ACTIVITY_INPUT);
@@ -435,7 +441,7 @@ TEST_F(PtyDevice, ActivityWaitSeesInputTimesOutAndIsInterrupted) {
   ASSERT_TRUE(PurgeComm(device, PURGE_RXCLEAR));
 
   std::thread interrupter([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    testenv::WaitUntil([&] { return w32test::ActivityWaiterCount(device) > 0; });
     InterruptCommWait(device);
   });
   EXPECT_EQ(WaitForCommActivity(device, COMM_ACTIVITY_INPUT, INFINITE), COMM_ACTIVITY_INTERRUPTED);
@@ -451,7 +457,7 @@ TEST_F(PtyDevice, InputBeyondAFullQueueStaysInTheKernelAndArrivesLater) {
   ASSERT_TRUE(SetupComm(device, 16, 16));
   auto sendLater = [&](std::string bytes) {
     return std::thread([this, bytes] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      testenv::Pause(std::chrono::milliseconds(20));
       pty.Send(bytes);
     });
   };

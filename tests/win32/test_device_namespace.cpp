@@ -47,6 +47,7 @@ struct Case {
 
 void ExpectResolves(const std::vector<Case>& cases) {
   for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.fileName);
     EXPECT_EQ(ResolveDeviceName(c.fileName), c.expected) << "file name " << c.fileName;
   }
 }

@@ -57,6 +57,7 @@ TEST(MoveFileExA, FailuresAreReportedAndChangeNothing) {
       {from, "", kReplace, w32::ERROR_INVALID_PARAMETER},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.to);
     w32::SetLastError(0);
     EXPECT_EQ(w32::MoveFileExA(c.from.c_str(), c.to.c_str(), c.flags), w32::FALSE) << c.to;
     EXPECT_EQ(w32::GetLastError(), c.error) << c.from << " -> " << c.to;

@@ -9,6 +9,7 @@
 
 #include "system_test_api.h"
 #include "w32.h"
+#include "waiting.h"
 
 using namespace w32;
 
@@ -72,7 +73,7 @@ TEST(Events, ManualResetStaysSignalledAutoResetReleasesOneWait) {
 TEST(Events, SetFromAnotherThreadEndsAnInfiniteWait) {
   Handle event(CreateEventA(nullptr, FALSE, FALSE, nullptr));
   std::thread setter([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    testenv::Pause(std::chrono::milliseconds(20));
     SetEvent(event.value);
   });
   EXPECT_EQ(WaitForSingleObject(event.value, INFINITE), WAIT_OBJECT_0);

@@ -9,10 +9,13 @@
 #include <thread>
 #include <vector>
 
+#include "leak_check.h"
 #include "registry_test_api.h"
 #include "sim/board_codes.h"
 #include "sim_peer.h"
+#include "system_test_api.h"
 #include "w32.h"
+#include "waiting.h"
 
 namespace {
 
@@ -35,6 +38,8 @@ class SimPort : public testing::Test {
   void TearDown() override {
     if (port != INVALID_HANDLE_VALUE) CloseHandle(port);
     CloseHandle(event);
+    peer.reset();  // the far end holds the device until it goes
+    EXPECT_EQ(leaks.LeftBehind(), "");
   }
 
   void Open(w32sim::DeviceOptions options = {}) {
@@ -104,6 +109,7 @@ class SimPort : public testing::Test {
     return errors;
   }
 
+  testenv::LeakCheck leaks{w32test::OpenHandleCount};
   std::unique_ptr<w32sim::Peer> peer;
   HANDLE port = INVALID_HANDLE_VALUE;
   HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
@@ -206,7 +212,7 @@ TEST_F(SimPort, CloseHandleFromAnotherThreadEndsAFlush) {
   peer->SetTransmitRate(0.001);  // one byte a second
   ASSERT_EQ(Write("0123456789"), std::optional<DWORD>(10));
   std::thread closer([this] {
-    Sleep(50);
+    testenv::Pause(std::chrono::milliseconds(50));
     CloseHandle(port);
   });
   EXPECT_FALSE(FlushFileBuffers(port));

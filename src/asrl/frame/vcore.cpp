@@ -172,3 +172,7 @@ void vcoreSleep(ViUInt32 ms) {
 ViUInt32 vcoreGetTickMs() {
   return Service<vcore_sig::GetTickMs>(kVcoreGetTickMs)();
 }
+
+void vcoreNoteReason(ViStatus status, const char* reason) {
+  Service<vcore_sig::NoteReason>(kVcoreNoteReason)(status, reason);
+}

@@ -54,5 +54,6 @@ ViUInt16 vcoreSameProcess(ViUInt32 a, ViUInt32 b);
 ViStatus vcoreProcessIsAlive(ViUInt32 processId, ViUInt16* alive);
 void vcoreSleep(ViUInt32 ms);
 ViUInt32 vcoreGetTickMs();
+void vcoreNoteReason(ViStatus status, const char* reason);
 
 #endif  // TESSEL_ASRL_FRAME_VCORE_H

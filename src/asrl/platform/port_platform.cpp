@@ -4,8 +4,11 @@
 #include <cstring>
 
 #include "config/config_records.h"
+#include "frame/vcore.h"
 
-ViStatus MapWin32Error(w32::DWORD error) {
+namespace {
+
+ViStatus StatusOf(w32::DWORD error) {
   switch (error & 0xFFFF) {
     case w32::ERROR_SUCCESS:
       return VI_SUCCESS;
@@ -32,6 +35,27 @@ ViStatus MapWin32Error(w32::DWORD error) {
     default:
       return VI_ERROR_SYSTEM_ERROR;
   }
+}
+
+}  // namespace
+
+ViStatus MapWin32Error(w32::DWORD error) {
+  return WithSystemReason(StatusOf(error), error);
+}
+
+ViStatus WithSystemReason(ViStatus status, w32::DWORD error) {
+  if (status >= VI_SUCCESS || error == w32::ERROR_SUCCESS || error != w32::GetLastError()) {
+    return status;
+  }
+  const std::string reason = LastSystemReason();
+  if (!reason.empty()) vcoreNoteReason(status, reason.c_str());
+  return status;
+}
+
+std::string LastSystemReason() {
+  std::string reason(w32::GetLastSystemReason(nullptr, 0), '\0');
+  w32::GetLastSystemReason(reason.data(), static_cast<w32::DWORD>(reason.size() + 1));
+  return reason;
 }
 
 ViStatus PortPlatform::ValidateDataBits(ViUInt16 dataBits) {
@@ -86,7 +110,7 @@ ViStatus StdPortPlatform::OpenDevice(ViUInt16 portNumber, const char* configured
     // A port that someone else holds is busy, never absent.
     const w32::DWORD error = w32::GetLastError();
     if (error == w32::ERROR_ACCESS_DENIED || error == w32::ERROR_OPEN_FAILED) {
-      return VI_ERROR_RSRC_BUSY;
+      return WithSystemReason(VI_ERROR_RSRC_BUSY, error);
     }
     return MapWin32Error(error);
   }

@@ -10,6 +10,7 @@
 #ifndef TESSEL_ASRL_PLATFORM_PORT_PLATFORM_H
 #define TESSEL_ASRL_PLATFORM_PORT_PLATFORM_H
 
+#include <string>
 #include <vector>
 
 #include "platform/device_setup_library.h"
@@ -18,8 +19,14 @@
 #include "w32.h"
 
 // The one translation of system error codes into VISA statuses.  Only the
-// low 16 bits of the code count.
+// low 16 bits of the code count.  When `error` is the calling thread's last
+// error, the system's reason for it goes to the core with the status.
 ViStatus MapWin32Error(w32::DWORD error);
+// Hands the system's reason for the calling thread's last error, `error`,
+// to the core as the reason for `status`; returns status.
+ViStatus WithSystemReason(ViStatus status, w32::DWORD error);
+// The system's reason for the calling thread's last error, or "".
+std::string LastSystemReason();
 
 class PortPlatform {
  public:

@@ -1,9 +1,11 @@
 // Line settings, modem and control lines, and the requests to the serial
 // boards' driver.
 #include <algorithm>
+#include <cstdio>
 #include <mutex>
 
 #include "frame/plugin_state.h"
+#include "frame/vcore.h"
 #include "platform/port_platform.h"
 #include "port/port_entry.h"
 #include "port/serial_port.h"
@@ -130,7 +132,14 @@ ViStatus CommSerialPort::ApplySettings() {
   // A rate counts as set only when the device reports it back unchanged.
   w32::DCB readBack = {};
   if (!w32::GetCommState(deviceHandle, &readBack)) return LastMappedError();
-  if (readBack.BaudRate != portEntry.baudRate) return VI_ERROR_NSUP_ATTR_STATE;
+  if (readBack.BaudRate != portEntry.baudRate) {
+    char reason[96];
+    std::snprintf(reason, sizeof reason, "the device runs at %lu baud when asked for %lu",
+                  static_cast<unsigned long>(readBack.BaudRate),
+                  static_cast<unsigned long>(portEntry.baudRate));
+    vcoreNoteReason(VI_ERROR_NSUP_ATTR_STATE, reason);
+    return VI_ERROR_NSUP_ATTR_STATE;
+  }
   if (!w32::SetupComm(deviceHandle, portEntry.inputQueueSize, portEntry.outputQueueSize)) {
     return LastMappedError();
   }

@@ -161,7 +161,13 @@ ViStatus SerialInstrSesn::OpenSession(const char*, ViAccessMode mode, ViUInt32 o
 // device is not open.
 ViStatus SerialInstrSesn::TakePort(ViUInt16 port, ViAccessMode mode, bool isNew) {
   SharedPortSlot& slot = sharedPorts->slots[port];
-  if (SlotHolder(slot) == Holder::OtherProcess) return VI_ERROR_RSRC_BUSY;
+  if (SlotHolder(slot) == Holder::OtherProcess) {
+    char reason[96];
+    std::snprintf(reason, sizeof reason, "ASRL%hu is held by process %u", port,
+                  static_cast<unsigned>(slot.ownerProcessId));
+    vcoreNoteReason(VI_ERROR_RSRC_BUSY, reason);
+    return VI_ERROR_RSRC_BUSY;
+  }
   if (!isNew) return VI_SUCCESS;
   const ViStatus status = portEntry->OpenPort(port, mode);
   if (status < VI_SUCCESS) return status;

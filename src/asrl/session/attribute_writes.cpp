@@ -3,6 +3,7 @@
 // through the port's device object inside the calling session's access
 // guard, so that sessions changing one port do not interleave.
 #include <optional>
+#include <string>
 
 #include "frame/plugin_state.h"
 #include "frame/vcore.h"
@@ -136,8 +137,11 @@ ViStatus ChangeLineFormat(PortEntry& port, AccessGuard& guard, FormatField field
   wanted[field] = value;
   const ViStatus status = Program(port, wanted);
   if (status >= VI_SUCCESS || status == VI_ERROR_CONN_LOST) return status;
+  const std::string reason = LastSystemReason();
   Program(port, previous);
-  return RefusedFormatStatus(field, value, port);
+  const ViStatus refused = RefusedFormatStatus(field, value, port);
+  if (!reason.empty()) vcoreNoteReason(refused, reason.c_str());
+  return refused;
 }
 
 // --- Special characters ----------------------------------------------------

@@ -190,7 +190,10 @@ BOOL Device::Closed() const {
 }
 
 // Why the function named `call` fails before it starts, if it does.
+// A device that hung up explains every failure it gives by the hang-up.
 DWORD Device::Refusal(std::string_view call) {
+  ClearSystemReason();
+  if (hungUp_) KeepSystemReason(hangupReason_, ERROR_ACCESS_DENIED);
   return closed_ ? ERROR_INVALID_HANDLE : backend_->CallFailure(call);
 }
 
@@ -363,6 +366,8 @@ void Device::Raise(DWORD events) {
 
 void Device::HangUp() {
   hungUp_ = true;
+  hangupReason_ = SystemReasonFor(ERROR_ACCESS_DENIED);
+  if (hangupReason_.empty()) hangupReason_ = "the device hung up";
   Changed();
 }
 
@@ -876,6 +881,11 @@ DWORD Device::WaitActivity(DWORD what, DWORD timeoutMs, const DWORD* since) {
   }
   --activityWaiters_;
   return result;
+}
+
+int Device::ActivityWaiters() {
+  Lock lock(mutex_);
+  return activityWaiters_;
 }
 
 // Sleeps until the service thread (or a request) reports a change, or until.

@@ -31,6 +31,7 @@
 #include "posix/device_backend.h"
 #include "posix/device_namespace.h"
 #include "posix/handle_table.h"
+#include "posix/system_reason.h"
 #include "posix/timing.h"
 
 namespace w32::posix {
@@ -82,6 +83,7 @@ class Device final : public KernelObject, public DeviceEvents {
   // since: the InterruptCount the caller took before its last look, or null
   // for a wait that takes a pending interruption instead.
   DWORD WaitActivity(DWORD what, DWORD timeoutMs, const DWORD* since = nullptr);
+  int ActivityWaiters();
   BOOL Interrupt();
   BOOL InterruptCount(DWORD& count);
 
@@ -155,8 +157,9 @@ class Device final : public KernelObject, public DeviceEvents {
   // The last PumpInput took everything the device held: its last Read came
   // back short.
   bool inputDrained_ = false;
-  bool hungUp_ = false;  // the connection is gone
-  DWORD readError_ = 0;  // a failure taking input, for the next read to report
+  bool hungUp_ = false;       // the connection is gone
+  std::string hangupReason_;  // the system's reason for the hang-up
+  DWORD readError_ = 0;       // a failure taking input, for the next read to report
 
   DCB dcb_{};
   COMMTIMEOUTS timeouts_{};

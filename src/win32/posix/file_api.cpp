@@ -2,7 +2,9 @@
 // names and let it do the work.  A call without an OVERLAPPED record runs
 // with one of its own and waits for it.
 #include "posix/device.h"
+#include "posix/system_reason.h"
 #include "posix/terminal_facts.h"
+#include "system_test_api.h"
 
 namespace w32 {
 
@@ -26,8 +28,12 @@ BOOL Synchronously(Device& device, LPOVERLAPPED overlapped, LPDWORD done, Issue 
 HANDLE CreateFileA(LPCSTR fileName, DWORD, DWORD shareMode, LPSECURITY_ATTRIBUTES, DWORD, DWORD,
                    HANDLE) {
   posix::NoteOpenRefusal({});
+  posix::ClearSystemReason();
   auto target = fileName != nullptr ? posix::ResolveDeviceName(fileName) : std::nullopt;
   if (!target) {
+    if (fileName != nullptr) {
+      posix::NoteSystemReason(std::string(fileName) + " names no device", ERROR_FILE_NOT_FOUND);
+    }
     SetLastError(ERROR_FILE_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
@@ -194,3 +200,12 @@ BOOL InterruptCommWait(HANDLE file) {
 }
 
 }  // namespace w32
+
+namespace w32test {
+
+int ActivityWaiterCount(w32::HANDLE device) {
+  const auto found = std::dynamic_pointer_cast<w32::posix::Device>(w32::posix::FindHandle(device));
+  return found ? found->ActivityWaiters() : 0;
+}
+
+}  // namespace w32test

@@ -1,5 +1,7 @@
 #include "posix/handle_table.h"
 
+#include "system_test_api.h"
+
 #include <atomic>
 #include <mutex>
 #include <unordered_map>
@@ -76,3 +78,16 @@ BOOL CloseHandle(HANDLE object) {
 }
 
 }  // namespace w32
+
+namespace w32test {
+
+std::size_t OpenHandleCount() {
+  std::size_t count = 0;
+  for (w32::posix::Shard& shard : w32::posix::TheTable().shards) {
+    std::lock_guard lock(shard.mutex);
+    count += shard.objects.size();
+  }
+  return count;
+}
+
+}  // namespace w32test

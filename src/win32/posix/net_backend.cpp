@@ -35,6 +35,7 @@
 #include "posix/com_port_option.h"
 #include "posix/device_backend.h"
 #include "posix/net_address.h"
+#include "posix/system_reason.h"
 #include "posix/telnet_codec.h"
 #include "posix/timing.h"
 
@@ -65,9 +66,12 @@ int MsUntil(Clock::time_point until) {
   return static_cast<int>(std::clamp<std::int64_t>(left, 0, 1 << 30));
 }
 
-void Report(std::string_view mapping, std::string_view reason) {
-  std::fprintf(stderr, "tessel: %.*s: %.*s\n", static_cast<int>(mapping.size()), mapping.data(),
-               static_cast<int>(reason.size()), reason.data());
+// A failed connection is told on the standard error, and kept as the reason
+// of the error it ends the open with.
+DWORD Report(const std::string& mapping, const std::string& reason, DWORD error) {
+  std::fprintf(stderr, "tessel: %s: %s\n", mapping.c_str(), reason.c_str());
+  KeepSystemReason("connect " + mapping + ": " + reason, error);
+  return error;
 }
 
 // A lost peer is noticed within about half a minute even while idle or
@@ -597,8 +601,15 @@ DWORD NetBackend::ApplyFormat(const comport::LineFormat& wanted) {
     return ERROR_SUCCESS;
   }
   if (error == ERROR_SUCCESS) format_ = got;
+  const std::string reason = error != ERROR_SUCCESS
+                                 ? "the port server did not answer the line settings"
+                             : got.baudRate != wanted.baudRate
+                                 ? "the port server set " + std::to_string(got.baudRate) +
+                                       " baud when asked for " + std::to_string(wanted.baudRate)
+                                 : "the port server refused the line format";
   comport::LineFormat restored{};
   if (SendFormat(before, restored) == ERROR_SUCCESS) format_ = restored;
+  NoteSystemReason(reason, ERROR_INVALID_PARAMETER);
   return ERROR_INVALID_PARAMETER;
 }
 
@@ -694,20 +705,14 @@ DWORD NetBackend::Purge(bool received, bool unsent) {
 DWORD OpenNetworkBackend(const std::string& mapping, std::unique_ptr<DeviceBackend>& backend) {
   const auto address = ParseNetAddress(mapping);
   if (!address) {
-    Report(mapping, "not a network address (rfc2217://HOST:PORT or tcp://HOST:PORT)");
-    return ERROR_FILE_NOT_FOUND;
+    return Report(mapping, "not a network address (rfc2217://HOST:PORT or tcp://HOST:PORT)",
+                  ERROR_FILE_NOT_FOUND);
   }
   std::string reason;
   const int fd = Connect(*address, reason);
-  if (fd < 0) {
-    Report(mapping, reason);
-    return ERROR_FILE_NOT_FOUND;
-  }
+  if (fd < 0) return Report(mapping, reason, ERROR_FILE_NOT_FOUND);
   auto net = std::make_unique<NetBackend>(fd, address->comPortControl);
-  if (DWORD error = net->Start(reason)) {
-    Report(mapping, reason);
-    return error;
-  }
+  if (DWORD error = net->Start(reason)) return Report(mapping, reason, error);
   backend = std::move(net);
   return ERROR_SUCCESS;
 }

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "posix/system_files.h"
+#include "posix/system_reason.h"
 #include "w32.h"
 
 namespace w32::posix {
@@ -125,12 +126,7 @@ void NoteOpenRefusal(std::string reason) {
 namespace w32 {
 
 DWORD GetLastOpenRefusal(LPSTR text, DWORD size) {
-  if (text && size > 0) {
-    const std::size_t count = std::min<std::size_t>(posix::lastRefusal.size(), size - 1);
-    std::memcpy(text, posix::lastRefusal.data(), count);
-    text[count] = '\0';
-  }
-  return static_cast<DWORD>(posix::lastRefusal.size());
+  return posix::CopyOutText(posix::lastRefusal, text, size);
 }
 
 }  // namespace w32

@@ -21,6 +21,7 @@
 #include "posix/device_backend.h"
 #include "posix/interrupted.h"
 #include "posix/low_latency.h"
+#include "posix/system_reason.h"
 #include "posix/terminal_facts.h"
 
 namespace w32::posix {
@@ -62,6 +63,15 @@ DWORD OpenError(int error) {
     default:
       return ERROR_FILE_NOT_FOUND;
   }
+}
+
+// The Win32 error of the open step `call` on `path` that has just failed,
+// its errno kept as the reason.
+DWORD OpenFailure(const char* call, const std::string& path) {
+  const int errnum = errno;
+  const DWORD error = OpenError(errnum);
+  NoteSystemFailure(call, path, errnum, error);
+  return error;
 }
 
 // Every byte passes unchanged: no echo, no line editing, no translation, no
@@ -126,7 +136,8 @@ BYTE ParityOf(tcflag_t cflag) {
 
 class TtyBackend final : public DeviceBackend {
  public:
-  TtyBackend(int fd, bool exclusive) : fd_(fd), exclusive_(exclusive) {
+  TtyBackend(int fd, std::string path, bool exclusive)
+      : fd_(fd), path_(std::move(path)), exclusive_(exclusive) {
     int lines = 0;
     hasModemLines_ = Ioctl(fd_, TIOCMGET, &lines) == 0;
     hasCounters_ = Ioctl(fd_, TIOCGICOUNT, &counts_) == 0;
@@ -140,9 +151,9 @@ class TtyBackend final : public DeviceBackend {
 
   DWORD MakeRawKeepingLineFormat() {
     termios2 t{};
-    if (Ioctl(fd_, TCGETS2, &t) != 0) return ErrorFromErrno(errno);
+    if (Ioctl(fd_, TCGETS2, &t) != 0) return Failure("ioctl TCGETS2");
     MakeRaw(t);
-    if (Ioctl(fd_, TCSETS2, &t) != 0) return ErrorFromErrno(errno);
+    if (Ioctl(fd_, TCSETS2, &t) != 0) return Failure("ioctl TCSETS2");
     Remember(t);
     return ERROR_SUCCESS;
   }
@@ -158,8 +169,8 @@ class TtyBackend final : public DeviceBackend {
     for (;;) {
       std::size_t want = std::min(capacity - count, sizeof raw);
       ssize_t got = RetryInterrupted([&] { return read(fd_, raw, want); });
-      if (got == 0) return count > 0 ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;  // hang-up
-      if (got < 0) return errno == EAGAIN || count > 0 ? ERROR_SUCCESS : ErrorFromErrno(errno);
+      if (got == 0) return count > 0 ? ERROR_SUCCESS : HungUp();
+      if (got < 0) return errno == EAGAIN || count > 0 ? ERROR_SUCCESS : Failure("read");
       for (ssize_t i = 0; i < got; ++i) Decode(raw[i], chars, count);
       if (static_cast<std::size_t>(got) < want || count == capacity) return ERROR_SUCCESS;
     }
@@ -169,7 +180,7 @@ class TtyBackend final : public DeviceBackend {
     written = 0;
     if (size == 0) return ERROR_SUCCESS;
     ssize_t n = RetryInterrupted([&] { return write(fd_, data, size); });
-    if (n < 0) return errno == EAGAIN ? ERROR_SUCCESS : ErrorFromErrno(errno);
+    if (n < 0) return errno == EAGAIN ? ERROR_SUCCESS : Failure("write");
     written = static_cast<std::size_t>(n);
     if (n > 0) outputEmpty_ = false;
     return ERROR_SUCCESS;
@@ -177,7 +188,7 @@ class TtyBackend final : public DeviceBackend {
 
   DWORD QueueCounts(DWORD& received, DWORD& unsent) override {
     int in = 0;
-    if (Ioctl(fd_, TIOCINQ, &in) != 0) return ErrorFromErrno(errno);
+    if (Ioctl(fd_, TIOCINQ, &in) != 0) return Failure("ioctl TIOCINQ");
     received = static_cast<DWORD>(in);
     return UnsentCount(unsent);
   }
@@ -198,7 +209,7 @@ class TtyBackend final : public DeviceBackend {
         dcb.fRtsControl == RTS_CONTROL_TOGGLE)
       return ERROR_INVALID_PARAMETER;
     termios2 t{};
-    if (Ioctl(fd_, TCGETS2, &t) != 0) return ErrorFromErrno(errno);
+    if (Ioctl(fd_, TCGETS2, &t) != 0) return Failure("ioctl TCGETS2");
     MakeRaw(t);
     t.c_cflag &=
         ~(CBAUD | (CBAUD << IBSHIFT) | CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
@@ -211,7 +222,12 @@ class TtyBackend final : public DeviceBackend {
     if (dcb.fInX) t.c_iflag |= IXOFF;
     t.c_cc[VSTART] = static_cast<cc_t>(dcb.XonChar);
     t.c_cc[VSTOP] = static_cast<cc_t>(dcb.XoffChar);
-    if (Ioctl(fd_, TCSETS2, &t) != 0) return ERROR_INVALID_PARAMETER;
+    // The driver's refusal is a setting it cannot do, whatever its errno.
+    if (Ioctl(fd_, TCSETS2, &t) != 0) {
+      NoteSystemFailure(("ioctl TCSETS2 (" + std::to_string(dcb.BaudRate) + " baud)").c_str(),
+                        path_, errno, ERROR_INVALID_PARAMETER);
+      return ERROR_INVALID_PARAMETER;
+    }
     Remember(t);
     if (dcb.fRtsControl != RTS_CONTROL_HANDSHAKE)
       SetLine(TIOCM_RTS, dcb.fRtsControl == RTS_CONTROL_ENABLE);
@@ -221,7 +237,7 @@ class TtyBackend final : public DeviceBackend {
 
   DWORD ReadBack(DCB& dcb) override {
     termios2 t{};
-    if (Ioctl(fd_, TCGETS2, &t) != 0) return ErrorFromErrno(errno);
+    if (Ioctl(fd_, TCGETS2, &t) != 0) return Failure("ioctl TCGETS2");
     dcb.BaudRate = t.c_ospeed;
     dcb.ByteSize = ByteSizeOf(t.c_cflag);
     dcb.Parity = ParityOf(t.c_cflag);
@@ -244,7 +260,7 @@ class TtyBackend final : public DeviceBackend {
 
   DWORD ModemStatus(DWORD& status) override {
     int lines = 0;
-    if (Ioctl(fd_, TIOCMGET, &lines) != 0) return ErrorFromErrno(errno);
+    if (Ioctl(fd_, TIOCMGET, &lines) != 0) return Failure("ioctl TIOCMGET");
     status = ((lines & TIOCM_CTS) ? MS_CTS_ON : 0) | ((lines & TIOCM_DSR) ? MS_DSR_ON : 0) |
              ((lines & TIOCM_RNG) ? MS_RING_ON : 0) | ((lines & TIOCM_CAR) ? MS_RLSD_ON : 0);
     return ERROR_SUCCESS;
@@ -345,14 +361,30 @@ class TtyBackend final : public DeviceBackend {
   // A device without modem lines (a pty) cannot drive one: ERROR_NOT_SUPPORTED.
   // Line settings programmed as a whole (SetCommState) do not look at it.
   DWORD SetLine(int line, bool on) {
-    return Ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &line) == 0 ? ERROR_SUCCESS : ErrorFromErrno(errno);
+    return Ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &line) == 0 ? ERROR_SUCCESS
+                                                            : Failure("ioctl TIOCMBIS/TIOCMBIC");
   }
 
   DWORD Command(unsigned long request, int argument) {
-    return Ioctl(fd_, request, argument) == 0 ? ERROR_SUCCESS : ErrorFromErrno(errno);
+    return Ioctl(fd_, request, argument) == 0 ? ERROR_SUCCESS : Failure("ioctl");
+  }
+
+  // The Win32 error of the system call `call` that has just failed, its
+  // errno kept as the reason.
+  DWORD Failure(const char* call) const {
+    const int errnum = errno;
+    const DWORD error = ErrorFromErrno(errnum);
+    NoteSystemFailure(call, path_, errnum, error);
+    return error;
+  }
+
+  DWORD HungUp() const {
+    NoteSystemReason("read " + path_ + ": end of file, the device hung up", ERROR_ACCESS_DENIED);
+    return ERROR_ACCESS_DENIED;
   }
 
   const int fd_;
+  const std::string path_;
   const bool exclusive_;
   // The transmit queue was found empty and nothing was written since: only
   // this descriptor writes to a terminal it holds exclusively, so the
@@ -375,32 +407,36 @@ DWORD OpenTtyBackend(const std::string& path, bool exclusive, bool mapped,
   // before it is opened, since opening alone can change a device (a FIFO
   // blocks, a watchdog starts counting, a console is switched to raw mode).
   struct stat info {};
-  if (stat(path.c_str(), &info) != 0) return OpenError(errno);
+  if (stat(path.c_str(), &info) != 0) return OpenFailure("stat", path);
   const std::optional<std::string> refusal =
       S_ISCHR(info.st_mode) ? RefusalOf(info.st_rdev, mapped) : "is not a terminal";
   if (refusal) {
     NoteOpenRefusal(path + " " + *refusal);
+    NoteSystemReason(path + " " + *refusal, ERROR_FILE_NOT_FOUND);
     return ERROR_FILE_NOT_FOUND;
   }
   int fd = RetryInterrupted(
       [&] { return open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
-  if (fd < 0) return OpenError(errno);
+  if (fd < 0) return OpenFailure("open", path);
   // The device judged, not another one put in its place meanwhile.
   struct stat opened {};
   if (fstat(fd, &opened) != 0 || !S_ISCHR(opened.st_mode) || opened.st_rdev != info.st_rdev ||
       !isatty(fd)) {
     close(fd);
+    NoteSystemReason(path + " changed while it was opened", ERROR_FILE_NOT_FOUND);
     return ERROR_FILE_NOT_FOUND;
   }
   // flock is what keeps other processes out: TIOCEXCL does not stop root.
   if (RetryInterrupted([&] { return flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB); }) != 0) {
-    DWORD error = OpenError(errno);
+    const bool held = errno == EWOULDBLOCK;
+    const DWORD error = OpenFailure("flock", path);
+    if (held) NoteSystemReason(path + " is held by another open of it (flock)", error);
     close(fd);
     return error;
   }
   if (exclusive && Ioctl(fd, TIOCEXCL) != 0) exclusive = false;
   RequestLowLatency(fd);
-  auto tty = std::make_unique<TtyBackend>(fd, exclusive);
+  auto tty = std::make_unique<TtyBackend>(fd, path, exclusive);
   if (DWORD error = tty->MakeRawKeepingLineFormat()) return error;
   backend = std::move(tty);
   return ERROR_SUCCESS;

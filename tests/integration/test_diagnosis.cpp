@@ -1,0 +1,265 @@
+// The system's own reason for a failure reaches viStatusDesc of the session
+// the failing call was made on, and TESSEL_DEBUG traces failing system calls
+// and the statuses of public functions.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "child_process.h"
+#include "pty_responder.h"
+#include "scripted_port_server.h"
+#include "test_env.h"
+#include "visa.h"
+
+namespace {
+
+constexpr int kPort = 4;
+constexpr const char* kResource = "ASRL4::INSTR";
+
+std::string Describe(ViObject vi, ViStatus status) {
+  char text[256] = {};
+  viStatusDesc(vi, status, text);
+  return text;
+}
+
+std::string StandardText(ViStatus status) {
+  ViSession rm = VI_NULL;
+  if (viOpenDefaultRM(&rm) < VI_SUCCESS) return "(no resource manager)";
+  const std::string text = Describe(rm, status);
+  viClose(rm);
+  return text;
+}
+
+void MapComPort(const std::string& value) {
+  testenv::WriteFile(testenv::RegistryPath(),
+                     "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tessel\\Ports]\n\"COM" +
+                         std::to_string(kPort) + "\"=\"" + value + "\"\n");
+}
+
+class Reasons : public testing::Test {
+ protected:
+  void TearDown() override {
+    if (rm_ != VI_NULL) viClose(rm_);
+  }
+  ViStatus Open(ViSession* vi) {
+    if (rm_ == VI_NULL && viOpenDefaultRM(&rm_) < VI_SUCCESS) return VI_ERROR_SYSTEM_ERROR;
+    return viOpen(rm_, kResource, VI_NULL, 0, vi);
+  }
+
+  ViSession rm_ = VI_NULL;
+};
+
+TEST_F(Reasons, AMissingDeviceNamesThePathAndTheSystemsWords) {
+  const std::string path = testenv::Dir() + "/no-such-tty";
+  MapComPort(path);
+  ViSession vi = VI_NULL;
+  ASSERT_EQ(Open(&vi), VI_ERROR_RSRC_NFOUND);
+  const std::string text = Describe(rm_, VI_ERROR_RSRC_NFOUND);
+  EXPECT_EQ(text,
+            StandardText(VI_ERROR_RSRC_NFOUND) + " (stat " + path + ": No such file or directory)");
+  EXPECT_EQ(Describe(rm_, VI_ERROR_RSRC_BUSY), StandardText(VI_ERROR_RSRC_BUSY))
+      << "another status has the standard text alone";
+  ViSession other = VI_NULL;
+  ASSERT_EQ(viOpenDefaultRM(&other), VI_SUCCESS);
+  EXPECT_EQ(Describe(other, VI_ERROR_RSRC_NFOUND), StandardText(VI_ERROR_RSRC_NFOUND))
+      << "the reason stays with the session the open was called on";
+  EXPECT_EQ(Open(&vi), VI_ERROR_RSRC_NFOUND);
+  viClose(other);
+}
+
+// Run only as a program of its own, by a child that has lost access to the
+// device TESSEL_TEST_DENIED_TTY names: a fresh process whose library state
+// (runtime directory, shared blocks) is its user's own.
+TEST(DISABLED_UnprivilegedProgram, OpensADeviceItMayNotOpen) {
+  const char* tty = std::getenv("TESSEL_TEST_DENIED_TTY");
+  ASSERT_NE(tty, nullptr);
+  MapComPort(tty);
+  ViSession rm = VI_NULL;
+  ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
+  ViSession vi = VI_NULL;
+  ASSERT_EQ(viOpen(rm, kResource, VI_NULL, 0, &vi), VI_ERROR_NPERMISSION);
+  EXPECT_EQ(Describe(rm, VI_ERROR_NPERMISSION), StandardText(VI_ERROR_NPERMISSION) + " (open " +
+                                                    std::string(tty) + ": Permission denied)");
+  viClose(rm);
+}
+
+// Runs the disabled tests of `suite` as a program of its own with a quiet
+// standard output, after `prepare` (which may refuse with an exit code);
+// what it writes to its standard error, and its exit code.
+testenv::ChildOutput RunAsProgram(const char* suite, const std::function<int()>& prepare) {
+  return testenv::RunCapturingStderr([&] {
+    if (const int refused = prepare()) return refused;
+    const int quiet = open("/dev/null", O_WRONLY);
+    if (quiet < 0 || dup2(quiet, STDOUT_FILENO) < 0) return 126;
+    const std::string filter = std::string("--gtest_filter=") + suite + ".*";
+    execl("/proc/self/exe", suite, "--gtest_also_run_disabled_tests", filter.c_str(),
+          static_cast<char*>(nullptr));
+    return 127;
+  });
+}
+
+// A device this user may not open (root becomes the user nobody for it).
+TEST_F(Reasons, ADeviceTheUserMayNotOpenSaysPermissionDenied) {
+  PtyPort pty;
+  ASSERT_TRUE(pty.Ok());
+  const testenv::ChildOutput output = RunAsProgram("DISABLED_UnprivilegedProgram", [&] {
+    setenv("TESSEL_TEST_DENIED_TTY", pty.SlavePath().c_str(), 1);
+    return testenv::LoseAccessTo(pty.SlavePath()) ? 0 : 2;
+  });
+  EXPECT_EQ(output.exitCode, 0) << "2: access not lost; " << output.standardError;
+}
+
+// Three ways a port is taken, three reasons: another process holds it (by
+// the shared table of ports), another open of it holds its lock.
+TEST_F(Reasons, APortHeldByAnotherProcessNamesThatProcess) {
+  PtyPort pty;
+  ASSERT_TRUE(pty.Ok());
+  pty.MapAsComPort(testenv::RegistryPath(), kPort);
+  int ready[2];
+  int release[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(release), 0);
+  const pid_t holder = testenv::StartChild([&] {
+    ViSession rm = VI_NULL;
+    ViSession vi = VI_NULL;
+    const bool opened =
+        viOpenDefaultRM(&rm) >= VI_SUCCESS && viOpen(rm, kResource, VI_NULL, 0, &vi) >= VI_SUCCESS;
+    const char answer = opened ? '+' : '-';
+    if (write(ready[1], &answer, 1) != 1) return 2;
+    char byte = 0;
+    return read(release[0], &byte, 1) >= 0 ? 0 : 2;
+  });
+  testenv::ChildGuard guard(holder);
+  char answer = 0;
+  ASSERT_EQ(read(ready[0], &answer, 1), 1);
+  ASSERT_EQ(answer, '+');
+  ViSession vi = VI_NULL;
+  ASSERT_EQ(Open(&vi), VI_ERROR_RSRC_BUSY);
+  EXPECT_EQ(Describe(rm_, VI_ERROR_RSRC_BUSY), StandardText(VI_ERROR_RSRC_BUSY) +
+                                                   " (ASRL4 is held by process " +
+                                                   std::to_string(holder) + ")");
+  for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
+}
+
+TEST_F(Reasons, APortLockedByAnotherOpenSaysSo) {
+  PtyPort pty;
+  ASSERT_TRUE(pty.Ok());
+  pty.MapAsComPort(testenv::RegistryPath(), kPort);
+  const int other = open(pty.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(flock(other, LOCK_EX | LOCK_NB), 0);
+  ViSession vi = VI_NULL;
+  EXPECT_EQ(Open(&vi), VI_ERROR_RSRC_BUSY);
+  EXPECT_EQ(Describe(rm_, VI_ERROR_RSRC_BUSY), StandardText(VI_ERROR_RSRC_BUSY) + " (" +
+                                                   pty.SlavePath() +
+                                                   " is held by another open of it (flock))");
+  close(other);
+  ASSERT_EQ(Open(&vi), VI_SUCCESS) << "the lock given back, the port opens";
+  EXPECT_EQ(viClose(vi), VI_SUCCESS);
+}
+
+TEST_F(Reasons, AHangUpNamesTheFailingReadOfTheDevice) {
+  PtyPort pty;
+  ASSERT_TRUE(pty.Ok());
+  pty.MapAsComPort(testenv::RegistryPath(), kPort);
+  ViSession vi = VI_NULL;
+  ASSERT_EQ(Open(&vi), VI_SUCCESS);
+  pty.CloseMaster();
+  char buffer[16];
+  ViUInt32 count = 0;
+  ASSERT_EQ(viRead(vi, reinterpret_cast<ViBuf>(buffer), sizeof buffer, &count), VI_ERROR_CONN_LOST);
+  const std::string text = Describe(vi, VI_ERROR_CONN_LOST);
+  EXPECT_EQ(text.rfind(StandardText(VI_ERROR_CONN_LOST) + " (read " + pty.SlavePath() + ": ", 0),
+            0u)
+      << text;
+  EXPECT_EQ(Describe(rm_, VI_ERROR_CONN_LOST), StandardText(VI_ERROR_CONN_LOST))
+      << "the reason is the failing session's, not its resource manager's";
+  EXPECT_EQ(viClose(vi), VI_SUCCESS);
+}
+
+// A port server that keeps its rate whatever is asked: the port refuses the
+// rate, and says what the server set.
+TEST_F(Reasons, ARefusedBaudRateSaysWhatTheDeviceRunsAt) {
+  testenv::ScriptedPortServer server;
+  constexpr int kSetBaudRate = 1;
+  server.AnswerWith(kSetBaudRate, {0x00, 0x00, 0x25, 0x80});
+  MapComPort(server.Url());
+  ViSession vi = VI_NULL;
+  ASSERT_EQ(Open(&vi), VI_SUCCESS);
+  ASSERT_EQ(viSetAttribute(vi, VI_ATTR_ASRL_BAUD, 19200), VI_ERROR_NSUP_ATTR_STATE);
+  EXPECT_EQ(Describe(vi, VI_ERROR_NSUP_ATTR_STATE),
+            StandardText(VI_ERROR_NSUP_ATTR_STATE) +
+                " (the port server set 9600 baud when asked for 19200)");
+  EXPECT_EQ(viClose(vi), VI_SUCCESS);
+}
+
+// --- the trace ---------------------------------------------------------------
+
+// Run only as a program of its own by the tests below, with TESSEL_DEBUG set
+// before the library first looks at it.
+TEST(DISABLED_TracedProgram, OpensAMissingPort) {
+  MapComPort(testenv::Dir() + "/no-such-tty");
+  ViSession rm = VI_NULL;
+  ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
+  ViSession vi = VI_NULL;
+  EXPECT_EQ(viOpen(rm, kResource, VI_NULL, 0, &vi), VI_ERROR_RSRC_NFOUND);
+  viClose(rm);
+}
+
+// What the traced program writes to its standard error when TESSEL_DEBUG is
+// `debug` (unset when null).
+std::string RunTracedProgram(const char* debug) {
+  const testenv::ChildOutput output = RunAsProgram("DISABLED_TracedProgram", [&] {
+    if (debug) setenv("TESSEL_DEBUG", debug, 1);
+    return 0;
+  });
+  EXPECT_EQ(output.exitCode, 0) << output.standardError;
+  return output.standardError;
+}
+
+constexpr const char* kMissingTty = "/no-such-tty: No such file or directory";
+
+struct TraceCase {
+  const char* name;
+  const char* debug;
+  bool traced;
+};
+
+TEST(Trace, TesselDebugTracesTheFailingCallAndEveryStatus) {
+  const TraceCase cases[] = {
+      {"unset", nullptr, false},
+      {"zero", "0", false},
+      {"on", "1", true},
+      {"a level", "2", true},
+  };
+  for (const TraceCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string output = RunTracedProgram(c.debug);
+    const auto has = [&](const std::string& part) {
+      return output.find(part) != std::string::npos;
+    };
+    EXPECT_EQ(has("tessel: system: stat ") && has(kMissingTty), c.traced) << output;
+    EXPECT_EQ(has("tessel: viOpen(session 0x") && has("-> 0xBFFF0011"), c.traced) << output;
+    EXPECT_EQ(has("tessel: viOpenDefaultRM(session 0x00000000) -> 0x00000000"), c.traced)
+        << "a success is traced too: " << output;
+  }
+}
+
+TEST(Trace, ATraceFileNamedByTheVariableTakesTheLines) {
+  const std::string file = testenv::Dir() + "/trace.txt";
+  const std::string output = RunTracedProgram(file.c_str());
+  EXPECT_EQ(output.find("tessel: viOpen("), std::string::npos) << output;
+  const std::string traced = testenv::ReadFile(file);
+  EXPECT_NE(traced.find("tessel: viOpen(session 0x"), std::string::npos) << traced;
+  EXPECT_NE(traced.find(std::string(kMissingTty) + ")"), std::string::npos)
+      << "the status line carries the reason: " << traced;
+}
+
+}  // namespace
