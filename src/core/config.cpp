@@ -242,6 +242,15 @@ ViStatus CfgGetIndexedU32(const char* file, const char* section, const char* key
   return GetNumber(file, section, key, std::optional(index), defaultValue, value);
 }
 
+ViStatus CfgGetIndexEnd(const char* file, const char* section, ViUInt32* end) {
+  if (!file || !section || !end) return VI_ERROR_INV_PARAMETER;
+  *end = 0;
+  std::shared_ptr<const IniFile> ini;
+  const ViStatus status = TheParsedFile().Get(file, &ini);
+  if (ini) *end = ini->IndexEnd(section);
+  return status;
+}
+
 ViStatus CfgGetIndexedStr(const char* file, const char* section, const char* key, ViUInt16 index,
                           const char* defaultValue, char value[256]) {
   if (!value) return VI_ERROR_INV_PARAMETER;

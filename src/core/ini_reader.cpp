@@ -162,6 +162,20 @@ void IniFile::EndSection() {
   section_.reset();
 }
 
+unsigned IniFile::IndexEnd(std::string_view section) const {
+  const auto found = values_.find(Trim(section));
+  if (found == values_.end()) return 0;
+  unsigned end = 0;
+  for (const auto& [key, pieces] : found->second) {
+    const size_t digits = key.find_last_not_of("0123456789") + 1;
+    if (digits == key.size() || key.size() - digits > 5) continue;
+    unsigned index = 0;
+    std::from_chars(key.data() + digits, key.data() + key.size(), index);
+    end = std::max(end, index + 1);
+  }
+  return end;
+}
+
 std::optional<std::string> IniFile::Find(std::string_view section, std::string_view key) const {
   const auto found = values_.find(Trim(section));
   if (found == values_.end()) return std::nullopt;

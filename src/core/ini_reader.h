@@ -46,6 +46,10 @@ class IniFile {
   // The decoded value of a key, or nothing when no section or key matches.
   std::optional<std::string> Find(std::string_view section, std::string_view key) const;
 
+  // One past the highest decimal index that ends a key of the section
+  // (Name3, SystemName12: 13); 0 when no key has one.
+  unsigned IndexEnd(std::string_view section) const;
+
  private:
   struct NameHash {
     std::size_t operator()(std::string_view name) const;

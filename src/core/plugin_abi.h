@@ -91,7 +91,8 @@ enum VcoreService : unsigned {
   kVcoreStrPrefixEqual = 75,
   kVcoreProcessIsAlive = 77,
   kVcoreNoteReason = 78,
-  kVcoreServiceCount = 79,
+  kVcoreCfgGetIndexEnd = 79,
+  kVcoreServiceCount = 80,
 };
 
 // The signature of every service.
@@ -146,6 +147,7 @@ using GetTickMs = ViUInt32 (*)();
 // The system's reason for `status`, should the public function in progress
 // on the calling thread return it; ignored for a status that is no failure.
 using NoteReason = void (*)(ViStatus status, const char* reason);
+using CfgGetIndexEnd = ViStatus (*)(const char* file, const char* section, ViUInt32* end);
 }  // namespace vcore_sig
 
 // The service table: entry n is service n (cast to its signature above), or

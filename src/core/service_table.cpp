@@ -47,6 +47,7 @@ VcoreServiceTable BuildTable() {
   e[kVcoreStrPrefixEqual] = Entry<vcore_sig::StrPrefixEqual>(core::StrPrefixEqual);
   e[kVcoreProcessIsAlive] = Entry<vcore_sig::ProcessIsAlive>(core::ProcessIsAlive);
   e[kVcoreNoteReason] = Entry<vcore_sig::NoteReason>(core::NoteFailureReason);
+  e[kVcoreCfgGetIndexEnd] = Entry<vcore_sig::CfgGetIndexEnd>(core::CfgGetIndexEnd);
   return table;
 }
 

@@ -18,6 +18,8 @@ ViStatus CfgGetIndexedU32(const char* file, const char* section, const char* key
                           ViUInt32 defaultValue, ViUInt32* value);
 ViStatus CfgGetIndexedStr(const char* file, const char* section, const char* key, ViUInt16 index,
                           const char* defaultValue, char value[256]);
+// One past the highest index a key of the section carries.
+ViStatus CfgGetIndexEnd(const char* file, const char* section, ViUInt32* end);
 
 // Memory (memory.cpp).
 void* MemAlloc(ViUInt32 size, ViUInt32 one);

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "config/config_records.h"
 #include "resources/resource_name.h"
 #include "test_config_fixture.h"
 
@@ -194,6 +195,26 @@ TEST_F(ResourceName, ScanMirrorsTheRecordsIntoTheSharedTable) {
       EXPECT_EQ(slot.ownerProcessId, 1234u);
     }
   }
+}
+
+// A record count far larger than the records present: the walk stops after
+// the last record the file holds, and finds every record up to it.
+TEST_F(ResourceName, ACountBeyondTheRecordsFindsTheRecordsThereAre) {
+  WriteConf(
+      "[ASRL-RSRC-ALIAS]\nNumOfResources = 65535\nName0 = \"ASRL2::INSTR\"\n"
+      "SystemName300 = \"COM9\"\nName300 = \"ASRL9::INSTR\"\nEnabled300 = 0\n");
+  EXPECT_EQ(RecordsToRead(), 301);
+  ScanConfiguration();
+  EXPECT_EQ(table_.slots[2].slotState, kSlotEnabled);
+  EXPECT_EQ(table_.slots[9].slotState, kSlotDisabled);
+  EXPECT_EQ(table_.slots[9].configIndex, 300);
+  char name[256] = {};
+  EXPECT_EQ(FindNameBySystemName("COM9", name), VI_SUCCESS);
+  EXPECT_STREQ(name, "ASRL9::INSTR");
+  WriteConf(
+      "[ASRL-RSRC-ALIAS]\nNumOfResources = 1\nName0 = \"ASRL2::INSTR\"\nName5 = "
+      "\"ASRL5::INSTR\"\n");
+  EXPECT_EQ(RecordsToRead(), 1) << "never beyond the count";
 }
 
 // A scan in another thread (or process) while an open reads the slots: the

@@ -167,3 +167,25 @@ TEST(IniReader, GarbageLeavesEarlierEntriesIntact) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(IniReader, IndexEndIsOnePastTheHighestIndexOfASection) {
+  struct Case {
+    const char* text;
+    unsigned end;
+  };
+  const Case cases[] = {
+      {"[S]\nNumOfResources = 3\n", 0},
+      {"[S]\nName0 = a\nSystemName12 = b\nName3 = c\n", 13},
+      {"[S]\nName0 = a\n[T]\nName40 = b\n", 1},
+      {"[S]\nName123456 = too long an index\nName2 = b\n", 3},
+      {"[T]\nName4 = b\n", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(core::IniFile(c.text).IndexEnd("S"), c.end);
+  }
+}
+
+}  // namespace

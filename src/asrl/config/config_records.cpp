@@ -1,5 +1,7 @@
 #include "config/config_records.h"
 
+#include <algorithm>
+
 #include "frame/plugin_state.h"
 #include "frame/vcore.h"
 
@@ -22,6 +24,14 @@ ViStatus FindPortRecord(ViUInt16 port, ViUInt16* index) {
 }
 
 }  // namespace
+
+ViUInt16 RecordsToRead() {
+  ViUInt16 count = 0;
+  ReadRsrcU16("NumOfResources", 0, &count);
+  ViUInt32 present = count;
+  if (vcoreCfgGetIndexEnd(configFilePath, resourceSection, &present) < VI_SUCCESS) return count;
+  return static_cast<ViUInt16>(std::min<ViUInt32>(count, present));
+}
 
 void ReadRsrcU16(const char* key, ViUInt16 defaultValue, ViUInt16* value) {
   vcoreCfgGetU16(configFilePath, resourceSection, key, defaultValue, value);

@@ -19,6 +19,11 @@ void ReadRsrcU16(const char* key, ViUInt16 defaultValue, ViUInt16* value);
 void ReadRsrcIndexedStr(const char* key, ViUInt16 index, const char* defaultValue, char value[256]);
 void ReadRsrcIndexedU16(const char* key, ViUInt16 index, ViUInt16 defaultValue, ViUInt16* value);
 
+// How many records a walk of the resource section looks at: "NumOfResources",
+// but no further than the records the file holds, so a count far larger
+// than the records present costs nothing.
+ViUInt16 RecordsToRead();
+
 // The resource name that stands for port `port`: ASRLn::INSTR.
 std::string CanonicalRsrcName(ViUInt16 port);
 

@@ -173,6 +173,10 @@ ViUInt32 vcoreGetTickMs() {
   return Service<vcore_sig::GetTickMs>(kVcoreGetTickMs)();
 }
 
+ViStatus vcoreCfgGetIndexEnd(const char* file, const char* section, ViUInt32* end) {
+  return Service<vcore_sig::CfgGetIndexEnd>(kVcoreCfgGetIndexEnd)(file, section, end);
+}
+
 void vcoreNoteReason(ViStatus status, const char* reason) {
   Service<vcore_sig::NoteReason>(kVcoreNoteReason)(status, reason);
 }

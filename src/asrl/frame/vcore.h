@@ -55,5 +55,7 @@ ViStatus vcoreProcessIsAlive(ViUInt32 processId, ViUInt16* alive);
 void vcoreSleep(ViUInt32 ms);
 ViUInt32 vcoreGetTickMs();
 void vcoreNoteReason(ViStatus status, const char* reason);
+// One past the highest index any indexed key of the section carries.
+ViStatus vcoreCfgGetIndexEnd(const char* file, const char* section, ViUInt32* end);
 
 #endif  // TESSEL_ASRL_FRAME_VCORE_H

@@ -128,8 +128,7 @@ ViStatus ParseName(const char* name, ViUInt16* intfType, ViUInt16* intfNum, char
                    char* expandedName, char* alias, const ScannedSlots* scanned);
 
 ViUInt16 IsPortInRecords(ViUInt16 port, const ScannedSlots* scanned) {
-  ViUInt16 count = 0;
-  ReadRsrcU16("NumOfResources", 0, &count);
+  const ViUInt16 count = RecordsToRead();
   for (unsigned i = 0; i < count; ++i) {
     char name[256];
     ReadRsrcIndexedStr("Name", static_cast<ViUInt16>(i), "", name);
@@ -182,8 +181,7 @@ ViStatus ParseName(const char* name, ViUInt16* intfType, ViUInt16* intfNum, char
 // its port from then on).
 ScannedSlots ScanRecords() {
   ScannedSlots scanned;
-  ViUInt16 count = 0;
-  ReadRsrcU16("NumOfResources", 0, &count);
+  const ViUInt16 count = RecordsToRead();
   for (unsigned i = 0; i < count; ++i) {
     const auto index = static_cast<ViUInt16>(i);
     char name[256];
@@ -236,8 +234,7 @@ void RefreshSlots() {
 }
 
 ViStatus FindNameBySystemName(const char* systemName, char resourceName[256]) {
-  ViUInt16 count = 0;
-  ReadRsrcU16("NumOfResources", 0, &count);
+  const ViUInt16 count = RecordsToRead();
   for (unsigned i = 0; i < count; ++i) {
     const auto index = static_cast<ViUInt16>(i);
     char recordSystemName[256];
