@@ -16,16 +16,6 @@ using namespace core;
 
 namespace {
 
-// The plug-in's operation, inside a call on the session.
-template <typename Fn, typename... Args>
-ViStatus CallPlugIn(Session& session, const char* operation, Args... args) {
-  CallScope call(session);
-  if (!call) return VI_ERROR_INV_OBJECT;
-  Fn function = session.operations ? session.operations->Get<Fn>(operation) : nullptr;
-  if (!function) return VI_ERROR_NSUP_OPER;
-  return function(&session.record, args...);
-}
-
 // A mask of mechanisms, as viDisableEvent and viDiscardEvents take.
 bool IsMechanismMask(ViUInt16 mechanism) {
   return (mechanism & VI_ALL_MECH) != 0 && (mechanism & ~VI_ALL_MECH) == 0;
@@ -172,8 +162,9 @@ ViStatus viEnableEvent(ViSession vi, ViEventType eventType, ViUInt16 mechanism,
     ViStatus result = VI_SUCCESS;
     for (ViEventType type : CoveredTypes(*session, eventType, false)) {
       const ViStatus status = EnableMechanism(*session, type, mechanism, [&] {
-        return CallPlugIn<vcore_op::EnableEvent>(*session, "viEnableEvent", type, mechanism,
-                                                 context);
+        return CallInScope<vcore_op::EnableEvent>(*session, "viEnableEvent", type, mechanism,
+                                                  context)
+            .value_or(VI_ERROR_INV_OBJECT);
       });
       if (status < VI_SUCCESS) return status;
       if (status != VI_SUCCESS) result = status;
@@ -193,7 +184,8 @@ ViStatus viDisableEvent(ViSession vi, ViEventType eventType, ViUInt16 mechanism)
     bool disabled = false;
     for (ViEventType type : CoveredTypes(*session, eventType, true)) {
       const ViStatus status = DisableMechanisms(*session, type, mechanism, [&] {
-        return CallPlugIn<vcore_op::DisableEvent>(*session, "viDisableEvent", type, mechanism);
+        return CallInScope<vcore_op::DisableEvent>(*session, "viDisableEvent", type, mechanism)
+            .value_or(VI_ERROR_INV_OBJECT);
       });
       if (status < VI_SUCCESS) return status;
       disabled = disabled || status == VI_SUCCESS;

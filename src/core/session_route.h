@@ -3,6 +3,8 @@
 #ifndef TESSEL_CORE_SESSION_ROUTE_H
 #define TESSEL_CORE_SESSION_ROUTE_H
 
+#include <optional>
+
 #include "events.h"
 #include "objects.h"
 #include "resource_lock.h"
@@ -23,21 +25,26 @@ inline ViStatus NotAnInstrument(ViObject vi) {
   return FindSession(vi) ? VI_ERROR_NSUP_OPER : VI_ERROR_INV_OBJECT;
 }
 
+// The plug-in's operation, inside a call on the session; nothing when the
+// session is not open for calls (still opening, or closing).
+template <typename Fn, typename... Args>
+std::optional<ViStatus> CallInScope(Session& session, const char* operation, Args... args) {
+  CallScope call(session);
+  if (!call) return std::nullopt;
+  Fn function = PluginOperation<Fn>(session, operation);
+  return function ? function(&session.record, args...) : VI_ERROR_NSUP_OPER;
+}
+
 // A resource-manager session has none of these operations.  A failure is
 // reported to the session's exception handlers before it is returned.
 template <typename Fn, typename... Args>
 ViStatus Route(ViSession vi, const char* operation, Args... args) {
   auto session = FindSession(vi);
   if (!session) return VI_ERROR_INV_OBJECT;
-  ViStatus status = VI_ERROR_INV_OBJECT;
-  {
-    CallScope call(*session);
-    if (!call) return status;
-    Fn function = PluginOperation<Fn>(*session, operation);
-    status = function ? function(&session->record, args...) : VI_ERROR_NSUP_OPER;
-  }
-  ReportException(*session, operation, status);
-  return status;
+  const std::optional<ViStatus> status = CallInScope<Fn>(*session, operation, args...);
+  if (!status) return VI_ERROR_INV_OBJECT;
+  ReportException(*session, operation, *status);
+  return *status;
 }
 
 // Runs body(session) on an instrument session that the caller may use now:

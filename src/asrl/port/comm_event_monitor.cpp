@@ -41,8 +41,6 @@ int RowOf(ViEventType type) {
 constexpr ViUInt32 kListWaitMs = 100;
 // A wait the device cannot start (it hung up) is tried again this often.
 constexpr w32::DWORD kRetryMs = 10;
-// How often a stop request is made again while the monitor has not ended.
-constexpr w32::DWORD kStopRepeatMs = 10;
 
 w32::DWORD MonitorMain(w32::LPVOID device) {
   static_cast<CommSerialPort*>(device)->RunMonitor();
@@ -124,16 +122,14 @@ ViStatus CommSerialPort::StartMonitor() {
 
 // Ends a wait in progress with an empty set (the mask change) and wakes a
 // monitor that waits for a mask; the device stays open until it has ended.
-// A monitor that had not yet started its wait when asked starts it after,
-// so the request is made again until the thread has gone.
+// A wait that starts after this request ends itself (WaitForCommEvents).
 void CommSerialPort::StopMonitor() {
   if (portEntry.monitorThread == nullptr) return;
   portEntry.monitorStop = 1;
-  do {
-    w32::DWORD mask = 0;
-    if (w32::GetCommMask(deviceHandle, &mask)) w32::SetCommMask(deviceHandle, mask);
-    w32::SetEvent(portEntry.eventRequest.hEvent);
-  } while (w32::WaitForSingleObject(portEntry.monitorThread, kStopRepeatMs) == w32::WAIT_TIMEOUT);
+  w32::DWORD mask = 0;
+  if (w32::GetCommMask(deviceHandle, &mask)) w32::SetCommMask(deviceHandle, mask);
+  w32::SetEvent(portEntry.eventRequest.hEvent);
+  w32::WaitForSingleObject(portEntry.monitorThread, w32::INFINITE);
   w32::CloseHandle(portEntry.monitorThread);
   portEntry.monitorThread = nullptr;
 }
