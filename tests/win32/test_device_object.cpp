@@ -26,11 +26,16 @@ class FailingBackend final : public DeviceBackend {
 
   std::atomic<DWORD> countError{ERROR_SUCCESS};
   std::atomic<DWORD> modemError{ERROR_SUCCESS};
+  // Reads that find nothing before the device hangs up; -1: it never does.
+  std::atomic<int> quietReads{-1};
   void Wake() { events_.Wake(); }
 
   int PollDescriptor() const override { return -1; }
   DWORD Read(RxChar*, std::size_t, std::size_t& count) override {
     count = 0;
+    if (quietReads < 0) return ERROR_SUCCESS;
+    if (quietReads == 0) return ERROR_ACCESS_DENIED;
+    --quietReads;
     return ERROR_SUCCESS;
   }
   DWORD Write(const BYTE*, std::size_t size, std::size_t& written) override {
@@ -137,6 +142,21 @@ TEST_F(FailingDevice, DeviceWithoutModemLinesKeepsTheWaitGoing) {
   DWORD count = 0;
   EXPECT_TRUE(GetOverlappedResult(port, &overlapped, &count, FALSE));
   EXPECT_EQ(events, 0u);
+}
+
+// However many looks find nothing before the one that finds the hang-up,
+// the read that made that look reports the hang-up, not 0 bytes.
+TEST_F(FailingDevice, AHangUpFoundByTheReadItselfFailsIt) {
+  COMMTIMEOUTS bounded{0, 0, Bound, 0, 0};
+  ASSERT_TRUE(SetCommTimeouts(port, &bounded));
+  backend->quietReads = 1;  // the read's own look at the input finds nothing
+  char buffer[4];
+  DWORD done = 99;
+  EXPECT_FALSE(ReadFile(port, buffer, sizeof buffer, &done, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(done, 0u);
+  EXPECT_FALSE(ReadFile(port, buffer, sizeof buffer, &done, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
 }
 
 }  // namespace

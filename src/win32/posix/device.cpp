@@ -375,10 +375,6 @@ void Device::HangUp() {
 
 // Moves queued input into the read; true when the read is complete.
 bool Device::ServeRead(Request& r, Clock::time_point now) {
-  if ((hungUp_ || readError_ != ERROR_SUCCESS) && input_.empty() && r.done == 0) {
-    Complete(r, hungUp_ ? ERROR_ACCESS_DENIED : std::exchange(readError_, ERROR_SUCCESS));
-    return true;
-  }
   DWORD take = std::min<std::size_t>(r.size - r.done, input_.size());
   bool wasFull = input_.size() >= inQueueSize_;
   std::copy_n(input_.begin(), take, r.readBuffer + r.done);
@@ -393,6 +389,12 @@ bool Device::ServeRead(Request& r, Clock::time_point now) {
     const DWORD direct = ReceiveInto(r.readBuffer + r.done, r.size - r.done);
     r.done += direct;
     take += direct;
+  }
+  // The failure may have been found by this very read, while it looked for
+  // input: a read that got nothing reports it rather than 0 bytes.
+  if ((hungUp_ || readError_ != ERROR_SUCCESS) && input_.empty() && r.done == 0) {
+    Complete(r, hungUp_ ? ERROR_ACCESS_DENIED : std::exchange(readError_, ERROR_SUCCESS));
+    return true;
   }
   if (take > 0) r.lastByte = now;
   // After a hang-up or a failure the bytes that came before it are still
