@@ -492,6 +492,12 @@ typedef ViStatus(_VI_FUNCH* ViHndlr)(ViSession vi, ViEventType eventType, ViEven
 #define VI_ATTR_WR_BUF_OPER_MODE (0x3FFF002DUL)
 #define VI_ATTR_WR_BUF_SIZE (0x3FFF002EUL)
 
+/* Tessel's own attributes, outside the block of the standard's.
+   TESSEL_ATTR_ASRL_LOW_LATENCY (ViBoolean, read only): VI_TRUE while the
+   port's driver passes received bytes on at once (USB adapters otherwise
+   hold them for up to 16 ms); a port asks its driver for it when it opens. */
+#define TESSEL_ATTR_ASRL_LOW_LATENCY (0x3FFE0001UL)
+
 /* Other values */
 #define VI_A16_SPACE (1)
 #define VI_A24_SPACE (2)

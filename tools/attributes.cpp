@@ -98,6 +98,7 @@ constexpr Attribute kAttributes[] = {
     A(VI_ATTR_ASRL_ALLOW_TRANSMIT, Bool, kBoolean, false, true),
     A(VI_ATTR_ASRL_CONNECTED, Bool, kBoolean, false, false),
     A(VI_ATTR_ASRL_WIRE_MODE, I16, kWireMode, false, true),
+    A(TESSEL_ATTR_ASRL_LOW_LATENCY, Bool, kBoolean, false, false),
 };
 #undef A
 
@@ -160,7 +161,7 @@ const Attribute* FindAttribute(std::string_view name) {
       return &attribute;
     }
     for (std::string_view prefix :
-         {"VI_ATTR_ASRL_", "VI_ATTR_RSRC_", "VI_ATTR_INTF_", "VI_ATTR_"}) {
+         {"VI_ATTR_ASRL_", "VI_ATTR_RSRC_", "VI_ATTR_INTF_", "VI_ATTR_", "TESSEL_ATTR_ASRL_"}) {
       if (constant.starts_with(prefix) && SameName(name, constant.substr(prefix.size()))) {
         byLastWord = &attribute;
         ++lastWordMatches;

@@ -147,6 +147,12 @@ BOOL WriteFile(HANDLE file, LPCVOID buffer, DWORD bytesToWrite, LPDWORD bytesWri
 BOOL DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer, DWORD inBufferSize,
                      LPVOID outBuffer, DWORD outBufferSize, LPDWORD bytesReturned,
                      LPOVERLAPPED overlapped);
+// A terminal's own control request (a serial port device code in the range
+// left to drivers): the output is a DWORD, 1 while the driver passes
+// received bytes on at once instead of holding them (USB adapters hold them
+// up to 16 ms otherwise), 0 when it holds them or cannot tell.  Other
+// devices do not know it.
+constexpr DWORD IOCTL_TERMINAL_GET_LOW_LATENCY = 0x001B2400;
 // The result of a request: with wait FALSE a running request gives
 // ERROR_IO_INCOMPLETE; with wait TRUE the call waits for it to finish.
 BOOL GetOverlappedResult(HANDLE file, LPOVERLAPPED overlapped, LPDWORD bytesTransferred, BOOL wait);

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "posix/low_latency.h"
 #include "test_port_fixture.h"
 
 namespace {
@@ -58,6 +59,36 @@ class PtyPort : public PortTest {
   int slave_ = -1;
   std::string path_;
 };
+
+// Whether the driver passes received bytes on at once is what the port's
+// driver said at open: a driver that takes the request (a USB adapter's, as
+// the test stands in for one) and one that does not know it (the pty's).
+TEST_F(PtyPort, ReportsWhetherItsDriverHoldsReceivedBytes) {
+  static int driverFlags = 0;
+  static constexpr w32::posix::SerialInfoRequests kAdapterDriver{
+      [](int, serial_struct* info) {
+        *info = serial_struct{};
+        info->flags = driverFlags;
+        return 0;
+      },
+      [](int, const serial_struct* info) {
+        driverFlags = info->flags;
+        return 0;
+      }};
+  for (const bool adapter : {true, false}) {
+    SCOPED_TRACE(adapter ? "an adapter's driver" : "the pty's own driver");
+    driverFlags = 0;
+    if (adapter) w32::posix::ReplaceSerialInfoRequests(&kAdapterDriver);
+    ASSERT_EQ(port().Open(5, path_.c_str(), 9600, VI_ASRL_PAR_NONE, 8, VI_ASRL_STOP_ONE, 0, 0),
+              VI_SUCCESS);
+    ViUInt16 inEffect = 99;
+    EXPECT_EQ(port().GetLowLatency(&inEffect), VI_SUCCESS);
+    EXPECT_EQ(inEffect, adapter ? VI_TRUE : VI_FALSE);
+    EXPECT_EQ(port().Close(), VI_SUCCESS);
+    w32::posix::ReplaceSerialInfoRequests(nullptr);
+    EXPECT_EQ(driverFlags, 0) << "left as it was found";
+  }
+}
 
 TEST_F(PtyPort, OpensWritesReadsAndClosesARealTerminal) {
   ASSERT_EQ(port().Open(5, path_.c_str(), 115200, VI_ASRL_PAR_NONE, 8, VI_ASRL_STOP_ONE, 0, 0),

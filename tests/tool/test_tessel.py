@@ -77,6 +77,8 @@ def test_info_shows_every_attribute_with_value_names(tool):
     assert re.search(r"^VI_ATTR_ASRL_PARITY\s+0\s+\(none\)$", result.stdout, re.M)
     assert re.search(r"^VI_ATTR_ASRL_STOP_BITS\s+10\s+\(1\)$", result.stdout, re.M)
     assert re.search(r"^VI_ATTR_TERMCHAR\s+10\s+\(\\n\)$", result.stdout, re.M)
+    # A simulated port has no driver that could hold bytes back.
+    assert re.search(r"^TESSEL_ATTR_ASRL_LOW_LATENCY\s+0\s+\(false\)$", result.stdout, re.M)
     table = json.loads(tool.run("--json", "info", SIM).stdout)
     assert table["VI_ATTR_RSRC_NAME"]["value"] == SIM
     assert table["VI_ATTR_ASRL_BAUD"]["value"] == "9600"

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <optional>
 
 #include "posix/low_latency.h"
 #include "pty_pair.h"
@@ -71,20 +72,40 @@ class LowLatency : public testing::Test {
       EXPECT_EQ(driver.lastSet.baud_base, 115200);
     }
   }
+
+  static w32::HANDLE OpenShared(const ptytest::PtyPair& pty) {
+    return w32::CreateFileA(pty.DeviceName().c_str(), w32::GENERIC_READ | w32::GENERIC_WRITE,
+                            w32::FILE_SHARE_READ | w32::FILE_SHARE_WRITE, nullptr,
+                            w32::OPEN_EXISTING, w32::FILE_FLAG_OVERLAPPED, nullptr);
+  }
 };
+
+// What the port's control request says of the driver.
+std::optional<w32::DWORD> ReportedLowLatency(w32::HANDLE device) {
+  w32::DWORD inEffect = 99, returned = 0;
+  if (!w32::DeviceIoControl(device, w32::IOCTL_TERMINAL_GET_LOW_LATENCY, nullptr, 0, &inEffect,
+                            sizeof inEffect, &returned, nullptr) ||
+      returned != sizeof inEffect)
+    return std::nullopt;
+  return inEffect;
+}
 
 TEST_F(LowLatency, IsAskedForWhereTheDriverKnowsItAndLeftOutQuietlyWhereItDoesNot) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     driver = c.driver;
     errno = 0;
-    EXPECT_EQ(RequestLowLatency(3), c.inEffect);
+    const w32::posix::LowLatency result = RequestLowLatency(3);
+    EXPECT_EQ(result.inEffect, c.inEffect);
+    EXPECT_EQ(result.turnedOn, c.inEffect && c.sets == 1);
     EXPECT_EQ(errno, 0);
     ExpectTold(c);
   }
 }
 
-TEST_F(LowLatency, IsAskedForWhenAPortOpensWhicheverWayTheDriverAnswers) {
+// The request is made at open, the port reports what came of it, and the
+// driver is left as it was found when the port closes.
+TEST_F(LowLatency, IsAskedForWhenAPortOpensAndUndoneWhenItCloses) {
   ptytest::PtyPair pty;
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -92,15 +113,33 @@ TEST_F(LowLatency, IsAskedForWhenAPortOpensWhicheverWayTheDriverAnswers) {
     const w32::HANDLE device = pty.Open();
     ASSERT_NE(device, w32::INVALID_HANDLE_VALUE);
     ExpectTold(c);
+    EXPECT_EQ(ReportedLowLatency(device), std::optional<w32::DWORD>(c.inEffect ? 1 : 0));
     w32::CloseHandle(device);
+    EXPECT_EQ(driver.flags, c.driver.flags) << "as it was before the open";
   }
+}
+
+TEST_F(LowLatency, StaysWhileAnotherOpenOfTheTerminalUsesIt) {
+  ptytest::PtyPair pty;
+  driver = {0, 0, 0};
+  const w32::HANDLE first = OpenShared(pty);
+  const w32::HANDLE second = OpenShared(pty);
+  ASSERT_NE(first, w32::INVALID_HANDLE_VALUE);
+  ASSERT_NE(second, w32::INVALID_HANDLE_VALUE);
+  w32::CloseHandle(first);
+  EXPECT_EQ(driver.flags, ASYNC_LOW_LATENCY) << "the second open still relies on it";
+  w32::CloseHandle(second);
 }
 
 TEST(LowLatencyOnAPty, IsNotInEffectAndLeavesNoError) {
   ptytest::PtyPair pty;
   errno = 0;
-  EXPECT_FALSE(RequestLowLatency(pty.SlaveFd()));
+  EXPECT_FALSE(RequestLowLatency(pty.SlaveFd()).inEffect);
   EXPECT_EQ(errno, 0);
+  const w32::HANDLE device = pty.Open();
+  ASSERT_NE(device, w32::INVALID_HANDLE_VALUE);
+  EXPECT_EQ(ReportedLowLatency(device), std::optional<w32::DWORD>(0));
+  w32::CloseHandle(device);
 }
 
 }  // namespace

@@ -300,6 +300,15 @@ ViStatus CommSerialPort::GetConnected(ViUInt16* connected) {
   return VI_SUCCESS;
 }
 
+ViStatus CommSerialPort::GetLowLatency(ViUInt16* inEffect) {
+  w32::DWORD answer = 0;
+  w32::DWORD returned = 0;
+  const ViStatus status = DriverControl(w32::IOCTL_TERMINAL_GET_LOW_LATENCY, nullptr, 0, &answer,
+                                        sizeof answer, &returned);
+  *inEffect = status >= VI_SUCCESS && returned == sizeof answer && answer == 1 ? VI_TRUE : VI_FALSE;
+  return VI_SUCCESS;
+}
+
 ViStatus CommSerialPort::GetDetected232Mode(ViUInt16* mode) {
   Detected232 answer;
   w32::DWORD returned = 0;

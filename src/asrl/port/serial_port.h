@@ -88,6 +88,9 @@ class SerialPort {
   virtual ViStatus Get485WireMode(ViUInt16* mode) = 0;
   virtual ViStatus Set485WireMode(ViInt16 mode) = 0;
   virtual ViStatus GetConnected(ViUInt16* connected) = 0;
+  // VI_TRUE while the driver passes received bytes on at once; VI_FALSE
+  // when it holds them or the device cannot tell.
+  virtual ViStatus GetLowLatency(ViUInt16* inEffect) = 0;
   // The split form of Write for asynchronous writes: at most one started
   // write per port is outstanding.
   virtual ViStatus BeginWrite(const void* data, ViUInt32 count, ViUInt32* written) = 0;
@@ -153,6 +156,7 @@ class CommSerialPort : public SerialPort {
   ViStatus Set232WireMode(ViUInt16 mode) override;
   ViStatus Set485WireMode(ViInt16 mode) override;
   ViStatus GetConnected(ViUInt16* connected) override;
+  ViStatus GetLowLatency(ViUInt16* inEffect) override;
   ViStatus BeginWrite(const void* data, ViUInt32 count, ViUInt32* written) override;
   ViStatus EndWrite(ViUInt32* written, ViUInt32 timeoutMs) override;
   ViStatus EnableEvent(ViUInt8 termChar, CoreSessionRecord* coreSession, ViEventType eventType,

@@ -71,6 +71,12 @@ ViStatus StoreWireMode(PortEntry& port, void* location) {
   return VI_ERROR_NSUP_ATTR;
 }
 
+ViStatus StoreLowLatency(PortEntry& port, void* location) {
+  ViUInt16 inEffect = VI_FALSE;
+  port.device->GetLowLatency(&inEffect);
+  return StoreU16(location, inEffect);
+}
+
 ViStatus StoreAvailableCount(PortEntry& port, void* location) {
   ViUInt32 count = 0;
   const ViStatus status = port.GetAvailableCount(&count);
@@ -180,6 +186,8 @@ ViStatus PortEntry::GetAttribute(ViAttr attribute, void* value) {
       return StoreConnected(*this, value);
     case VI_ATTR_ASRL_WIRE_MODE:
       return StoreWireMode(*this, value);
+    case TESSEL_ATTR_ASRL_LOW_LATENCY:
+      return StoreLowLatency(*this, value);
   }
   return VI_ERROR_NSUP_ATTR;
 }

@@ -28,20 +28,31 @@ const SerialInfoRequests* ReplaceSerialInfoRequests(const SerialInfoRequests* re
   return requestsInPlace.exchange(requests ? requests : &kKernelRequests);
 }
 
-bool RequestLowLatency(int fd) {
+LowLatency RequestLowLatency(int fd) {
   const SerialInfoRequests& requests = *requestsInPlace.load();
   const int savedErrno = errno;
   serial_struct info{};
-  bool inEffect = false;
+  LowLatency result;
   if (requests.get(fd, &info) == 0) {
-    inEffect = (info.flags & ASYNC_LOW_LATENCY) != 0;
-    if (!inEffect) {
+    result.inEffect = (info.flags & ASYNC_LOW_LATENCY) != 0;
+    if (!result.inEffect) {
       info.flags |= ASYNC_LOW_LATENCY;
-      inEffect = requests.set(fd, &info) == 0;
+      result.inEffect = result.turnedOn = requests.set(fd, &info) == 0;
     }
   }
   errno = savedErrno;
-  return inEffect;
+  return result;
+}
+
+void ReleaseLowLatency(int fd) {
+  const SerialInfoRequests& requests = *requestsInPlace.load();
+  const int savedErrno = errno;
+  serial_struct info{};
+  if (requests.get(fd, &info) == 0 && (info.flags & ASYNC_LOW_LATENCY) != 0) {
+    info.flags &= ~ASYNC_LOW_LATENCY;
+    requests.set(fd, &info);
+  }
+  errno = savedErrno;
 }
 
 }  // namespace w32::posix

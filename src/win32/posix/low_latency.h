@@ -21,10 +21,20 @@ struct SerialInfoRequests {
 // what was in place.
 const SerialInfoRequests* ReplaceSerialInfoRequests(const SerialInfoRequests* requests);
 
+// What the low-latency request found and did.
+struct LowLatency {
+  bool inEffect = false;  // the driver passes received bytes on at once
+  bool turnedOn = false;  // because of this request: it was off before
+};
+
 // Asks the driver of the terminal on fd for low latency (ASYNC_LOW_LATENCY),
-// leaving its other serial settings as they are; true when it is in effect.
-// Leaves errno as it was.
-bool RequestLowLatency(int fd);
+// leaving its other serial settings as they are.  Leaves errno as it was.
+LowLatency RequestLowLatency(int fd);
+
+// Turns low latency off again, for a port that turned it on and is the last
+// to use the terminal, so that the driver is left as it was found.  Best
+// effort; leaves errno as it was.
+void ReleaseLowLatency(int fd);
 
 }  // namespace w32::posix
 

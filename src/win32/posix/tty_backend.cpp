@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -136,8 +137,8 @@ BYTE ParityOf(tcflag_t cflag) {
 
 class TtyBackend final : public DeviceBackend {
  public:
-  TtyBackend(int fd, std::string path, bool exclusive)
-      : fd_(fd), path_(std::move(path)), exclusive_(exclusive) {
+  TtyBackend(int fd, std::string path, bool exclusive, LowLatency lowLatency)
+      : fd_(fd), path_(std::move(path)), exclusive_(exclusive), lowLatency_(lowLatency) {
     int lines = 0;
     hasModemLines_ = Ioctl(fd_, TIOCMGET, &lines) == 0;
     hasCounters_ = Ioctl(fd_, TIOCGICOUNT, &counts_) == 0;
@@ -146,6 +147,11 @@ class TtyBackend final : public DeviceBackend {
   ~TtyBackend() override {
     // The exclusive flag outlives this descriptor while others hold the tty.
     if (exclusive_) Ioctl(fd_, TIOCNXCL);
+    // The driver is left as it was found, unless another open still uses it
+    // (it holds its shared lock).
+    if (lowLatency_.turnedOn &&
+        RetryInterrupted([&] { return flock(fd_, LOCK_EX | LOCK_NB); }) == 0)
+      ReleaseLowLatency(fd_);
     close(fd_);
   }
 
@@ -322,9 +328,15 @@ class TtyBackend final : public DeviceBackend {
     return ERROR_SUCCESS;
   }
 
-  DWORD Control(DWORD, const void*, DWORD, void*, DWORD, DWORD& returned) override {
+  DWORD Control(DWORD code, const void*, DWORD, void* out, DWORD outSize,
+                DWORD& returned) override {
     returned = 0;
-    return ERROR_INVALID_FUNCTION;
+    if (code != IOCTL_TERMINAL_GET_LOW_LATENCY) return ERROR_INVALID_FUNCTION;
+    if (out == nullptr || outSize < sizeof(DWORD)) return ERROR_INSUFFICIENT_BUFFER;
+    const DWORD inEffect = lowLatency_.inEffect ? 1 : 0;
+    std::memcpy(out, &inEffect, sizeof inEffect);
+    returned = sizeof inEffect;
+    return ERROR_SUCCESS;
   }
 
  private:
@@ -390,6 +402,7 @@ class TtyBackend final : public DeviceBackend {
   // this descriptor writes to a terminal it holds exclusively, so the
   // queue stays empty until the next write and need not be asked again.
   bool outputEmpty_ = false;
+  const LowLatency lowLatency_;
   bool hasModemLines_ = false;
   bool hasCounters_ = false;
   serial_icounter_struct counts_{};
@@ -435,8 +448,7 @@ DWORD OpenTtyBackend(const std::string& path, bool exclusive, bool mapped,
     return error;
   }
   if (exclusive && Ioctl(fd, TIOCEXCL) != 0) exclusive = false;
-  RequestLowLatency(fd);
-  auto tty = std::make_unique<TtyBackend>(fd, path, exclusive);
+  auto tty = std::make_unique<TtyBackend>(fd, path, exclusive, RequestLowLatency(fd));
   if (DWORD error = tty->MakeRawKeepingLineFormat()) return error;
   backend = std::move(tty);
   return ERROR_SUCCESS;
