@@ -161,6 +161,10 @@ ViStatus _VI_FUNCH OnCompletion(ViSession, ViEventType, ViEvent event, ViAddr) {
 }
 
 TEST_F(PtyJobs, ACompletionHandlerRunsWithoutTheApplicationAsking) {
+  {
+    std::lock_guard guard(handled);
+    completions.clear();
+  }
   ASSERT_EQ(viDisableEvent(vi_, VI_EVENT_IO_COMPLETION, VI_QUEUE), VI_SUCCESS);
   ASSERT_EQ(viInstallHandler(vi_, VI_EVENT_IO_COMPLETION, OnCompletion, nullptr), VI_SUCCESS);
   ASSERT_EQ(viEnableEvent(vi_, VI_EVENT_IO_COMPLETION, VI_HNDLR, VI_NULL), VI_SUCCESS);
