@@ -244,6 +244,44 @@ TEST_F(SimPort, FlowControlHoldsTheQueueUntilCtsComes) {
   EXPECT_EQ(peer->TakeSentBytes(), "01234567");
 }
 
+// The queue is held by CTS flow control until the test lets it go, so the
+// wait can only end once the line has carried every byte.
+TEST_F(SimPort, TxEmptyComesWhenTheLastByteWrittenHasLeft) {
+  Open();
+  DCB dcb{};
+  ASSERT_TRUE(GetCommState(port, &dcb));
+  dcb.fOutxCtsFlow = 1;
+  dcb.fRtsControl = RTS_CONTROL_HANDSHAKE;
+  ASSERT_TRUE(SetCommState(port, &dcb));
+  ASSERT_TRUE(SetCommMask(port, EV_TXEMPTY));
+  DWORD events = 0;
+  OVERLAPPED wait{0, 0, 0, 0, CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+  EXPECT_FALSE(WaitCommEvent(port, &events, &wait)) << "nothing written, nothing to empty";
+  ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+
+  ASSERT_EQ(Write("0123"), std::optional<DWORD>(4));
+  EXPECT_EQ(WaitForSingleObject(wait.hEvent, 0), static_cast<DWORD>(WAIT_TIMEOUT))
+      << "the bytes wait for CTS";
+  peer->SetLine(Line::Cts, true);
+  EXPECT_EQ(WaitForSingleObject(wait.hEvent, Bound), WAIT_OBJECT_0);
+  DWORD count = 0;
+  EXPECT_TRUE(GetOverlappedResult(port, &wait, &count, FALSE));
+  EXPECT_EQ(events, EV_TXEMPTY);
+  EXPECT_EQ(peer->TakeSentBytes(), "0123") << "every byte had left";
+
+  // A queue that ran empty before the mask asked for it raises nothing.
+  ASSERT_TRUE(SetCommMask(port, EV_RXCHAR));
+  ASSERT_EQ(Write("45"), std::optional<DWORD>(2));
+  ASSERT_TRUE(peer->WaitSent(2, std::chrono::milliseconds(Bound)));
+  ASSERT_TRUE(SetCommMask(port, EV_TXEMPTY));
+  EXPECT_FALSE(WaitCommEvent(port, &events, &wait));
+  EXPECT_EQ(GetLastError(), ERROR_IO_PENDING);
+  ASSERT_TRUE(SetCommMask(port, 0));
+  EXPECT_TRUE(GetOverlappedResult(port, &wait, &count, TRUE));
+  EXPECT_EQ(events, 0u);
+  CloseHandle(wait.hEvent);
+}
+
 TEST_F(SimPort, SentRecordsKeepOrderWithBreaksAndTheirLength) {
   Open();
   ASSERT_EQ(Write("ab"), std::optional<DWORD>(2));

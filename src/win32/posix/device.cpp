@@ -362,7 +362,7 @@ void Device::SampleModem() {
   // look after a mask change takes both as they are.
   DWORD counted = 0;
   if (backend_->TakeLineChanges(counted) != ERROR_SUCCESS) counted = 0;
-  if (modemLines_) Raise(LineEvents(*modemLines_, lines) | (counted & ModemEvents));
+  if (modemLines_) Raise(LineEvents(*modemLines_, lines) | counted);
   modemLines_ = lines;
 }
 
