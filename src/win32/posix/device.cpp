@@ -367,15 +367,16 @@ void Device::SampleModem() {
 }
 
 // EV_TXEMPTY once the device has sent the last byte written; looked at
-// only while the mask asks for it.
+// only while the mask asks for it.  A device that cannot tell raises none
+// for these bytes, rather than be asked again and again.
 void Device::WatchTxEmpty() {
   if (!txPending_ || !(mask_ & EV_TXEMPTY) || !writes_.empty() || hungUp_) return;
   DWORD ms = 0;
-  if (backend_->DrainTime(ms) != ERROR_SUCCESS) return;
+  const DWORD error = backend_->DrainTime(ms);
   txDrainMs_ = ms;
-  if (ms != 0) return;
+  if (error == ERROR_SUCCESS && ms != 0) return;
   txPending_ = false;
-  Raise(EV_TXEMPTY);
+  if (error == ERROR_SUCCESS) Raise(EV_TXEMPTY);
 }
 
 void Device::Raise(DWORD events) {
