@@ -139,6 +139,18 @@ TEST_P(SimModemLines, ChangeRaisesItsEventAndShowsInTheStatus) {
   EXPECT_EQ(status, 0u);
 }
 
+// Back at its level before the device looks, the line still raises its event.
+TEST_P(SimModemLines, APulseRaisesItsEventThoughTheLevelIsBack) {
+  Open();
+  const LineCase c = GetParam();
+  EXPECT_EQ(EventsOf(EV_CTS | EV_DSR | EV_RLSD | EV_RING,
+                     [&] {
+                       peer->SetLine(c.line, true);
+                       peer->SetLine(c.line, false);
+                     }),
+            c.event);
+}
+
 INSTANTIATE_TEST_SUITE_P(Sim, SimModemLines,
                          testing::Values(LineCase{Line::Cts, EV_CTS, MS_CTS_ON},
                                          LineCase{Line::Dsr, EV_DSR, MS_DSR_ON},
