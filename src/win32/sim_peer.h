@@ -114,7 +114,9 @@ class Peer {
   bool WaitSent(std::size_t bytes, std::chrono::milliseconds timeout);
 
   // Modem lines the device reads (GetCommModemStatus); a change raises
-  // EV_CTS, EV_DSR, EV_RLSD or EV_RING.
+  // EV_CTS, EV_DSR, EV_RLSD or EV_RING.  The device counts every change, as
+  // a driver does, so one undone before the device object looks still
+  // raises its event.
   void SetLine(Line line, bool asserted);
 
   // Transmit speed in bytes per millisecond; 0 transmits at once.  Bytes wait

@@ -147,6 +147,26 @@ TEST_F(SerialEvents, ACtsChangeGivesEverySessionOneEventInSessionOrder) {
   for (const Raised& r : got) EXPECT_EQ(r.type, VI_EVENT_ASRL_CTS);
 }
 
+TEST_F(SerialEvents, EachModemLineRaisesItsOwnEvent) {
+  struct Case {
+    w32sim::Line line;
+    ViEventType type;
+  };
+  const std::vector<Case> cases = {{w32sim::Line::Cts, VI_EVENT_ASRL_CTS},
+                                   {w32sim::Line::Dsr, VI_EVENT_ASRL_DSR},
+                                   {w32sim::Line::Dcd, VI_EVENT_ASRL_DCD},
+                                   {w32sim::Line::Ri, VI_EVENT_ASRL_RI}};
+  Open();
+  for (const Case& c : cases) ASSERT_EQ(Enable(vi_, c.type), VI_SUCCESS);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].type);
+    peer_->SetLine(cases[i].line, true);
+    const std::vector<Raised> got = AwaitRaised(i + 1);
+    ASSERT_EQ(got.size(), i + 1);
+    EXPECT_EQ(got[i].type, cases[i].type);
+  }
+}
+
 TEST_F(SerialEvents, EnablesAreCountedPerPortAndSetTheDeviceMaskOnce) {
   Open();
   OpenSecond();

@@ -319,6 +319,33 @@ TEST_F(PtyDevice, RxCharAndRxFlagEvents) {
   EXPECT_EQ(seen, EV_RXCHAR | EV_RXFLAG);
 }
 
+// A pty passes every byte on as it is written: its queue is empty at once.
+TEST_F(PtyDevice, TxEmptyComesOnceTheWrittenBytesHaveLeft) {
+  ASSERT_TRUE(SetCommMask(device, EV_TXEMPTY | EV_RXCHAR));
+  Event event;
+  OVERLAPPED ov{};
+  ov.hEvent = event.value;
+  DWORD events = 0;
+  EXPECT_FALSE(WaitCommEvent(device, &events, &ov)) << "nothing written, nothing to empty";
+  ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+  OVERLAPPED write{};
+  DWORD written = 0;
+  ASSERT_TRUE(WriteFile(device, "abc", 3, &written, &write));
+  ASSERT_EQ(WaitForSingleObject(event.value, Bounded), WAIT_OBJECT_0);
+  DWORD n = 0;
+  ASSERT_TRUE(GetOverlappedResult(device, &ov, &n, FALSE));
+  EXPECT_EQ(events, EV_TXEMPTY);
+  EXPECT_EQ(pty.Receive(3), "abc");
+
+  // Once reported, it waits for the next write.
+  EXPECT_FALSE(WaitCommEvent(device, &events, &ov));
+  EXPECT_EQ(GetLastError(), ERROR_IO_PENDING);
+  pty.Send("x");
+  ASSERT_EQ(WaitForSingleObject(event.value, Bounded), WAIT_OBJECT_0);
+  ASSERT_TRUE(GetOverlappedResult(device, &ov, &n, FALSE));
+  EXPECT_EQ(events, EV_RXCHAR);
+}
+
 TEST_F(PtyDevice, MaskChangeEndsAPendingWaitWithNoEvents) {
   ASSERT_TRUE(SetCommMask(device, EV_RXFLAG));
   DWORD events = 0xFF;

@@ -19,7 +19,8 @@ using w32::posix::RxChar;
 constexpr DWORD Bound = 5000;  // ms; no test waits longer for anything
 
 // A device with nothing to say whose queue counts and modem lines fail
-// while the test wants them to.
+// while the test wants them to, and whose driver counts the line changes the
+// test makes up.
 class FailingBackend final : public DeviceBackend {
  public:
   explicit FailingBackend(DeviceEvents& events) : events_(events) {}
@@ -28,6 +29,8 @@ class FailingBackend final : public DeviceBackend {
   std::atomic<DWORD> modemError{ERROR_SUCCESS};
   // Reads that find nothing before the device hangs up; -1: it never does.
   std::atomic<int> quietReads{-1};
+  std::atomic<DWORD> lineChanges{0};  // EV_ bits, taken by the next look
+  std::atomic<int> watchRequests{0};
   void Wake() { events_.Wake(); }
 
   int PollDescriptor() const override { return -1; }
@@ -53,6 +56,11 @@ class FailingBackend final : public DeviceBackend {
     return modemError;
   }
   DWORD ModemSampleIntervalMs() const override { return 0; }
+  void WatchModemLines() override { ++watchRequests; }
+  DWORD TakeLineChanges(DWORD& events) override {
+    events = lineChanges.exchange(0);
+    return ERROR_SUCCESS;
+  }
   DWORD Escape(DWORD) override { return ERROR_SUCCESS; }
   DWORD Purge(bool, bool) override { return ERROR_SUCCESS; }
   DWORD DrainTime(DWORD& ms) override {
@@ -142,6 +150,31 @@ TEST_F(FailingDevice, DeviceWithoutModemLinesKeepsTheWaitGoing) {
   DWORD count = 0;
   EXPECT_TRUE(GetOverlappedResult(port, &overlapped, &count, FALSE));
   EXPECT_EQ(events, 0u);
+}
+
+// A pulse too short for the levels to show it between two looks: the
+// driver's counters still raise its event.  What was counted before the mask
+// asked for the line raises nothing.
+TEST_F(FailingDevice, CountedLineChangesRaiseTheirEventsThoughTheLevelIsBack) {
+  OVERLAPPED overlapped{0, 0, 0, 0, event};
+  DWORD events = 0;
+  ASSERT_TRUE(SetCommMask(port, EV_RXCHAR));
+  ASSERT_FALSE(WaitCommEvent(port, &events, &overlapped));
+  ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+  EXPECT_EQ(backend->watchRequests, 0) << "no wait has asked for the lines yet";
+
+  backend->lineChanges = EV_DSR;
+  ASSERT_TRUE(SetCommMask(port, EV_CTS | EV_DSR | EV_RLSD));
+  overlapped = {0, 0, 0, 0, event};
+  ASSERT_FALSE(WaitCommEvent(port, &events, &overlapped));
+  ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+  EXPECT_EQ(backend->watchRequests, 1) << "a wait for the lines asks for the notifications";
+  backend->lineChanges = EV_CTS | EV_RING;  // the ring is not asked for
+  backend->Wake();
+  ASSERT_EQ(WaitForSingleObject(event, Bound), WAIT_OBJECT_0);
+  DWORD count = 0;
+  EXPECT_TRUE(GetOverlappedResult(port, &overlapped, &count, FALSE));
+  EXPECT_EQ(events, EV_CTS);
 }
 
 // However many looks find nothing before the one that finds the hang-up,

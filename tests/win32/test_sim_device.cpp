@@ -139,6 +139,18 @@ TEST_P(SimModemLines, ChangeRaisesItsEventAndShowsInTheStatus) {
   EXPECT_EQ(status, 0u);
 }
 
+// Back at its level before the device looks, the line still raises its event.
+TEST_P(SimModemLines, APulseRaisesItsEventThoughTheLevelIsBack) {
+  Open();
+  const LineCase c = GetParam();
+  EXPECT_EQ(EventsOf(EV_CTS | EV_DSR | EV_RLSD | EV_RING,
+                     [&] {
+                       peer->SetLine(c.line, true);
+                       peer->SetLine(c.line, false);
+                     }),
+            c.event);
+}
+
 INSTANTIATE_TEST_SUITE_P(Sim, SimModemLines,
                          testing::Values(LineCase{Line::Cts, EV_CTS, MS_CTS_ON},
                                          LineCase{Line::Dsr, EV_DSR, MS_DSR_ON},
@@ -242,6 +254,44 @@ TEST_F(SimPort, FlowControlHoldsTheQueueUntilCtsComes) {
   peer->SetLine(Line::Cts, true);
   ASSERT_TRUE(peer->WaitSent(8, std::chrono::milliseconds(Bound)));
   EXPECT_EQ(peer->TakeSentBytes(), "01234567");
+}
+
+// The queue is held by CTS flow control until the test lets it go, so the
+// wait can only end once the line has carried every byte.
+TEST_F(SimPort, TxEmptyComesWhenTheLastByteWrittenHasLeft) {
+  Open();
+  DCB dcb{};
+  ASSERT_TRUE(GetCommState(port, &dcb));
+  dcb.fOutxCtsFlow = 1;
+  dcb.fRtsControl = RTS_CONTROL_HANDSHAKE;
+  ASSERT_TRUE(SetCommState(port, &dcb));
+  ASSERT_TRUE(SetCommMask(port, EV_TXEMPTY));
+  DWORD events = 0;
+  OVERLAPPED wait{0, 0, 0, 0, CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+  EXPECT_FALSE(WaitCommEvent(port, &events, &wait)) << "nothing written, nothing to empty";
+  ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+
+  ASSERT_EQ(Write("0123"), std::optional<DWORD>(4));
+  EXPECT_EQ(WaitForSingleObject(wait.hEvent, 0), static_cast<DWORD>(WAIT_TIMEOUT))
+      << "the bytes wait for CTS";
+  peer->SetLine(Line::Cts, true);
+  EXPECT_EQ(WaitForSingleObject(wait.hEvent, Bound), WAIT_OBJECT_0);
+  DWORD count = 0;
+  EXPECT_TRUE(GetOverlappedResult(port, &wait, &count, FALSE));
+  EXPECT_EQ(events, EV_TXEMPTY);
+  EXPECT_EQ(peer->TakeSentBytes(), "0123") << "every byte had left";
+
+  // A queue that ran empty before the mask asked for it raises nothing.
+  ASSERT_TRUE(SetCommMask(port, EV_RXCHAR));
+  ASSERT_EQ(Write("45"), std::optional<DWORD>(2));
+  ASSERT_TRUE(peer->WaitSent(2, std::chrono::milliseconds(Bound)));
+  ASSERT_TRUE(SetCommMask(port, EV_TXEMPTY));
+  EXPECT_FALSE(WaitCommEvent(port, &events, &wait));
+  EXPECT_EQ(GetLastError(), ERROR_IO_PENDING);
+  ASSERT_TRUE(SetCommMask(port, 0));
+  EXPECT_TRUE(GetOverlappedResult(port, &wait, &count, TRUE));
+  EXPECT_EQ(events, 0u);
+  CloseHandle(wait.hEvent);
 }
 
 TEST_F(SimPort, SentRecordsKeepOrderWithBreaksAndTheirLength) {

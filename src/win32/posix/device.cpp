@@ -135,7 +135,7 @@ DWORD Device::Open(const DeviceTarget& target, bool exclusive, std::shared_ptr<D
       [&](DeviceEvents& events, std::unique_ptr<DeviceBackend>& backend) {
         switch (target.kind) {
           case DeviceTarget::Kind::Path:
-            return OpenTtyBackend(target.name, exclusive, target.mapped, backend);
+            return OpenTtyBackend(target.name, exclusive, target.mapped, events, backend);
           case DeviceTarget::Kind::Network:
             return OpenNetworkBackend(target.name, backend);
           default:
@@ -234,11 +234,13 @@ void Device::AwaitCompletion(LPOVERLAPPED overlapped) {
 
 // --- input, events, errors --------------------------------------------------
 
-// Brings the device's news into the object: input, errors, modem lines.
+// Brings the device's news into the object: input, errors, modem lines,
+// the transmit queue.
 void Device::Touch() {
   PumpInput();
   GatherErrors();
   SampleModem();
+  WatchTxEmpty();
 }
 
 void Device::PumpInput() {
@@ -356,8 +358,25 @@ void Device::SampleModem() {
     }
     return;
   }
-  if (modemLines_) Raise(LineEvents(*modemLines_, lines));
+  // Counted changes show a pulse that the levels no longer do; the first
+  // look after a mask change takes both as they are.
+  DWORD counted = 0;
+  if (backend_->TakeLineChanges(counted) != ERROR_SUCCESS) counted = 0;
+  if (modemLines_) Raise(LineEvents(*modemLines_, lines) | counted);
   modemLines_ = lines;
+}
+
+// EV_TXEMPTY once the device has sent the last byte written; looked at
+// only while the mask asks for it.  A device that cannot tell raises none
+// for these bytes, rather than be asked again and again.
+void Device::WatchTxEmpty() {
+  if (!txPending_ || !(mask_ & EV_TXEMPTY) || !writes_.empty() || hungUp_) return;
+  DWORD ms = 0;
+  const DWORD error = backend_->DrainTime(ms);
+  txDrainMs_ = ms;
+  if (error == ERROR_SUCCESS && ms != 0) return;
+  txPending_ = false;
+  if (error == ERROR_SUCCESS) Raise(EV_TXEMPTY);
 }
 
 void Device::Raise(DWORD events) {
@@ -413,6 +432,12 @@ bool Device::ServeWrite(Request& r, Clock::time_point now) {
     std::size_t written = 0;
     DWORD error = backend_->Write(r.writeData + r.done, r.size - r.done, written);
     r.done += written;
+    if (written > 0) {
+      txPending_ = true;
+      txDrainMs_.reset();
+      // A wait for the queue to empty has its poll time-out to shorten.
+      if (wait_ && (mask_ & EV_TXEMPTY)) Wake();
+    }
     if (error == ERROR_ACCESS_DENIED) HangUp();
     if (error != ERROR_SUCCESS && error != ERROR_ACCESS_DENIED) {
       Complete(r, error);
@@ -504,9 +529,15 @@ int Device::PollTimeoutMs() const {
   }
   if (!writes_.empty() && writes_.front().deadline) consider(*writes_.front().deadline);
   int timeout = nearest ? MsUntil(*nearest) : -1;
+  auto shorten = [&](DWORD ms) {
+    if (timeout < 0 || static_cast<int>(ms) < timeout) timeout = static_cast<int>(ms);
+  };
   DWORD sample = wait_ && (mask_ & ModemEvents) && !hungUp_ ? backend_->ModemSampleIntervalMs() : 0;
-  if (sample != 0 && (timeout < 0 || static_cast<int>(sample) < timeout))
-    timeout = static_cast<int>(sample);
+  if (sample != 0) shorten(sample);
+  // The queue empties without telling: look again when it may have, or at
+  // once when nobody has asked since the last write.
+  if (wait_ && txPending_ && (mask_ & EV_TXEMPTY) && writes_.empty() && !hungUp_)
+    shorten(txDrainMs_.value_or(0));
   return timeout;
 }
 
@@ -595,6 +626,7 @@ BOOL Device::WaitEvent(LPDWORD events, LPOVERLAPPED overlapped) {
   Begin(overlapped);
   wait_ = Request(overlapped);
   wait_->events = events;
+  if (mask_ & ModemEvents) backend_->WatchModemLines();
   Touch();
   ServeAll();
   if (!wait_) return Result(*overlapped, nullptr);
@@ -803,6 +835,8 @@ BOOL Device::SetMask(DWORD mask) {
     wait_.reset();
   }
   mask_ = mask;
+  // A queue that ran empty before the mask asked for it raises nothing.
+  WatchTxEmpty();
   history_ = 0;
   modemLines_.reset();
   SampleModem();

@@ -123,6 +123,7 @@ class Device final : public KernelObject, public DeviceEvents {
   void Receive(const RxChar& c);
   void GatherErrors();
   void SampleModem();
+  void WatchTxEmpty();
   void Raise(DWORD events);
   void HangUp();
   bool ServeRead(Request& request, Clock::time_point now);
@@ -169,6 +170,11 @@ class Device final : public KernelObject, public DeviceEvents {
   DWORD history_ = 0;  // masked events not yet reported
   DWORD errors_ = 0;   // CE_ bits not yet reported
   std::optional<DWORD> modemLines_;
+  // Bytes were written since the transmit queue was last found empty.
+  bool txPending_ = false;
+  // How long until the queue may be empty, as last asked; none since the
+  // last write.
+  std::optional<DWORD> txDrainMs_;
   std::deque<BYTE> input_;
   std::deque<Request> reads_;
   std::deque<Request> writes_;

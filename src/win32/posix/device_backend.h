@@ -13,6 +13,8 @@
 //     (PollDescriptor); POLLHUP or POLLERR there means the connection is gone;
 //   - a simulated device has none and calls DeviceEvents::Wake whenever
 //     something may have changed.
+// A terminal whose driver notifies modem-line changes also calls Wake on
+// each of them, from a thread of its own (WatchModemLines).
 //
 // Every member returns a Win32 error code: ERROR_SUCCESS, or why it failed.
 // ERROR_ACCESS_DENIED from Read or Write means the connection is gone (a
@@ -102,6 +104,19 @@ class DeviceBackend {
   // every change itself, or has no modem lines.
   virtual DWORD ModemSampleIntervalMs() const = 0;
 
+  // A wait asks for modem-line changes: a device whose driver notifies them
+  // starts calling Wake on every change (and ModemSampleIntervalMs then
+  // gives 0 for as long as it does).
+  virtual void WatchModemLines() {}
+
+  // EV_CTS, EV_DSR, EV_RLSD and EV_RING for every line the device counted a
+  // change of since the last call, so that a pulse between two looks at the
+  // levels is not lost; 0 from a device that does not count them.
+  virtual DWORD TakeLineChanges(DWORD& events) {
+    events = 0;
+    return ERROR_SUCCESS;
+  }
+
   // SETRTS, CLRRTS, SETDTR, CLRDTR, SETBREAK, CLRBREAK, SETXON, SETXOFF
   // (only these are passed).
   virtual DWORD Escape(DWORD function) = 0;
@@ -144,13 +159,14 @@ class DeviceBackend {
 // no flow control, RTS and DTR on.
 DCB DefaultDcb();
 
-// Opens the terminal at `path` (tty_backend.cpp).  exclusive: no other open
-// of it, in any process, while this one lasts.  A path that is not a
+// Opens the terminal at `path` (tty_backend.cpp).  `events` outlives the
+// backend.  exclusive: no other open of it, in any process, while this one
+// lasts.  A path that is not a
 // terminal, or one a port must not open (RefusalOf in terminal_facts.h; a
 // system console unless `mapped`), gives ERROR_FILE_NOT_FOUND, without
 // blocking and without having been opened; a terminal in use
 // ERROR_ACCESS_DENIED; one this user may not open ERROR_PRIVILEGE_NOT_HELD.
-DWORD OpenTtyBackend(const std::string& path, bool exclusive, bool mapped,
+DWORD OpenTtyBackend(const std::string& path, bool exclusive, bool mapped, DeviceEvents& events,
                      std::unique_ptr<DeviceBackend>& backend);
 
 // Connects to the network port server that `mapping` (rfc2217://HOST:PORT

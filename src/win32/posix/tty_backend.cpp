@@ -5,6 +5,11 @@
 // and breaks arrive in band: FF 00 x is byte x received with a parity or
 // framing error, FF 00 00 a break, FF FF a data byte 0xFF.  Read undoes that
 // marking, across reads.
+//
+// Modem-line changes are counted by the driver (TIOCGICOUNT), so that a
+// pulse between two looks is not lost, and notified by it (TIOCMIWAIT) to a
+// watch thread; a driver without notifications (a pty, some adapters) has
+// its lines sampled instead.
 #include <asm/termbits.h>
 #include <fcntl.h>
 #include <linux/serial.h>
@@ -16,12 +21,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <optional>
 #include <string>
 
 #include "posix/device_backend.h"
 #include "posix/interrupted.h"
 #include "posix/low_latency.h"
+#include "posix/modem_watch.h"
 #include "posix/system_reason.h"
 #include "posix/terminal_facts.h"
 
@@ -135,16 +143,58 @@ BYTE ParityOf(tcflag_t cflag) {
   return (cflag & PARODD) ? ODDPARITY : EVENPARITY;
 }
 
+constexpr int WatchedLines = TIOCM_CTS | TIOCM_DSR | TIOCM_CD | TIOCM_RNG;
+
+bool LinesMoved(const serial_icounter_struct& a, const serial_icounter_struct& b) {
+  return a.cts != b.cts || a.dsr != b.dsr || a.dcd != b.dcd || a.rng != b.rng;
+}
+
+// The watch thread's wait, on a descriptor of its own: a thread left to end
+// by itself must not reach a descriptor number reused after the close.
+class LineWait {
+ public:
+  LineWait(int fd, bool counters) : fd_(fd), counters_(counters) {
+    if (counters_) counters_ = Ioctl(fd_, TIOCGICOUNT, &mark_) == 0;
+  }
+  ~LineWait() { close(fd_); }
+  LineWait(const LineWait&) = delete;
+  LineWait& operator=(const LineWait&) = delete;
+
+  // TIOCMIWAIT returns on a change after it began; one between two of them
+  // shows in the counters, which are compared first.
+  int operator()() {
+    serial_icounter_struct now{};
+    if (counters_ && Ioctl(fd_, TIOCGICOUNT, &now) == 0 && LinesMoved(now, mark_)) {
+      mark_ = now;
+      return 0;
+    }
+    if (ioctl(fd_, TIOCMIWAIT, WatchedLines) != 0) return errno;
+    if (counters_) Ioctl(fd_, TIOCGICOUNT, &mark_);
+    return 0;
+  }
+
+ private:
+  const int fd_;
+  bool counters_;
+  serial_icounter_struct mark_{};
+};
+
 class TtyBackend final : public DeviceBackend {
  public:
-  TtyBackend(int fd, std::string path, bool exclusive, LowLatency lowLatency)
-      : fd_(fd), path_(std::move(path)), exclusive_(exclusive), lowLatency_(lowLatency) {
+  TtyBackend(int fd, std::string path, bool exclusive, LowLatency lowLatency, DeviceEvents& events)
+      : fd_(fd),
+        path_(std::move(path)),
+        exclusive_(exclusive),
+        lowLatency_(lowLatency),
+        events_(events) {
     int lines = 0;
     hasModemLines_ = Ioctl(fd_, TIOCMGET, &lines) == 0;
     hasCounters_ = Ioctl(fd_, TIOCGICOUNT, &counts_) == 0;
+    lineCounts_ = counts_;
   }
 
   ~TtyBackend() override {
+    watch_.reset();
     // The exclusive flag outlives this descriptor while others hold the tty.
     if (exclusive_) Ioctl(fd_, TIOCNXCL);
     // The driver is left as it was found, unless another open still uses it
@@ -272,7 +322,36 @@ class TtyBackend final : public DeviceBackend {
     return ERROR_SUCCESS;
   }
 
-  DWORD ModemSampleIntervalMs() const override { return hasModemLines_ ? ModemSampleMs : 0; }
+  DWORD ModemSampleIntervalMs() const override {
+    return hasModemLines_ && !(watch_ && watch_->Active()) ? ModemSampleMs : 0;
+  }
+
+  // Tried once: a driver without notifications, a signal the application
+  // has taken or a thread the system refuses leave the lines sampled.
+  void WatchModemLines() override {
+    if (!hasModemLines_ || watchTried_) return;
+    watchTried_ = true;
+    const int fd = fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return;
+    std::shared_ptr<LineWait> wait;
+    try {
+      wait = std::make_shared<LineWait>(fd, hasCounters_);
+      watch_ = ModemWatch::Start([wait] { return (*wait)(); }, [this] { events_.Wake(); });
+    } catch (const std::bad_alloc&) {
+      if (!wait) close(fd);  // a wait made closes it itself
+    }
+  }
+
+  DWORD TakeLineChanges(DWORD& events) override {
+    events = 0;
+    serial_icounter_struct now{};
+    if (!hasCounters_ || Ioctl(fd_, TIOCGICOUNT, &now) != 0) return ERROR_SUCCESS;
+    events = (now.cts != lineCounts_.cts ? EV_CTS : 0) | (now.dsr != lineCounts_.dsr ? EV_DSR : 0) |
+             (now.dcd != lineCounts_.dcd ? EV_RLSD : 0) |
+             (now.rng != lineCounts_.rng ? EV_RING : 0);
+    lineCounts_ = now;
+    return ERROR_SUCCESS;
+  }
 
   DWORD Escape(DWORD function) override {
     switch (function) {
@@ -398,14 +477,18 @@ class TtyBackend final : public DeviceBackend {
   const int fd_;
   const std::string path_;
   const bool exclusive_;
+  const LowLatency lowLatency_;
+  DeviceEvents& events_;
   // The transmit queue was found empty and nothing was written since: only
   // this descriptor writes to a terminal it holds exclusively, so the
   // queue stays empty until the next write and need not be asked again.
   bool outputEmpty_ = false;
-  const LowLatency lowLatency_;
   bool hasModemLines_ = false;
   bool hasCounters_ = false;
-  serial_icounter_struct counts_{};
+  serial_icounter_struct counts_{};      // as TakeErrors last saw them
+  serial_icounter_struct lineCounts_{};  // as TakeLineChanges last saw them
+  bool watchTried_ = false;
+  std::unique_ptr<ModemWatch> watch_;
   Mark state_ = Mark::None;
   DWORD baudRate_ = 0;
   unsigned bitsPerChar_ = 10;
@@ -414,7 +497,7 @@ class TtyBackend final : public DeviceBackend {
 
 }  // namespace
 
-DWORD OpenTtyBackend(const std::string& path, bool exclusive, bool mapped,
+DWORD OpenTtyBackend(const std::string& path, bool exclusive, bool mapped, DeviceEvents& events,
                      std::unique_ptr<DeviceBackend>& backend) {
   // Only terminals a port may use are opened; anything else is refused
   // before it is opened, since opening alone can change a device (a FIFO
@@ -448,7 +531,7 @@ DWORD OpenTtyBackend(const std::string& path, bool exclusive, bool mapped,
     return error;
   }
   if (exclusive && Ioctl(fd, TIOCEXCL) != 0) exclusive = false;
-  auto tty = std::make_unique<TtyBackend>(fd, path, exclusive, RequestLowLatency(fd));
+  auto tty = std::make_unique<TtyBackend>(fd, path, exclusive, RequestLowLatency(fd), events);
   if (DWORD error = tty->MakeRawKeepingLineFormat()) return error;
   backend = std::move(tty);
   return ERROR_SUCCESS;

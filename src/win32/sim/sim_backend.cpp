@@ -66,6 +66,11 @@ class SimBackend final : public DeviceBackend {
   // Every change of a modem line wakes the device object.
   DWORD ModemSampleIntervalMs() const override { return 0; }
 
+  DWORD TakeLineChanges(DWORD& events) override {
+    events = device_->LineChangesSince(seenLines_);
+    return ERROR_SUCCESS;
+  }
+
   DWORD Escape(DWORD function) override {
     if (const DWORD error = Gone()) return error;
     device_->Escape(function);
@@ -112,6 +117,7 @@ class SimBackend final : public DeviceBackend {
   const std::shared_ptr<sim::SimDevice> device_;
   DeviceEvents& events_;
   const std::unique_ptr<sim::PortClaim> claim_;
+  sim::SimDevice::LineCounts seenLines_{};
 };
 
 }  // namespace

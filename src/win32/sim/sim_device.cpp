@@ -32,6 +32,14 @@ DWORD ModemBit(Line line) {
   return 0;
 }
 
+// The lines the device counts changes of, in the order of LineCounts.
+struct CountedLine {
+  DWORD line;   // MS_ bit
+  DWORD event;  // EV_ bit
+};
+constexpr std::array<CountedLine, 4> CountedLines = {
+    {{MS_CTS_ON, EV_CTS}, {MS_DSR_ON, EV_DSR}, {MS_RLSD_ON, EV_RLSD}, {MS_RING_ON, EV_RING}}};
+
 }  // namespace
 
 SimDevice::SimDevice(w32sim::DeviceOptions options)
@@ -225,6 +233,15 @@ DWORD SimDevice::TakeErrors() {
   return std::exchange(errors_, 0);
 }
 
+DWORD SimDevice::LineChangesSince(LineCounts& seen) const {
+  std::lock_guard lock(mutex_);
+  DWORD events = 0;
+  for (std::size_t i = 0; i < CountedLines.size(); ++i)
+    if (lineCounts_[i] != seen[i]) events |= CountedLines[i].event;
+  seen = lineCounts_;
+  return events;
+}
+
 DWORD SimDevice::ModemStatus() const {
   std::lock_guard lock(mutex_);
   return modem_;
@@ -302,7 +319,13 @@ bool SimDevice::WaitSent(std::size_t bytes, std::chrono::milliseconds timeout) {
 // Under the lock; the caller wakes the device objects.
 void SimDevice::LoopBack(DWORD bit, bool asserted) {
   if (((modem_ & bit) != 0) == asserted) return;
+  Toggle(bit);
+}
+
+void SimDevice::Toggle(DWORD bit) {
   modem_ ^= bit;
+  for (std::size_t i = 0; i < CountedLines.size(); ++i)
+    if (CountedLines[i].line == bit) ++lineCounts_[i];
   wakePending_ = true;
 }
 
@@ -310,8 +333,7 @@ void SimDevice::SetLine(Line line, bool asserted) {
   std::unique_lock lock(mutex_);
   const DWORD bit = ModemBit(line);
   if (((modem_ & bit) != 0) == asserted) return;
-  modem_ ^= bit;
-  wakePending_ = true;  // also CTS or DSR may let held bytes go
+  Toggle(bit);  // also CTS or DSR may let held bytes go
   Pump(Clock::now());
   WakeOutside(lock);
 }

@@ -16,9 +16,11 @@
 #ifndef TESSEL_WIN32_SIM_SIM_DEVICE_H
 #define TESSEL_WIN32_SIM_SIM_DEVICE_H
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -71,6 +73,11 @@ class SimDevice {
   DWORD DrainTime();
   DWORD TakeErrors();
   DWORD ModemStatus() const;
+  // How often each of CTS, DSR, DCD and RI has changed, as a driver counts.
+  using LineCounts = std::array<std::uint32_t, 4>;
+  // EV_CTS, EV_DSR, EV_RLSD and EV_RING for each line that changed since
+  // `seen`, which then becomes the counts of now.
+  DWORD LineChangesSince(LineCounts& seen) const;
   DWORD Control(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize,
                 DWORD& returned);
 
@@ -113,6 +120,8 @@ class SimDevice {
   void WakeOutside(std::unique_lock<std::mutex>& lock);
   // A control line looped back to an input line: the input takes its level.
   void LoopBack(DWORD bit, bool asserted);
+  // Turns the modem line `bit` over, counting the change.
+  void Toggle(DWORD bit);
   bool TransmitHeld() const;
   void Pump(Clock::time_point now);
   void Deliver(std::string bytes, Clock::time_point now);
@@ -143,6 +152,7 @@ class SimDevice {
 
   DWORD errors_ = 0;
   DWORD modem_ = 0;
+  LineCounts lineCounts_{};
   DCB state_;
   std::vector<DWORD> refusedRates_;
   std::map<DWORD, DWORD> reportedRates_;
