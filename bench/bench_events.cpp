@@ -82,23 +82,18 @@ ViStatus Terminate(CoreSessionRecord*, ViUInt16, ViJobId) {
   return VI_SUCCESS;
 }
 
-template <typename Fn>
-VcoreProc Proc(Fn function) {
-  return reinterpret_cast<VcoreProc>(function);
-}
-
 void RegisterPlugin() {
   VcoreOpTable rm = nullptr;
   core::OpTableCreate("Bench RsrcMgr", 0x300000, 0, &rm);
-  core::OpTableAdd(rm, "viParseRsrcEx", Proc<vcore_op::ParseRsrcEx>(Parse));
-  core::OpTableAdd(rm, "viOpen", Proc<vcore_op::Open>(Open));
+  core::OpTableAdd(rm, "viParseRsrcEx", AsProc<vcore_op::ParseRsrcEx>(Parse));
+  core::OpTableAdd(rm, "viOpen", AsProc<vcore_op::Open>(Open));
   core::OpTableCreate("Bench Session", 0x300000, 0, &sessionTable);
-  core::OpTableAdd(sessionTable, "viClose", Proc<vcore_op::Close>(Close));
-  core::OpTableAdd(sessionTable, "viEnableEvent", Proc<vcore_op::EnableEvent>(Enable));
-  core::OpTableAdd(sessionTable, "viDisableEvent", Proc<vcore_op::DisableEvent>(Disable));
-  core::OpTableAdd(sessionTable, "viReadAsync", Proc<vcore_op::ReadAsync>(ReadAsync));
-  core::OpTableAdd(sessionTable, "viWaitOnEvent", Proc<vcore_op::WaitOnEvent>(WaitOnEvent));
-  core::OpTableAdd(sessionTable, "viTerminate", Proc<vcore_op::Terminate>(Terminate));
+  core::OpTableAdd(sessionTable, "viClose", AsProc<vcore_op::Close>(Close));
+  core::OpTableAdd(sessionTable, "viEnableEvent", AsProc<vcore_op::EnableEvent>(Enable));
+  core::OpTableAdd(sessionTable, "viDisableEvent", AsProc<vcore_op::DisableEvent>(Disable));
+  core::OpTableAdd(sessionTable, "viReadAsync", AsProc<vcore_op::ReadAsync>(ReadAsync));
+  core::OpTableAdd(sessionTable, "viWaitOnEvent", AsProc<vcore_op::WaitOnEvent>(WaitOnEvent));
+  core::OpTableAdd(sessionTable, "viTerminate", AsProc<vcore_op::Terminate>(Terminate));
 }
 
 ViStatus NoteEntry(ViSession, ViEventType, ViEvent, ViAddr) {

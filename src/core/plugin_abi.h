@@ -48,6 +48,13 @@ using VcoreOpTable = struct VcoreOpTableObject*;
 using VcoreModule = void*;
 using VcoreProc = void (*)();
 
+// An operation or service of any signature as the untyped entry an operation
+// table holds; whoever calls it casts it back to the signature of its name.
+template <typename Fn>
+VcoreProc AsProc(Fn function) {
+  return reinterpret_cast<VcoreProc>(function);
+}
+
 // Resolves an attribute name of a search expression through a session of the
 // resource that is being matched: found, type code and id come back.
 using VcoreAttrCallback = ViStatus (*)(CoreSessionRecord* session, const char* name,

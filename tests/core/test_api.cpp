@@ -85,11 +85,6 @@ ViStatus FakeFlush(CoreSessionRecord*, ViUInt16 mask) {
   return VI_SUCCESS;
 }
 
-template <typename Fn>
-VcoreProc Proc(Fn function) {
-  return reinterpret_cast<VcoreProc>(function);
-}
-
 void RegisterFakePlugin() {
   static bool done = false;
   if (done) return;
@@ -97,17 +92,17 @@ void RegisterFakePlugin() {
   setenv("TESSEL_PLUGIN_PATH", testenv::Dir().c_str(), 1);  // no real plug-ins
   VcoreOpTable rm = nullptr;
   core::OpTableCreate("Fake RsrcMgr", 0x300000, 0, &rm);
-  core::OpTableAdd(rm, "viParseRsrcEx", Proc<vcore_op::ParseRsrcEx>(FakeParse));
-  core::OpTableAdd(rm, "viOpen", Proc<vcore_op::Open>(FakeOpen));
-  core::OpTableAdd(rm, "viFindRsrc", Proc<vcore_op::FindRsrc>(FakeFind));
+  core::OpTableAdd(rm, "viParseRsrcEx", AsProc<vcore_op::ParseRsrcEx>(FakeParse));
+  core::OpTableAdd(rm, "viOpen", AsProc<vcore_op::Open>(FakeOpen));
+  core::OpTableAdd(rm, "viFindRsrc", AsProc<vcore_op::FindRsrc>(FakeFind));
   core::OpTableCreate("Fake Session", 0x300000, 0, &fakeSessionTable);
-  core::OpTableAdd(fakeSessionTable, "viClose", Proc<vcore_op::Close>(FakeClose));
-  core::OpTableAdd(fakeSessionTable, "viWrite", Proc<vcore_op::Write>(FakeWrite));
-  core::OpTableAdd(fakeSessionTable, "viRead", Proc<vcore_op::Read>(FakeReadThatCloses));
+  core::OpTableAdd(fakeSessionTable, "viClose", AsProc<vcore_op::Close>(FakeClose));
+  core::OpTableAdd(fakeSessionTable, "viWrite", AsProc<vcore_op::Write>(FakeWrite));
+  core::OpTableAdd(fakeSessionTable, "viRead", AsProc<vcore_op::Read>(FakeReadThatCloses));
   core::OpTableAdd(fakeSessionTable, "viGetAttribute",
-                   Proc<vcore_op::GetAttribute>(FakeGetAttribute));
-  core::OpTableAdd(fakeSessionTable, "viEnableEvent", Proc<vcore_op::EnableEvent>(FakeEnable));
-  core::OpTableAdd(fakeSessionTable, "viFlush", Proc<vcore_op::Flush>(FakeFlush));
+                   AsProc<vcore_op::GetAttribute>(FakeGetAttribute));
+  core::OpTableAdd(fakeSessionTable, "viEnableEvent", AsProc<vcore_op::EnableEvent>(FakeEnable));
+  core::OpTableAdd(fakeSessionTable, "viFlush", AsProc<vcore_op::Flush>(FakeFlush));
 }
 
 class CoreApi : public testing::Test {

@@ -94,11 +94,6 @@ ViStatus LoopSetAttribute(CoreSessionRecord* session, ViAttr attribute, ViAttrSt
   return entered;
 }
 
-template <typename Fn>
-VcoreProc Proc(Fn function) {
-  return reinterpret_cast<VcoreProc>(function);
-}
-
 void RegisterLoopPlugin() {
   static bool done = false;
   if (done) return;
@@ -106,14 +101,14 @@ void RegisterLoopPlugin() {
   setenv("TESSEL_PLUGIN_PATH", testenv::Dir().c_str(), 1);  // no real plug-ins
   VcoreOpTable rm = nullptr;
   core::OpTableCreate("Loop RsrcMgr", 0x300000, 0, &rm);
-  core::OpTableAdd(rm, "viParseRsrcEx", Proc<vcore_op::ParseRsrcEx>(LoopParse));
-  core::OpTableAdd(rm, "viOpen", Proc<vcore_op::Open>(LoopOpen));
-  core::OpTableAdd(rm, "viFindRsrc", Proc<vcore_op::FindRsrc>(LoopFind));
+  core::OpTableAdd(rm, "viParseRsrcEx", AsProc<vcore_op::ParseRsrcEx>(LoopParse));
+  core::OpTableAdd(rm, "viOpen", AsProc<vcore_op::Open>(LoopOpen));
+  core::OpTableAdd(rm, "viFindRsrc", AsProc<vcore_op::FindRsrc>(LoopFind));
   core::OpTableCreate("Loop Session", 0x300000, 0, &loopTable);
-  core::OpTableAdd(loopTable, "viClose", Proc<vcore_op::Close>(LoopClose));
-  core::OpTableAdd(loopTable, "viWrite", Proc<vcore_op::Write>(LoopWrite));
-  core::OpTableAdd(loopTable, "viRead", Proc<vcore_op::Read>(LoopRead));
-  core::OpTableAdd(loopTable, "viSetAttribute", Proc<vcore_op::SetAttribute>(LoopSetAttribute));
+  core::OpTableAdd(loopTable, "viClose", AsProc<vcore_op::Close>(LoopClose));
+  core::OpTableAdd(loopTable, "viWrite", AsProc<vcore_op::Write>(LoopWrite));
+  core::OpTableAdd(loopTable, "viRead", AsProc<vcore_op::Read>(LoopRead));
+  core::OpTableAdd(loopTable, "viSetAttribute", AsProc<vcore_op::SetAttribute>(LoopSetAttribute));
 }
 
 const ViByte* Bytes(const char* text) {

@@ -164,11 +164,6 @@ ViStatus FakeTerminate(CoreSessionRecord*, ViUInt16, ViJobId job) {
   return VI_SUCCESS;
 }
 
-template <typename Fn>
-VcoreProc Proc(Fn function) {
-  return reinterpret_cast<VcoreProc>(function);
-}
-
 void RegisterFakePlugin() {
   static bool done = false;
   if (done) return;
@@ -176,16 +171,16 @@ void RegisterFakePlugin() {
   setenv("TESSEL_PLUGIN_PATH", testenv::Dir().c_str(), 1);  // no real plug-ins
   VcoreOpTable rm = nullptr;
   core::OpTableCreate("Events RsrcMgr", 0x300000, 0, &rm);
-  core::OpTableAdd(rm, "viParseRsrcEx", Proc<vcore_op::ParseRsrcEx>(FakeParse));
-  core::OpTableAdd(rm, "viOpen", Proc<vcore_op::Open>(FakeOpen));
+  core::OpTableAdd(rm, "viParseRsrcEx", AsProc<vcore_op::ParseRsrcEx>(FakeParse));
+  core::OpTableAdd(rm, "viOpen", AsProc<vcore_op::Open>(FakeOpen));
   core::OpTableCreate("Events Session", 0x300000, 0, &sessionTable);
-  core::OpTableAdd(sessionTable, "viClose", Proc<vcore_op::Close>(FakeClose));
-  core::OpTableAdd(sessionTable, "viEnableEvent", Proc<vcore_op::EnableEvent>(FakeEnable));
-  core::OpTableAdd(sessionTable, "viDisableEvent", Proc<vcore_op::DisableEvent>(FakeDisable));
-  core::OpTableAdd(sessionTable, "viWrite", Proc<vcore_op::Write>(FakeWrite));
-  core::OpTableAdd(sessionTable, "viReadAsync", Proc<vcore_op::ReadAsync>(FakeReadAsync));
-  core::OpTableAdd(sessionTable, "viWaitOnEvent", Proc<vcore_op::WaitOnEvent>(FakeWaitOnEvent));
-  core::OpTableAdd(sessionTable, "viTerminate", Proc<vcore_op::Terminate>(FakeTerminate));
+  core::OpTableAdd(sessionTable, "viClose", AsProc<vcore_op::Close>(FakeClose));
+  core::OpTableAdd(sessionTable, "viEnableEvent", AsProc<vcore_op::EnableEvent>(FakeEnable));
+  core::OpTableAdd(sessionTable, "viDisableEvent", AsProc<vcore_op::DisableEvent>(FakeDisable));
+  core::OpTableAdd(sessionTable, "viWrite", AsProc<vcore_op::Write>(FakeWrite));
+  core::OpTableAdd(sessionTable, "viReadAsync", AsProc<vcore_op::ReadAsync>(FakeReadAsync));
+  core::OpTableAdd(sessionTable, "viWaitOnEvent", AsProc<vcore_op::WaitOnEvent>(FakeWaitOnEvent));
+  core::OpTableAdd(sessionTable, "viTerminate", AsProc<vcore_op::Terminate>(FakeTerminate));
 }
 
 // Raises one occurrence as the plug-in's monitor does, on a thread of its own.

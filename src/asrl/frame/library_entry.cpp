@@ -12,11 +12,6 @@
 
 namespace {
 
-template <typename Fn>
-VcoreProc Proc(Fn function) {
-  return reinterpret_cast<VcoreProc>(function);
-}
-
 struct TableEntry {
   const char* name;
   VcoreProc function;
@@ -34,30 +29,30 @@ ViStatus RegisterTable(const char* name, VcoreOpTable* table,
 
 ViStatus RegisterRsrcMgrTable() {
   return RegisterTable(kRsrcMgrTableName, &rsrcMgrTable,
-                       {{"viFindRsrc", Proc<vcore_op::FindRsrc>(rsrc::viFindRsrc)},
-                        {"viParseRsrcEx", Proc<vcore_op::ParseRsrcEx>(rsrc::viParseRsrcEx)},
-                        {"viOpen", Proc<vcore_op::Open>(rsrc::viOpen)}});
+                       {{"viFindRsrc", AsProc<vcore_op::FindRsrc>(rsrc::viFindRsrc)},
+                        {"viParseRsrcEx", AsProc<vcore_op::ParseRsrcEx>(rsrc::viParseRsrcEx)},
+                        {"viOpen", AsProc<vcore_op::Open>(rsrc::viOpen)}});
 }
 
 ViStatus RegisterSessionTable() {
   using namespace entry;
   return RegisterTable(kSessionTableName, &sessionOpTable,
-                       {{"viClose", Proc<vcore_op::Close>(viClose)},
-                        {"viGetAttribute", Proc<vcore_op::GetAttribute>(viGetAttribute)},
-                        {"viSetAttribute", Proc<vcore_op::SetAttribute>(viSetAttribute)},
-                        {"viTerminate", Proc<vcore_op::Terminate>(viTerminate)},
-                        {"viWaitOnEvent", Proc<vcore_op::WaitOnEvent>(viWaitOnEvent)},
-                        {"viWrite", Proc<vcore_op::Write>(viWrite)},
-                        {"viRead", Proc<vcore_op::Read>(viRead)},
-                        {"viReadAsync", Proc<vcore_op::ReadAsync>(viReadAsync)},
-                        {"viWriteAsync", Proc<vcore_op::WriteAsync>(viWriteAsync)},
-                        {"viAssertTrigger", Proc<vcore_op::AssertTrigger>(viAssertTrigger)},
-                        {"viReadSTB", Proc<vcore_op::ReadSTB>(viReadSTB)},
-                        {"viClear", Proc<vcore_op::Clear>(viClear)},
-                        {"viSetBuf", Proc<vcore_op::SetBuf>(viSetBuf)},
-                        {"viFlush", Proc<vcore_op::Flush>(viFlush)},
-                        {"viEnableEvent", Proc<vcore_op::EnableEvent>(viEnableEvent)},
-                        {"viDisableEvent", Proc<vcore_op::DisableEvent>(viDisableEvent)}});
+                       {{"viClose", AsProc<vcore_op::Close>(viClose)},
+                        {"viGetAttribute", AsProc<vcore_op::GetAttribute>(viGetAttribute)},
+                        {"viSetAttribute", AsProc<vcore_op::SetAttribute>(viSetAttribute)},
+                        {"viTerminate", AsProc<vcore_op::Terminate>(viTerminate)},
+                        {"viWaitOnEvent", AsProc<vcore_op::WaitOnEvent>(viWaitOnEvent)},
+                        {"viWrite", AsProc<vcore_op::Write>(viWrite)},
+                        {"viRead", AsProc<vcore_op::Read>(viRead)},
+                        {"viReadAsync", AsProc<vcore_op::ReadAsync>(viReadAsync)},
+                        {"viWriteAsync", AsProc<vcore_op::WriteAsync>(viWriteAsync)},
+                        {"viAssertTrigger", AsProc<vcore_op::AssertTrigger>(viAssertTrigger)},
+                        {"viReadSTB", AsProc<vcore_op::ReadSTB>(viReadSTB)},
+                        {"viClear", AsProc<vcore_op::Clear>(viClear)},
+                        {"viSetBuf", AsProc<vcore_op::SetBuf>(viSetBuf)},
+                        {"viFlush", AsProc<vcore_op::Flush>(viFlush)},
+                        {"viEnableEvent", AsProc<vcore_op::EnableEvent>(viEnableEvent)},
+                        {"viDisableEvent", AsProc<vcore_op::DisableEvent>(viDisableEvent)}});
 }
 
 ViStatus StartUp(void* module) {
