@@ -65,6 +65,13 @@ ViUInt16 ReadAheadBuffer::FindLastBit(ViByte endBit, ViUInt32 limit, ViUInt32* i
 ViUInt16 ReadAheadBuffer::FindTermChar(ViByte dataMask, ViUInt8 termChar, ViUInt32 limit,
                                        ViUInt32* index) const {
   const ViUInt32 end = ScanLimit(limit);
+  // Eight data bits, the usual case: the library's search.
+  if (dataMask == 0xFF) {
+    const void* found = std::memchr(storage + readPos, termChar, end);
+    if (!found) return 0;
+    *index = static_cast<ViUInt32>(static_cast<const ViByte*>(found) - (storage + readPos));
+    return 1;
+  }
   for (ViUInt32 i = 0; i < end; ++i) {
     if ((storage[readPos + i] & dataMask) == (termChar & dataMask)) {
       *index = i;

@@ -158,6 +158,11 @@ void Device::Wake() {
   Signal(wakeFd_);
 }
 
+// Only a service thread that runs polls the wake-up descriptor.
+void Device::WakeService() {
+  if (serviceStarted_) Signal(wakeFd_);
+}
+
 // Wakes every waiter: those on the condition and the threads polling for
 // activity themselves (but the calling one, which looks again anyway).
 void Device::Changed() {
@@ -245,6 +250,7 @@ void Device::Touch() {
 
 void Device::PumpInput() {
   RxChar chunk[1024];
+  BYTE bytes[std::size(chunk)];
   bool received = false;
   inputDrained_ = false;
   // A failure other than a hang-up stops the input until a read has
@@ -259,7 +265,7 @@ void Device::PumpInput() {
       readError_ = error;
     inputDrained_ = error == ERROR_SUCCESS && count < room;
     if (error != ERROR_SUCCESS || count == 0) break;
-    for (std::size_t i = 0; i < count; ++i) Receive(chunk[i]);
+    input_.insert(input_.end(), bytes, bytes + AcceptAll(chunk, count, bytes));
     received = true;
     // Less than asked for from a descriptor: nothing more was there, and
     // what comes later makes it readable again.  After a hang-up the reads
@@ -271,7 +277,7 @@ void Device::PumpInput() {
   // service thread when a WaitCommEvent may now be complete.
   if (received) {
     Changed();
-    if (wait_) Wake();
+    if (wait_) WakeService();
   }
 }
 
@@ -288,28 +294,28 @@ bool Device::Accept(const RxChar& c, BYTE& value) {
   return true;
 }
 
-// Accept for a run of characters, with the common case (an undamaged byte
-// that is delivered) kept short.
+// Accept for a run of characters, with the common case (undamaged bytes
+// that are delivered) copied in runs whose events are raised once.
 DWORD Device::AcceptAll(const RxChar* chars, std::size_t count, BYTE* destination) {
-  const BYTE eventChar = static_cast<BYTE>(dcb_.EvtChar);
+  const bool dropNul = dcb_.fNull;
   DWORD stored = 0;
-  DWORD events = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const RxChar& c = chars[i];
-    if (c.error == 0 && (c.value != 0 || !dcb_.fNull)) {
-      destination[stored++] = c.value;
-      events |= c.value == eventChar ? EV_RXCHAR | EV_RXFLAG : EV_RXCHAR;
-    } else if (Accept(c, destination[stored])) {
-      ++stored;
-    }
+  std::size_t i = 0;
+  while (i < count) {
+    const DWORD start = stored;
+    for (; i < count && chars[i].error == 0 && (chars[i].value != 0 || !dropNul); ++i)
+      destination[stored++] = chars[i].value;
+    if (stored > start) Raise(RunEvents(destination + start, stored - start));
+    if (i < count && Accept(chars[i++], destination[stored])) ++stored;
   }
-  Raise(events);
   return stored;
 }
 
-void Device::Receive(const RxChar& c) {
-  BYTE value = 0;
-  if (Accept(c, value)) input_.push_back(value);
+// The events of a run of delivered bytes; the search for the event
+// character is made only when someone asks for it.
+DWORD Device::RunEvents(const BYTE* run, std::size_t size) const {
+  const bool flagged = (mask_ & EV_RXFLAG) != 0 &&
+                       std::memchr(run, static_cast<BYTE>(dcb_.EvtChar), size) != nullptr;
+  return EV_RXCHAR | (flagged ? EV_RXFLAG : 0);
 }
 
 // As a driver fills the read in progress: the bytes pass the queue by, so a
@@ -332,7 +338,7 @@ DWORD Device::ReceiveInto(BYTE* destination, DWORD size) {
     stored += AcceptAll(chunk, count, destination + stored);
     if (count < room && backend_->PollDescriptor() >= 0 && !hangupSeen_) break;
   }
-  if (received && wait_) Wake();
+  if (received && wait_) WakeService();
   return stored;
 }
 
@@ -400,11 +406,12 @@ bool Device::ServeRead(Request& r, Clock::time_point now) {
   input_.erase(input_.begin(), input_.begin() + take);
   // Nobody polled for input while the queue was full.
   if (wasFull && take > 0) {
-    Wake();
+    WakeService();
     Changed();
   }
   r.done += take;
-  if (r.done < r.size && input_.empty()) {
+  // A device the look just before found drained is not asked again.
+  if (r.done < r.size && input_.empty() && !inputDrained_) {
     const DWORD direct = ReceiveInto(r.readBuffer + r.done, r.size - r.done);
     r.done += direct;
     take += direct;
@@ -504,6 +511,7 @@ DWORD Device::EnsureService() {
   // fails the request that needed it, and the next one tries again.
   try {
     service_ = std::thread([this] { ServiceLoop(); });
+    serviceStarted_ = true;
   } catch (const std::system_error&) {
     return ERROR_NOT_ENOUGH_MEMORY;
   } catch (const std::bad_alloc&) {
@@ -515,7 +523,7 @@ DWORD Device::EnsureService() {
 void Device::Queue(std::deque<Request>& queue, Request& request) {
   if (DWORD error = EnsureService()) return Complete(request, error);
   queue.push_back(request);
-  Wake();
+  WakeService();
 }
 
 int Device::PollTimeoutMs() const {
@@ -554,6 +562,7 @@ void Device::ServiceLoop() {
       fds[1] = {fd, events, 0};
     }
     int timeout = PollTimeoutMs();
+    inputDrained_ = false;
     lock.unlock();
     poll(fds, fd >= 0 ? 2 : 1, timeout);
     if (fds[0].revents & POLLIN) Drain(wakeFd_);
@@ -686,7 +695,7 @@ BOOL Device::SetState(const DCB& dcb) {
   if (hungUp_) return Fail(ERROR_ACCESS_DENIED);
   // A backend that waited for its device took in whatever else arrived.
   const DWORD error = backend_->Apply(dcb);
-  Wake();
+  WakeService();
   Changed();
   if (error != ERROR_SUCCESS) return Fail(error);
   dcb_ = dcb;
@@ -700,7 +709,7 @@ BOOL Device::Setup(DWORD inQueue, DWORD outQueue) {
   if (DWORD error = backend_->SetQueueSizes(inQueue, outQueue)) return Fail(error);
   inQueueSize_ = inQueue != 0 ? inQueue : DefaultInQueueSize;
   outQueueSize_ = outQueue;
-  Wake();
+  WakeService();
   Changed();
   return TRUE;
 }
@@ -725,9 +734,8 @@ BOOL Device::SetTimeouts(const COMMTIMEOUTS& timeouts) {
 
 // An estimate for readiness: a device that cannot count holds nothing.
 DWORD Device::Unsent() {
-  DWORD received = 0;
   DWORD unsent = 0;
-  if (!hungUp_) backend_->QueueCounts(received, unsent);
+  if (!hungUp_) backend_->UnsentCount(unsent);
   return unsent + PendingWriteBytes();
 }
 
@@ -775,7 +783,7 @@ BOOL Device::Purge(DWORD flags) {
   if (!hungUp_ && (received || unsent)) {
     if (DWORD error = backend_->Purge(received, unsent)) return Fail(error);
   }
-  Wake();
+  WakeService();
   Changed();
   return TRUE;
 }
@@ -798,7 +806,7 @@ BOOL Device::Escape(DWORD function) {
   }
   if (hungUp_) return Fail(ERROR_ACCESS_DENIED);
   const DWORD error = backend_->Escape(function);
-  Wake();
+  WakeService();
   Changed();
   return error == ERROR_SUCCESS ? TRUE : Fail(error);
 }
@@ -877,13 +885,24 @@ DWORD Device::WaitActivity(DWORD what, DWORD timeoutMs, const DWORD* since) {
   const int ownFd = backend_->PollDescriptor() >= 0 ? threadWakeFd.Get() : -1;
   if (ownFd >= 0) pollers_.push_back(ownFd);
   DWORD result = 0;
+  // A thread that polls the descriptor for input takes the input after its
+  // poll, which returns at once when input is there: a caller waits for
+  // input when it has just looked and found none.
+  bool looked = ownFd < 0 || !(what & COMM_ACTIVITY_INPUT);
   for (;;) {
     if (closed_) {
       SetLastError(ERROR_OPERATION_ABORTED);
       result = WAIT_FAILED;
       break;
     }
-    Touch();
+    if (looked) {
+      Touch();
+    } else {
+      inputDrained_ = false;
+      GatherErrors();
+      SampleModem();
+    }
+    looked = true;
     ServeAll();
     if ((result = Ready(what)) != 0) break;
     if (hungUp_) {
@@ -927,6 +946,7 @@ int Device::ActivityWaiters() {
 // Sleeps until the service thread (or a request) reports a change, or until.
 DWORD Device::AwaitService(Lock& lock, Clock::time_point until) {
   if (DWORD error = EnsureService()) return error;
+  inputDrained_ = false;
   if (until == Clock::time_point::max())
     changed_.wait(lock);
   else
@@ -945,6 +965,7 @@ void Device::PollForActivity(Lock& lock, int ownFd, DWORD what, Clock::time_poin
         (what & COMM_ACTIVITY_INPUT) && input_.size() < inQueueSize_ && readError_ == ERROR_SUCCESS;
     fds[1] = {backend_->PollDescriptor(), static_cast<short>(input ? POLLIN : 0), 0};
   }
+  inputDrained_ = false;
   lock.unlock();
   poll(fds, fds[1].fd >= 0 ? 2 : 1, MsUntil(until));
   if (fds[0].revents & POLLIN) Drain(ownFd);

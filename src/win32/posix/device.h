@@ -120,11 +120,12 @@ class Device final : public KernelObject, public DeviceEvents {
   // it is not delivered, else its byte in `value`.
   bool Accept(const RxChar& c, BYTE& value);
   DWORD AcceptAll(const RxChar* chars, std::size_t count, BYTE* destination);
-  void Receive(const RxChar& c);
+  DWORD RunEvents(const BYTE* run, std::size_t size) const;
   void GatherErrors();
   void SampleModem();
   void WatchTxEmpty();
   void Raise(DWORD events);
+  void WakeService();
   void HangUp();
   bool ServeRead(Request& request, Clock::time_point now);
   bool ServeWrite(Request& request, Clock::time_point now);
@@ -152,11 +153,12 @@ class Device final : public KernelObject, public DeviceEvents {
   std::condition_variable changed_;  // completions, input, state changes
   std::vector<int> pollers_;         // wake-up descriptors of threads polling themselves
   std::thread service_;
+  bool serviceStarted_ = false;
   bool stopping_ = false;
   bool closed_ = false;
   bool hangupSeen_ = false;  // the descriptor reported POLLHUP/POLLERR
   // The last PumpInput took everything the device held: its last Read came
-  // back short.
+  // back short.  Good only until the lock is next let go.
   bool inputDrained_ = false;
   bool hungUp_ = false;       // the connection is gone
   std::string hangupReason_;  // the system's reason for the hang-up

@@ -227,7 +227,7 @@ class TtyBackend final : public DeviceBackend {
       ssize_t got = RetryInterrupted([&] { return read(fd_, raw, want); });
       if (got == 0) return count > 0 ? ERROR_SUCCESS : HungUp();
       if (got < 0) return errno == EAGAIN || count > 0 ? ERROR_SUCCESS : Failure("read");
-      for (ssize_t i = 0; i < got; ++i) Decode(raw[i], chars, count);
+      DecodeAll(raw, static_cast<std::size_t>(got), chars, count);
       if (static_cast<std::size_t>(got) < want || count == capacity) return ERROR_SUCCESS;
     }
   }
@@ -420,6 +420,22 @@ class TtyBackend final : public DeviceBackend {
 
  private:
   enum class Mark { None, Escape, Error };
+
+  // Runs of unmarked bytes, the common case, are copied without going
+  // through the decoder byte by byte.
+  void DecodeAll(const BYTE* raw, std::size_t size, RxChar* chars, std::size_t& count) {
+    std::size_t i = 0;
+    while (i < size) {
+      if (state_ == Mark::None) {
+        const void* mark = std::memchr(raw + i, MarkByte, size - i);
+        const std::size_t end =
+            mark ? static_cast<std::size_t>(static_cast<const BYTE*>(mark) - raw) : size;
+        for (; i < end; ++i) chars[count++] = {raw[i], 0};
+        if (i == size) return;
+      }
+      Decode(raw[i++], chars, count);
+    }
+  }
 
   void Decode(BYTE byte, RxChar* chars, std::size_t& count) {
     switch (state_) {
