@@ -37,7 +37,9 @@ struct LockHold {
   std::mutex mutex;
   int fd = -1;
   int heldFd = -1;
-  std::atomic<int> probeFd = -1;  // the process's descriptor for access checks, once known
+  std::uint32_t* holders = nullptr;  // the count heldFd is counted in
+  std::atomic<int> probeFd = -1;     // the process's descriptor for access checks, once known
+  std::atomic<std::uint32_t*> probeHolders = nullptr;  // the count of holders it has mapped
   ViUInt32 exclusive = 0;
   ViUInt32 shared = 0;
   std::string key;

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -112,19 +114,54 @@ int OpenLockFile(const Session& session) {
 // The file every lock holder holds shared while it has a lock.
 constexpr char kHeldSuffix[] = ".rsrcheld";
 
-// This process's descriptor for trying the held file, one per resource for
-// the process's life: the tries hold it for two system calls at a time, and
-// threads (or a forked child) trying it together all see the same answer.
-int ProbeDescriptor(const Session& session) {
+// The first word of the held file counts the sessions, of every process,
+// that hold it: while it is 0 no one holds a lock and an access check needs
+// no system call.  A holder counts itself in before it takes the file and
+// out after it let go of it, so a check that reads 0 comes before any lock
+// taken since.  A holder that dies leaves the count above 0; the checks then
+// try the file, as they would without the count.
+std::uint32_t* MapHolderCount(int fd) {
+  struct stat info {};
+  if (fstat(fd, &info) != 0) return nullptr;
+  // Growing the file keeps a count another process has written.
+  if (info.st_size < static_cast<off_t>(sizeof(std::uint32_t)) &&
+      ftruncate(fd, sizeof(std::uint32_t)) != 0) {
+    return nullptr;
+  }
+  void* map = mmap(nullptr, sizeof(std::uint32_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  return map == MAP_FAILED ? nullptr : static_cast<std::uint32_t*>(map);
+}
+
+void CountHolder(std::uint32_t* count, bool in) {
+  std::atomic_ref<std::uint32_t> holders(*count);
+  if (in)
+    holders.fetch_add(1);
+  else
+    holders.fetch_sub(1);
+}
+
+// This process's descriptor for trying the held file and its mapped count
+// of holders, one per resource for the process's life: the tries hold the
+// descriptor for two system calls at a time, and threads (or a forked child)
+// trying it together all see the same answer.
+struct HeldProbe {
+  int fd = -1;
+  std::uint32_t* holders = nullptr;
+};
+
+HeldProbe ProbeOf(const Session& session) {
   static std::mutex mutex;
-  static auto* descriptors = new std::map<std::string, int>;
+  static auto* probes = new std::map<std::string, HeldProbe>;
   const std::string id = ResourceId(session);
   std::lock_guard guard(mutex);
-  auto found = descriptors->find(id);
-  if (found != descriptors->end()) return found->second;
-  const int fd = OpenFile(session, kHeldSuffix);
-  if (fd >= 0) descriptors->emplace(id, fd);
-  return fd;
+  auto found = probes->find(id);
+  if (found != probes->end()) return found->second;
+  HeldProbe probe;
+  probe.fd = OpenFile(session, kHeldSuffix);
+  if (probe.fd < 0) return probe;
+  probe.holders = MapHolderCount(probe.fd);
+  probes->emplace(id, probe);
+  return probe;
 }
 
 bool TryLock(int fd, int operation) {
@@ -155,7 +192,10 @@ std::string NewKey() {
 // Lets go of the held file first, so that no one is kept out by a session
 // that no longer holds a lock.
 void Close(LockHold& hold) {
-  if (hold.heldFd >= 0) close(hold.heldFd);
+  if (hold.heldFd >= 0) {
+    close(hold.heldFd);
+    CountHolder(hold.holders, false);
+  }
   hold.heldFd = -1;
   if (hold.fd >= 0) {
     NoteClosed(hold);
@@ -211,17 +251,24 @@ bool TakeShared(const Session& session, LockHold& hold, const std::string& key) 
   return true;
 }
 
-// Holds the held file shared, once the session has its first lock.  An
-// access check holds it exclusively for two system calls only.
+// Holds the held file shared, once the session has its first lock, and is
+// counted among its holders.  An access check holds it exclusively for two
+// system calls only.  A holder the others' checks could not count takes no
+// lock.
 bool MarkHeld(const Session& session, LockHold& hold) {
   if (hold.heldFd >= 0) return true;
+  std::uint32_t* holders = ProbeOf(session).holders;
+  if (!holders) return false;
   const int fd = OpenFile(session, kHeldSuffix);
   if (fd < 0) return false;
+  CountHolder(holders, true);
   if (!TryLock(fd, LOCK_SH)) {
     close(fd);
+    CountHolder(holders, false);
     return false;
   }
   hold.heldFd = fd;
+  hold.holders = holders;
   return true;
 }
 
@@ -352,9 +399,16 @@ ViStatus CheckAccess(Session& session) {
     std::lock_guard guard(session.lockHold.mutex);
     if (session.lockHold.exclusive > 0 || session.lockHold.shared > 0) return VI_SUCCESS;
   }
-  int fd = session.lockHold.probeFd;
-  if (fd < 0) fd = session.lockHold.probeFd = ProbeDescriptor(session);
+  LockHold& hold = session.lockHold;
+  int fd = hold.probeFd;
+  if (fd < 0) {
+    const HeldProbe probe = ProbeOf(session);
+    hold.probeHolders = probe.holders;
+    fd = hold.probeFd = probe.fd;
+  }
   if (fd < 0) return VI_SUCCESS;  // without a runtime directory no one can hold a lock
+  std::uint32_t* holders = hold.probeHolders;
+  if (holders && std::atomic_ref<std::uint32_t>(*holders).load() == 0) return VI_SUCCESS;
   if (!TryLock(fd, LOCK_EX)) return VI_ERROR_RSRC_LOCKED;
   LockObjectFile(fd, LOCK_UN);
   return VI_SUCCESS;

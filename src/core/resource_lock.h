@@ -7,9 +7,10 @@
 // a process that dies.  Taking a lock, and looking whether someone holds one,
 // happen under a per-resource semaphore, so no one sees the file between a
 // shared lock's taking and the writing of its key.  Every session with a
-// lock also holds a second file shared; the access check of every transfer
-// only tries that one exclusively, without the semaphore, so it costs two
-// system calls.
+// lock also holds a second file shared, and is counted in that file's first
+// word, which every process maps; the access check of every transfer reads
+// the count, and only while it is above 0 tries the file exclusively,
+// without the semaphore, for two system calls.
 #ifndef TESSEL_CORE_RESOURCE_LOCK_H
 #define TESSEL_CORE_RESOURCE_LOCK_H
 

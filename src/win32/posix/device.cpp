@@ -48,6 +48,20 @@ DWORD LineEvents(DWORD before, DWORD now) {
          ((changed & MS_RLSD_ON) ? EV_RLSD : 0) | ((changed & MS_RING_ON) ? EV_RING : 0);
 }
 
+// Copies the values of the leading characters that arrived undamaged (and
+// are not NULs to drop); how many.  The buffers never overlap, which keeps
+// the loop short.
+template <bool DropNul>
+std::size_t CopyRun(const RxChar* __restrict chars, std::size_t count, BYTE* __restrict to) {
+  std::size_t i = 0;
+  for (; i < count; ++i) {
+    const RxChar c = chars[i];
+    if (c.error != 0 || (DropNul && c.value == 0)) break;
+    to[i] = c.value;
+  }
+  return i;
+}
+
 Clock::time_point After(Clock::time_point from, std::uint64_t ms) {
   return from + std::chrono::milliseconds(ms);
 }
@@ -301,10 +315,11 @@ DWORD Device::AcceptAll(const RxChar* chars, std::size_t count, BYTE* destinatio
   DWORD stored = 0;
   std::size_t i = 0;
   while (i < count) {
-    const DWORD start = stored;
-    for (; i < count && chars[i].error == 0 && (chars[i].value != 0 || !dropNul); ++i)
-      destination[stored++] = chars[i].value;
-    if (stored > start) Raise(RunEvents(destination + start, stored - start));
+    const std::size_t run = dropNul ? CopyRun<true>(chars + i, count - i, destination + stored)
+                                    : CopyRun<false>(chars + i, count - i, destination + stored);
+    if (run > 0) Raise(RunEvents(destination + stored, run));
+    i += run;
+    stored += static_cast<DWORD>(run);
     if (i < count && Accept(chars[i++], destination[stored])) ++stored;
   }
   return stored;
