@@ -88,6 +88,27 @@ TEST_F(PtyDevice, EveryByteValuePassesUnchangedBothWays) {
   EXPECT_EQ(pty.Receive(bytes.size()), bytes);
 }
 
+// A data byte 0xFF reaches the device escaped; the bytes around it keep
+// their order and values whatever the sizes of the reads that take them.
+TEST_F(PtyDevice, BytesAroundAnEscapedByteKeepTheirOrderInReadsOfAnySize) {
+  const std::string bytes = "plain\xFF" + std::string(700, 'a') + "\xFF\xFF" + "end\xFF";
+  for (const DWORD size : {1u, 6u, 7u, 300u, 4096u}) {
+    SCOPED_TRACE("reads of " + std::to_string(size) + " bytes");
+    pty.Send(bytes);
+    std::string got;
+    while (got.size() < bytes.size()) {
+      ASSERT_EQ(WaitForCommActivity(device, COMM_ACTIVITY_INPUT, Bounded), COMM_ACTIVITY_INPUT)
+          << got.size() << " bytes so far";
+      std::string buffer(size, '\0');
+      DWORD n = 0;
+      OVERLAPPED ov{};
+      ASSERT_TRUE(ReadFile(device, buffer.data(), size, &n, &ov));
+      got.append(buffer, 0, n);
+    }
+    EXPECT_EQ(got, bytes);
+  }
+}
+
 TEST_F(PtyDevice, LineSettingsAreReadBackFromTheKernel) {
   struct Case {
     DWORD baud;

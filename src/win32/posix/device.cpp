@@ -20,6 +20,7 @@ namespace w32::posix {
 namespace {
 
 constexpr DWORD DefaultInQueueSize = 4096;
+constexpr std::size_t TakeChunk = 4096;  // characters of one take from the backend
 constexpr DWORD ModemEvents = EV_CTS | EV_DSR | EV_RLSD | EV_RING;
 constexpr DWORD ErrorEvents = CE_FRAME | CE_OVERRUN | CE_RXPARITY;
 
@@ -262,24 +263,52 @@ void Device::Touch() {
   WatchTxEmpty();
 }
 
+// One take of received characters into `destination`, up to `room` (at
+// most TakeChunk): the undamaged bytes straight from a backend that
+// delivers them so, the others through Accept.  `taken` counts the
+// characters the backend gave (fewer than room: it holds no more now),
+// `stored` the bytes delivered.
+DWORD Device::TakeInput(BYTE* destination, std::size_t room, std::size_t& taken, DWORD& stored) {
+  taken = 0;
+  stored = 0;
+  if (!dcb_.fNull) {
+    bool marked = true;
+    const DWORD error = backend_->ReadBytes(destination, room, taken, marked);
+    if (error != ERROR_NOT_SUPPORTED) {
+      if (taken > 0) Raise(RunEvents(destination, taken));
+      stored = static_cast<DWORD>(taken);
+      if (error != ERROR_SUCCESS || !marked || taken == room) return error;
+    } else {
+      taken = 0;
+    }
+  }
+  RxChar chunk[TakeChunk];
+  std::size_t count = 0;
+  const DWORD error = backend_->Read(chunk, room - taken, count);
+  stored += AcceptAll(chunk, count, destination + stored);
+  taken += count;
+  // Bytes taken before a failure are delivered; the next look meets it.
+  return taken > 0 ? ERROR_SUCCESS : error;
+}
+
 void Device::PumpInput() {
-  RxChar chunk[1024];
-  BYTE bytes[std::size(chunk)];
+  BYTE bytes[1024];
   bool received = false;
   inputDrained_ = false;
   // A failure other than a hang-up stops the input until a read has
   // reported it, so that a failing device is not taken for a quiet one.
   while (!hungUp_ && readError_ == ERROR_SUCCESS && input_.size() < inQueueSize_) {
-    std::size_t room = std::min<std::size_t>(std::size(chunk), inQueueSize_ - input_.size());
+    std::size_t room = std::min<std::size_t>(std::size(bytes), inQueueSize_ - input_.size());
     std::size_t count = 0;
-    DWORD error = backend_->Read(chunk, room, count);
+    DWORD stored = 0;
+    DWORD error = TakeInput(bytes, room, count, stored);
     if (error == ERROR_ACCESS_DENIED)
       HangUp();
     else if (error != ERROR_SUCCESS)
       readError_ = error;
     inputDrained_ = error == ERROR_SUCCESS && count < room;
     if (error != ERROR_SUCCESS || count == 0) break;
-    input_.insert(input_.end(), bytes, bytes + AcceptAll(chunk, count, bytes));
+    input_.insert(input_.end(), bytes, bytes + stored);
     received = true;
     // Less than asked for from a descriptor: nothing more was there, and
     // what comes later makes it readable again.  After a hang-up the reads
@@ -337,20 +366,20 @@ DWORD Device::RunEvents(const BYTE* run, std::size_t size) const {
 // read larger than the queue completes in one go.  Called with the queue
 // empty, so the order of the bytes is kept.
 DWORD Device::ReceiveInto(BYTE* destination, DWORD size) {
-  RxChar chunk[4096];
   DWORD stored = 0;
   bool received = false;
   while (stored < size && !hungUp_ && readError_ == ERROR_SUCCESS) {
-    const std::size_t room = std::min<std::size_t>(std::size(chunk), size - stored);
+    const std::size_t room = std::min<std::size_t>(TakeChunk, size - stored);
     std::size_t count = 0;
-    const DWORD error = backend_->Read(chunk, room, count);
+    DWORD got = 0;
+    const DWORD error = TakeInput(destination + stored, room, count, got);
     if (error == ERROR_ACCESS_DENIED)
       HangUp();
     else if (error != ERROR_SUCCESS)
       readError_ = error;
     if (error != ERROR_SUCCESS || count == 0) break;
     received = true;
-    stored += AcceptAll(chunk, count, destination + stored);
+    stored += got;
     if (count < room && backend_->PollDescriptor() >= 0 && !hangupSeen_) break;
   }
   if (received && wait_) WakeService();

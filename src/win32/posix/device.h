@@ -113,6 +113,7 @@ class Device final : public KernelObject, public DeviceEvents {
   void Progress();
   void Changed();
   void PumpInput();
+  DWORD TakeInput(BYTE* destination, std::size_t room, std::size_t& taken, DWORD& stored);
   // Reads what the backend holds straight into `destination`, up to size
   // bytes; the count stored.
   DWORD ReceiveInto(BYTE* destination, DWORD size);

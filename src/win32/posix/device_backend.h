@@ -68,6 +68,19 @@ class DeviceBackend {
   // stay in the device, none is ever dropped.
   virtual DWORD Read(RxChar* chars, std::size_t capacity, std::size_t& count) = 0;
 
+  // Takes received bytes as Read does, their values alone, for as long as
+  // they arrived undamaged: it stops before the first character Read would
+  // give with an error (or that needs decoding), and then sets `marked`; a
+  // Read at once after it, with room for the rest of `capacity`, takes that
+  // character and everything the backend has already read past it.  A
+  // backend that has no such path gives ERROR_NOT_SUPPORTED, and Read
+  // serves for everything.
+  virtual DWORD ReadBytes(BYTE*, std::size_t, std::size_t& count, bool& marked) {
+    count = 0;
+    marked = true;
+    return ERROR_NOT_SUPPORTED;
+  }
+
   // Queues as many of `size` bytes as fit now (never waits); `written` is
   // how many were taken (0 when the transmit side is full or stopped).
   virtual DWORD Write(const BYTE* data, std::size_t size, std::size_t& written) = 0;

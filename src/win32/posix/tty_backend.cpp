@@ -218,6 +218,14 @@ class TtyBackend final : public DeviceBackend {
 
   DWORD Read(RxChar* chars, std::size_t capacity, std::size_t& count) override {
     count = 0;
+    // What ReadBytes left from its last read goes first; a raw byte yields
+    // at most one character.
+    while (!pending_.empty() && count < capacity) {
+      const std::size_t take = std::min(capacity - count, pending_.size());
+      DecodeAll(reinterpret_cast<const BYTE*>(pending_.data()), take, chars, count);
+      pending_.erase(0, take);
+    }
+    if (count == capacity) return ERROR_SUCCESS;
     BYTE raw[4096];
     // Each raw byte yields at most one character; marks yield none, so a
     // full read is followed by another until fewer characters than there is
@@ -230,6 +238,25 @@ class TtyBackend final : public DeviceBackend {
       DecodeAll(raw, static_cast<std::size_t>(got), chars, count);
       if (static_cast<std::size_t>(got) < want || count == capacity) return ERROR_SUCCESS;
     }
+  }
+
+  // The kernel's bytes go straight to the caller; from the first mark on,
+  // they wait for Read.
+  DWORD ReadBytes(BYTE* bytes, std::size_t capacity, std::size_t& count, bool& marked) override {
+    count = 0;
+    marked = state_ != Mark::None || !pending_.empty();
+    if (marked || capacity == 0) return ERROR_SUCCESS;
+    const ssize_t got = RetryInterrupted([&] { return read(fd_, bytes, capacity); });
+    if (got == 0) return HungUp();
+    if (got < 0) return errno == EAGAIN ? ERROR_SUCCESS : Failure("read");
+    const void* mark = std::memchr(bytes, MarkByte, static_cast<std::size_t>(got));
+    count = mark ? static_cast<std::size_t>(static_cast<const BYTE*>(mark) - bytes)
+                 : static_cast<std::size_t>(got);
+    if (mark) {
+      pending_.assign(reinterpret_cast<const char*>(bytes) + count, got - count);
+      marked = true;
+    }
+    return ERROR_SUCCESS;
   }
 
   DWORD Write(const BYTE* data, std::size_t size, std::size_t& written) override {
@@ -245,7 +272,7 @@ class TtyBackend final : public DeviceBackend {
   DWORD QueueCounts(DWORD& received, DWORD& unsent) override {
     int in = 0;
     if (Ioctl(fd_, TIOCINQ, &in) != 0) return Failure("ioctl TIOCINQ");
-    received = static_cast<DWORD>(in);
+    received = static_cast<DWORD>(in + pending_.size());
     return UnsentCount(unsent);
   }
 
@@ -375,7 +402,10 @@ class TtyBackend final : public DeviceBackend {
   }
 
   DWORD Purge(bool received, bool unsent) override {
-    if (received) state_ = Mark::None;
+    if (received) {
+      state_ = Mark::None;
+      pending_.clear();
+    }
     if (!received && !unsent) return ERROR_SUCCESS;
     const DWORD error = Command(TCFLSH, received && unsent ? TCIOFLUSH
                                         : received         ? TCIFLUSH
@@ -506,6 +536,7 @@ class TtyBackend final : public DeviceBackend {
   bool watchTried_ = false;
   std::unique_ptr<ModemWatch> watch_;
   Mark state_ = Mark::None;
+  std::string pending_;  // raw bytes read by ReadBytes from a mark on, not yet decoded
   DWORD baudRate_ = 0;
   unsigned bitsPerChar_ = 10;
   DWORD damagedError_ = CE_FRAME;
