@@ -9,7 +9,7 @@ namespace w32::posix {
 
 namespace {
 
-class Event : public Waitable {
+class Event final : public Waitable {
  public:
   Event(bool manualReset, bool signalled) : manualReset_(manualReset), signalled_(signalled) {}
 

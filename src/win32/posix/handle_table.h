@@ -6,6 +6,8 @@
 #define TESSEL_WIN32_POSIX_HANDLE_TABLE_H
 
 #include <memory>
+#include <type_traits>
+#include <typeinfo>
 
 #include "w32.h"
 
@@ -34,9 +36,19 @@ std::shared_ptr<KernelObject> FindHandle(HANDLE handle);
 std::shared_ptr<KernelObject> RemoveHandle(HANDLE handle);
 
 // The object as a T, or null with ERROR_INVALID_HANDLE set.
+// A final class is recognised by its type alone, which every transfer
+// does several times: far cheaper than a cast that searches the bases.
 template <class T>
 std::shared_ptr<T> FindObject(HANDLE handle) {
-  auto object = std::dynamic_pointer_cast<T>(FindHandle(handle));
+  std::shared_ptr<T> object;
+  if constexpr (std::is_final_v<T>) {
+    std::shared_ptr<KernelObject> found = FindHandle(handle);
+    const KernelObject* named = found.get();
+    if (named && typeid(*named) == typeid(T))
+      object = std::static_pointer_cast<T>(std::move(found));
+  } else {
+    object = std::dynamic_pointer_cast<T>(FindHandle(handle));
+  }
   if (!object) SetLastError(ERROR_INVALID_HANDLE);
   return object;
 }

@@ -46,7 +46,7 @@ void ApplyNice(pid_t tid, int priority) {
 // The recorded priority of threads this layer did not create.
 thread_local int foreignThreadPriority = THREAD_PRIORITY_NORMAL;
 
-class Thread : public Waitable {
+class Thread final : public Waitable {
  public:
   Thread(LPTHREAD_START_ROUTINE start, LPVOID parameter, bool suspended)
       : start_(start), parameter_(parameter), suspendCount_(suspended ? 1 : 0) {}
