@@ -929,9 +929,10 @@ DWORD Device::WaitActivity(DWORD what, DWORD timeoutMs, const DWORD* since) {
   const int ownFd = backend_->PollDescriptor() >= 0 ? threadWakeFd.Get() : -1;
   if (ownFd >= 0) pollers_.push_back(ownFd);
   DWORD result = 0;
-  // A thread that polls the descriptor for input takes the input after its
-  // poll, which returns at once when input is there: a caller waits for
-  // input when it has just looked and found none.
+  // A thread that polls the descriptor for input leaves the input where it
+  // is: a caller waits for input when it has just looked and found none, its
+  // poll returns at once when input is there, and the caller's next look
+  // takes it.
   bool looked = ownFd < 0 || !(what & COMM_ACTIVITY_INPUT);
   for (;;) {
     if (closed_) {
@@ -967,7 +968,10 @@ DWORD Device::WaitActivity(DWORD what, DWORD timeoutMs, const DWORD* since) {
     auto until = deadline.value_or(Clock::time_point::max());
     if (drainMs != 0) until = std::min(until, After(now, std::min<DWORD>(drainMs, 10)));
     if (ownFd >= 0) {
-      PollForActivity(lock, ownFd, what, until);
+      if (PollForActivity(lock, ownFd, what, until) && !closed_) {
+        result = COMM_ACTIVITY_INPUT | Ready(what & COMM_ACTIVITY_OUTPUT);
+        break;
+      }
     } else if (DWORD error = AwaitService(lock, until)) {
       SetLastError(error);
       result = WAIT_FAILED;
@@ -1001,8 +1005,9 @@ DWORD Device::AwaitService(Lock& lock, Clock::time_point until) {
 // Sleeps in poll on the thread's own wake-up descriptor and the backend's
 // descriptor, until a change is signalled, the descriptor has input (when
 // the wait asks for it and the queue has room; the caller's next look takes
-// it), reports a hang-up (whatever is asked), or until.
-void Device::PollForActivity(Lock& lock, int ownFd, DWORD what, Clock::time_point until) {
+// it), reports a hang-up (whatever is asked), or until.  True when the
+// descriptor has input and no hang-up.
+bool Device::PollForActivity(Lock& lock, int ownFd, DWORD what, Clock::time_point until) {
   pollfd fds[2] = {{ownFd, POLLIN, 0}, {-1, 0, 0}};
   if (!hungUp_ && !hangupSeen_) {
     const bool input =
@@ -1014,7 +1019,11 @@ void Device::PollForActivity(Lock& lock, int ownFd, DWORD what, Clock::time_poin
   poll(fds, fds[1].fd >= 0 ? 2 : 1, MsUntil(until));
   if (fds[0].revents & POLLIN) Drain(ownFd);
   lock.lock();
-  if (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) hangupSeen_ = true;
+  if (fds[1].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+    hangupSeen_ = true;
+    return false;
+  }
+  return (fds[1].revents & POLLIN) != 0;
 }
 
 BOOL Device::Interrupt() {

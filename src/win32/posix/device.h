@@ -12,9 +12,9 @@
 // started on first need, which blocks in poll on the backend's descriptor
 // and a wake-up descriptor with the nearest deadline as its time-out.
 // A thread that waits for activity on a backend with a descriptor polls it
-// itself, beside a wake-up descriptor of its own thread, and takes the input
-// when it arrives: the reply to a query then costs no hand-over between
-// threads.
+// itself, beside a wake-up descriptor of its own thread, and leaves input
+// that arrives to its own next look: the reply to a query then costs no
+// hand-over between threads and no read beyond the one that takes it.
 // One mutex guards the whole object; the backend is only called under it.
 #ifndef TESSEL_WIN32_POSIX_DEVICE_H
 #define TESSEL_WIN32_POSIX_DEVICE_H
@@ -139,7 +139,7 @@ class Device final : public KernelObject, public DeviceEvents {
   DWORD Ready(DWORD what);
   int PollTimeoutMs() const;
   DWORD AwaitService(Lock& lock, Clock::time_point until);
-  void PollForActivity(Lock& lock, int ownFd, DWORD what, Clock::time_point until);
+  bool PollForActivity(Lock& lock, int ownFd, DWORD what, Clock::time_point until);
   // Starts the service thread unless it runs; ERROR_NOT_ENOUGH_MEMORY when
   // the system refuses the thread.
   DWORD EnsureService();
