@@ -258,6 +258,10 @@ void Device::AwaitCompletion(LPOVERLAPPED overlapped) {
 // the transmit queue.
 void Device::Touch() {
   PumpInput();
+  TouchBesideInput();
+}
+
+void Device::TouchBesideInput() {
   GatherErrors();
   SampleModem();
   WatchTxEmpty();
@@ -944,8 +948,7 @@ DWORD Device::WaitActivity(DWORD what, DWORD timeoutMs, const DWORD* since) {
       Touch();
     } else {
       inputDrained_ = false;
-      GatherErrors();
-      SampleModem();
+      TouchBesideInput();
     }
     looked = true;
     ServeAll();

@@ -110,6 +110,7 @@ class Device final : public KernelObject, public DeviceEvents {
   void Begin(LPOVERLAPPED overlapped);
   void Complete(Request& request, DWORD error);
   void Touch();
+  void TouchBesideInput();  // Touch without the input
   void Progress();
   void Changed();
   void PumpInput();
