@@ -474,11 +474,17 @@ void NetBackend::Send(BYTE command, DWORD value, bool wide) {
   telnet::AppendSubnegotiation(owed_, telnet::OptionComPort, payload, size);
 }
 
+// While a request waits for its answers, what arrives is acknowledged at
+// once: a server that sends its answers in several small segments without
+// TCP_NODELAY (ser2net) holds each one back until the last is acknowledged,
+// and a delayed acknowledgement would add 40 ms to every answer.
 template <class Done>
 DWORD NetBackend::AwaitUntil(Done done, Clock::time_point deadline) {
+  const int one = 1;
   for (;;) {
     if (gone_ || SendOwed() != ERROR_SUCCESS) return ERROR_ACCESS_DENIED;
     if (done()) return ERROR_SUCCESS;
+    setsockopt(fd_, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
     const bool full = received_.size() - receivedHead_ >= MaxReceived;
     pollfd p{fd_, static_cast<short>((full ? 0 : POLLIN) | (owed_.empty() ? 0 : POLLOUT)), 0};
     const int ready = poll(&p, 1, MsUntil(deadline));
