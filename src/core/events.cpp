@@ -27,14 +27,12 @@ bool Matches(ViEventType wanted, const CoreEventRecord& occurrence) {
   return wanted == VI_ALL_ENABLED_EVENTS || occurrence.eventType == wanted;
 }
 
-using EventDeque = std::deque<std::unique_ptr<CoreEventRecord>>;
-
-std::size_t EraseMatching(EventDeque& events, ViEventType type) {
+std::size_t EraseMatching(EventList& events, ViEventType type) {
   return std::erase_if(events, [type](const auto& held) { return Matches(type, *held); });
 }
 
 // A full queue keeps what it has and loses the new occurrence.
-bool Append(Session& session, EventDeque& events, std::unique_ptr<CoreEventRecord> occurrence) {
+bool Append(Session& session, EventList& events, std::unique_ptr<CoreEventRecord> occurrence) {
   if (events.size() >= session.maxQueueLength) {
     session.queueOverflowed = true;
     return false;

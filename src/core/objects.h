@@ -5,8 +5,8 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <deque>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -69,6 +69,8 @@ struct EventHandler {
   ViAddr userHandle;
 };
 
+using EventList = std::list<std::unique_ptr<CoreEventRecord>>;
+
 struct Session : Object, std::enable_shared_from_this<Session> {
   explicit Session(Kind k) : Object(k) {
     record.magic = kSessionMagic;
@@ -105,8 +107,9 @@ struct Session : Object, std::enable_shared_from_this<Session> {
   std::vector<ViEventType> eventTypes;
   std::map<ViEventType, ViUInt16> enabledMechanisms;
   std::map<ViEventType, std::vector<EventHandler>> handlers;
-  std::deque<std::unique_ptr<CoreEventRecord>> eventQueue;
-  std::deque<std::unique_ptr<CoreEventRecord>> suspendedEvents;
+  // Lists: an empty one allocates nothing, and a wait takes from the middle.
+  EventList eventQueue;
+  EventList suspendedEvents;
   bool queueOverflowed = false;  // an occurrence was lost since the last wait
   std::vector<ViJobId> pendingJobs;
   std::shared_ptr<EventDispatcher> dispatcher;  // from the first handler enable
