@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace testenv {
 
@@ -73,6 +74,10 @@ void ScriptedPortServer::Serve() {
     std::unique_lock lock(mutex_);
     if (connection_ == -1) {
       connection_ = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (connection_ >= 0 && manner_ == Manner::ClosesFirst && !std::exchange(turnedAway_, true)) {
+        close(connection_);
+        connection_ = -1;
+      }
       continue;
     }
     if (connection_ < 0) continue;

@@ -28,6 +28,9 @@ class ScriptedPortServer {
     RefusesComPort,  // declines the com port control option
     ClosesAtOffer,   // turns the client away when it offers it, as ser2net
                      // does while another client has the port
+    ClosesFirst,     // ends its first connection at once without a word, as
+                     // ser2net does for a moment after its last client left,
+                     // and serves the next one cooperatively
   };
 
   explicit ScriptedPortServer(Manner manner = Manner::Cooperative);
@@ -64,6 +67,7 @@ class ScriptedPortServer {
   const Manner manner_;
   int listener_ = -1;
   int connection_ = -1;
+  bool turnedAway_ = false;  // ClosesFirst: the first connection has been ended
   int port_ = 0;
   std::atomic<bool> stop_{false};
   std::thread thread_;

@@ -139,6 +139,19 @@ TEST(NetAddress, MappedNetworkPortsAreListedAndDescribedByTheirServer) {
   w32test::ResetRegistry();
 }
 
+// A server that has just let its last client go turns the next one away
+// for a moment; the open tries again instead of failing at once.
+TEST(NetPortOpen, AServerStillLettingItsLastClientGoIsAskedAgain) {
+  ScriptedPortServer server(ScriptedPortServer::Manner::ClosesFirst);
+  const HANDLE port = OpenMapped(server.Url());
+  ASSERT_NE(port, INVALID_HANDLE_VALUE) << GetLastError();
+  DCB dcb{};
+  EXPECT_TRUE(GetCommState(port, &dcb));
+  EXPECT_EQ(dcb.BaudRate, 9600u) << "negotiated with the second connection";
+  CloseHandle(port);
+  w32test::ResetRegistry();
+}
+
 TEST(NetPortOpen, ServersThatDoNotTakePartFailTheOpen) {
   struct Case {
     const char* name;

@@ -29,6 +29,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -48,6 +49,11 @@ using comport::SettingCount;
 
 constexpr std::chrono::milliseconds ConnectTime{5000};
 constexpr std::chrono::milliseconds AnswerTime{3000};
+// A server still letting its last client go (ser2net, for a moment after a
+// close) takes a connection and ends it without a word; an open tries again
+// for this long before it reports that.
+constexpr std::chrono::milliseconds TurnedAwayTime{2000};
+constexpr std::chrono::milliseconds LongestRetryPause{200};
 // Commands waiting for room in the socket; a server that lets more pile up
 // does not read what it is sent.
 constexpr std::size_t MaxOwed = 64 * 1024;
@@ -157,6 +163,8 @@ class NetBackend final : public DeviceBackend, private telnet::Sink {
   // Negotiates the options and asks for the port's settings; the reason
   // when the server does not take part.
   DWORD Start(std::string& reason);
+  // After a failed Start: the server ended the connection and said nothing.
+  bool EndedSilently() const { return gone_ && ServerWords().empty(); }
 
   int PollDescriptor() const override { return fd_; }
   DWORD Read(RxChar* chars, std::size_t capacity, std::size_t& count) override;
@@ -714,13 +722,23 @@ DWORD OpenNetworkBackend(const std::string& mapping, std::unique_ptr<DeviceBacke
     return Report(mapping, "not a network address (rfc2217://HOST:PORT or tcp://HOST:PORT)",
                   ERROR_FILE_NOT_FOUND);
   }
-  std::string reason;
-  const int fd = Connect(*address, reason);
-  if (fd < 0) return Report(mapping, reason, ERROR_FILE_NOT_FOUND);
-  auto net = std::make_unique<NetBackend>(fd, address->comPortControl);
-  if (DWORD error = net->Start(reason)) return Report(mapping, reason, error);
-  backend = std::move(net);
-  return ERROR_SUCCESS;
+  const auto giveUp = Clock::now() + TurnedAwayTime;
+  std::chrono::milliseconds pause{10};
+  for (;;) {
+    std::string reason;
+    const int fd = Connect(*address, reason);
+    if (fd < 0) return Report(mapping, reason, ERROR_FILE_NOT_FOUND);
+    auto net = std::make_unique<NetBackend>(fd, address->comPortControl);
+    const DWORD error = net->Start(reason);
+    if (error == ERROR_SUCCESS) {
+      backend = std::move(net);
+      return ERROR_SUCCESS;
+    }
+    if (!net->EndedSilently() || Clock::now() + pause >= giveUp)
+      return Report(mapping, reason, error);
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, LongestRetryPause);
+  }
 }
 
 }  // namespace w32::posix
