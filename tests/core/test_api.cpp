@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -226,6 +227,37 @@ TEST_F(CoreApi, ClosingTheResourceManagerClosesItsSessions) {
   ASSERT_EQ(viClose(other), VI_SUCCESS);
   EXPECT_EQ(closes, 1);
   EXPECT_EQ(viClose(vi), VI_ERROR_INV_OBJECT);
+}
+
+// Enough objects that they lie all over the handle table: the close finds
+// every one of its own, leaves the other manager's alone, and no handle is
+// given out twice, not even one just closed.
+TEST_F(CoreApi, ClosingAResourceManagerClosesEveryObjectOfItsAndNoOther) {
+  ViSession other = VI_NULL;
+  ASSERT_EQ(viOpenDefaultRM(&other), VI_SUCCESS);
+  const ViSession kept = OpenFake();
+  std::set<ViObject> handles = {rm, other, kept};
+  for (int i = 0; i < 150; ++i) {
+    ViSession vi = VI_NULL;
+    ASSERT_EQ(viOpen(other, "FAKE7::INSTR", VI_NULL, 0, &vi), VI_SUCCESS);
+    ViFindList list = VI_NULL;
+    ASSERT_EQ(viFindRsrc(other, "FAKE?*", &list, nullptr, nullptr), VI_SUCCESS);
+    EXPECT_TRUE(handles.insert(vi).second) << "handle " << vi << " given out twice";
+    EXPECT_TRUE(handles.insert(list).second) << "handle " << list << " given out twice";
+  }
+  const ViSession closed = OpenFake();
+  ASSERT_EQ(viClose(closed), VI_SUCCESS);
+  EXPECT_NE(OpenFake(), closed);
+
+  closes = 0;
+  ASSERT_EQ(viClose(other), VI_SUCCESS);
+  EXPECT_EQ(closes, 150);
+  for (const ViObject handle : handles) {
+    if (handle == rm || handle == kept) continue;
+    EXPECT_EQ(viClose(handle), VI_ERROR_INV_OBJECT) << "handle " << handle << " left open";
+  }
+  ViUInt32 written = 0;
+  EXPECT_EQ(viWrite(kept, reinterpret_cast<ViConstBuf>("x"), 1, &written), VI_SUCCESS);
 }
 
 TEST_F(CoreApi, FindListsHoldWhatThePluginsAdded) {
