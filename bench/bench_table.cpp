@@ -6,7 +6,8 @@
 // aggregate throughput of threads and processes on separate ports and on
 // one port; the memory of sessions; the same query on sim:loopback.
 //
-// Usage: bench_table PYTHON SCRIPT LIBVISA [--quick]
+// Usage: bench_table PYTHON SCRIPT LIBVISA [--quick | --threads]
+//        (--threads: only the rows of threads on sim:loopback, five rounds)
 //        bench_table --worker RESOURCE START_MS DURATION_MS REPLY_SIZE   (one process
 //        of the process rows; prints the queries it made)
 #include <malloc.h>
@@ -349,6 +350,23 @@ void ScalingRows(const Bench& bench, const char* self, Table& table) {
   }
 }
 
+// The thread rows on sim:loopback alone, in rounds taken in turn: the
+// library's own contention without the kernel's terminals.
+void ThreadRows(const Bench& bench, Table& table) {
+  const std::function<std::string(int)> sim = SimResource;
+  constexpr int kRounds = 5;
+  for (int round = 0; round < kRounds; ++round) {
+    const double single = ThreadRate(sim, 1, false, bench.runMs, 6);
+    table.ScaleRow("round " + std::to_string(round + 1) + ", one thread", single, single);
+    for (const int n : {2, 4, 8}) {
+      const std::string of = std::to_string(n) + " threads";
+      table.ScaleRow("  separate ports, " + of, ThreadRate(sim, n, false, bench.runMs, 6),
+                     n * single);
+      table.ScaleRow("  one port, " + of, ThreadRate(sim, n, true, bench.runMs, 6), single);
+    }
+  }
+}
+
 // --- memory ---------------------------------------------------------------
 
 void MemoryRows(Table& table) {
@@ -388,11 +406,12 @@ int WorkerMain(char** argv) {
 int main(int argc, char** argv) {
   if (argc == 6 && std::string(argv[1]) == "--worker") return WorkerMain(argv);
   if (argc < 4) {
-    std::fprintf(stderr, "usage: bench_table PYTHON SCRIPT LIBVISA [--quick]\n");
+    std::fprintf(stderr, "usage: bench_table PYTHON SCRIPT LIBVISA [--quick | --threads]\n");
     return 2;
   }
+  const std::string mode = argc > 4 ? argv[4] : "";
   Bench bench;
-  bench.options = {argv[1], argv[2], argv[3], argc > 4 && std::string(argv[4]) == "--quick"};
+  bench.options = {argv[1], argv[2], argv[3], mode == "--quick"};
   if (bench.options.quick) {
     bench.queries = 300;
     bench.runMs = 300;
@@ -407,6 +426,13 @@ int main(int argc, char** argv) {
   WriteConfiguration(bench, 0);
 
   Table table;
+  if (mode == "--threads") {
+    table.Section("Aggregate queries per second on sim:loopback",
+                  "ratio to N x one thread alone; on one port, to one thread");
+    ThreadRows(bench, table);
+    std::filesystem::remove_all(bench.dir);
+    return table.Failed() ? 1 : 0;
+  }
   table.Section("Query round trip, median, and CPU per query", "ratio to the termios client");
   QueryRows(bench, table);
   table.Section("Bulk transfers", "ratio to the termios client");

@@ -1,17 +1,17 @@
 #include "objects.h"
 
-#include <unordered_map>
+#include <atomic>
 
 #include "diagnosis.h"
+#include "sharded_map.h"
 
 namespace core {
 
 namespace {
 
 struct HandleTable {
-  std::mutex lock;
-  ViObject lastHandle = 0;
-  std::unordered_map<ViObject, std::shared_ptr<Object>> objects;
+  tessel::ShardedMap<ViObject, Object> objects;
+  std::atomic<ViObject> lastHandle = 0;
 };
 
 HandleTable& Table() {
@@ -19,49 +19,32 @@ HandleTable& Table() {
   return *table;
 }
 
-// Handles count up and skip 0 (VI_NULL) and any value still in use, so a
-// stale handle of a closed object is not soon mistaken for a new one.
-ViObject NextHandle(HandleTable& table) {
-  do {
-    ++table.lastHandle;
-  } while (table.lastHandle == VI_NULL || table.objects.count(table.lastHandle));
-  return table.lastHandle;
-}
-
 }  // namespace
 
+// Handles count up and skip 0 (VI_NULL) and any value still in use, so a
+// stale handle of a closed object is not soon mistaken for a new one.
 ViObject AddObject(std::shared_ptr<Object> object) {
   HandleTable& table = Table();
-  std::lock_guard guard(table.lock);
-  const ViObject handle = NextHandle(table);
-  object->handle = handle;
-  table.objects.emplace(handle, std::move(object));
-  return handle;
+  for (;;) {
+    const ViObject handle = ++table.lastHandle;
+    if (handle == VI_NULL) continue;
+    object->handle = handle;
+    if (table.objects.Insert(handle, object)) return handle;
+  }
 }
 
 std::shared_ptr<Object> FindObject(ViObject handle) {
-  HandleTable& table = Table();
-  std::lock_guard guard(table.lock);
-  auto found = table.objects.find(handle);
-  return found == table.objects.end() ? nullptr : found->second;
+  return Table().objects.Find(handle);
 }
 
 std::shared_ptr<Object> RemoveObject(ViObject handle) {
   ForgetReasons(handle);
-  HandleTable& table = Table();
-  std::lock_guard guard(table.lock);
-  auto found = table.objects.find(handle);
-  if (found == table.objects.end()) return nullptr;
-  std::shared_ptr<Object> object = std::move(found->second);
-  table.objects.erase(found);
-  return object;
+  return Table().objects.Remove(handle);
 }
 
 std::vector<std::shared_ptr<Object>> ObjectsOf(ViSession rm) {
-  HandleTable& table = Table();
-  std::lock_guard guard(table.lock);
   std::vector<std::shared_ptr<Object>> owned;
-  for (const auto& [handle, object] : table.objects) {
+  Table().objects.ForEach([&](const std::shared_ptr<Object>& object) {
     if (auto* session = dynamic_cast<Session*>(object.get());
         session && object->kind == Object::Kind::Session && session->resourceManager == rm) {
       owned.push_back(object);
@@ -69,19 +52,17 @@ std::vector<std::shared_ptr<Object>> ObjectsOf(ViSession rm) {
                list && list->resourceManager == rm) {
       owned.push_back(object);
     }
-  }
+  });
   return owned;
 }
 
 std::vector<std::shared_ptr<Object>> EventsOf(ViSession vi) {
-  HandleTable& table = Table();
-  std::lock_guard guard(table.lock);
   std::vector<std::shared_ptr<Object>> events;
-  for (const auto& [handle, object] : table.objects) {
+  Table().objects.ForEach([&](const std::shared_ptr<Object>& object) {
     if (auto* event = dynamic_cast<EventObject*>(object.get()); event && event->session == vi) {
       events.push_back(object);
     }
-  }
+  });
   return events;
 }
 

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -243,6 +244,40 @@ TEST_F(ReadPath, AReadAndAWriteOfOnePortRunAtOnce) {
   peer_->Send("pong\n");
   reader.join();
   EXPECT_EQ(delivered, "pong\n");
+}
+
+// A reader and a writer each wait for their direction, held by others: the
+// release of one direction wakes its own waiter at once, while the other
+// waits on.  A wake-up lost on the wrong direction would show as a wait as
+// long as the time-out.
+TEST_F(ReadPath, AReleaseWakesTheWaiterOfItsOwnDirection) {
+  auto reading = std::make_unique<DirectionClaim>(*port_, port_->readBusy, port_->readAbort, 0);
+  auto writing = std::make_unique<DirectionClaim>(*port_, port_->writeBusy, port_->writeAbort, 0);
+  settings_.timeoutMs = 120000;
+  peer_->Send("pong\n");
+  std::string delivered;
+  ViUInt32 written = 0;
+  std::atomic<bool> readDone = false;
+  std::atomic<bool> writeDone = false;
+  std::thread reader([&] {
+    EXPECT_EQ(Read(100, &delivered), VI_SUCCESS);
+    readDone = true;
+  });
+  std::thread writer([&] {
+    EXPECT_EQ(Write("ping\n", &written), VI_SUCCESS);
+    writeDone = true;
+  });
+  ASSERT_TRUE(testenv::WaitUntil([&] { return port_->readWaiters + port_->writeWaiters == 2; }));
+
+  reading.reset();
+  EXPECT_TRUE(testenv::WaitUntil([&] { return readDone.load(); })) << "the reader was not woken";
+  EXPECT_FALSE(writeDone) << "the writer got a direction that is held";
+  writing.reset();
+  EXPECT_TRUE(testenv::WaitUntil([&] { return writeDone.load(); })) << "the writer was not woken";
+  reader.join();
+  writer.join();
+  EXPECT_EQ(delivered, "pong\n");
+  EXPECT_EQ(peer_->TakeSentBytes(), "ping\n");
 }
 
 TEST_F(ReadPath, EmptyingTheHeldBytesWhileAnotherThreadReadsCorruptsNothing) {

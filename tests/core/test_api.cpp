@@ -2,9 +2,12 @@
 // handles, routing of the session operations, parsing and opening, events.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "objects.h"
@@ -16,7 +19,7 @@ namespace {
 
 // What the fake plug-in saw.
 std::vector<std::string> calls;
-int closes = 0;
+std::atomic<int> closes = 0;  // the threads test closes from several threads
 VcoreOpTable fakeSessionTable = nullptr;
 
 ViStatus FakeParse(CoreSessionRecord*, const char* name, ViUInt16* type, ViUInt16* number,
@@ -65,7 +68,7 @@ ViStatus FakeWrite(CoreSessionRecord*, const ViByte*, ViUInt32 count, ViUInt32* 
 // wait for this call to leave, so the plug-in's close runs when it has.
 ViStatus FakeReadThatCloses(CoreSessionRecord* vi, ViByte*, ViUInt32, ViUInt32*) {
   const ViStatus closed = viClose(vi->handle);
-  calls.push_back("closed inside, plug-in closes " + std::to_string(closes));
+  calls.push_back("closed inside, plug-in closes " + std::to_string(closes.load()));
   return closed;
 }
 
@@ -221,6 +224,73 @@ TEST_F(CoreApi, ClosingTheResourceManagerClosesItsSessions) {
   ASSERT_EQ(viClose(other), VI_SUCCESS);
   EXPECT_EQ(closes, 1);
   EXPECT_EQ(viClose(vi), VI_ERROR_INV_OBJECT);
+}
+
+// Enough objects that they lie all over the handle table: the close finds
+// every one of its own, leaves the other manager's alone, and no handle is
+// given out twice, not even one just closed.
+TEST_F(CoreApi, ClosingAResourceManagerClosesEveryObjectOfItsAndNoOther) {
+  ViSession other = VI_NULL;
+  ASSERT_EQ(viOpenDefaultRM(&other), VI_SUCCESS);
+  const ViSession kept = OpenFake();
+  std::set<ViObject> handles = {rm, other, kept};
+  for (int i = 0; i < 150; ++i) {
+    ViSession vi = VI_NULL;
+    ASSERT_EQ(viOpen(other, "FAKE7::INSTR", VI_NULL, 0, &vi), VI_SUCCESS);
+    ViFindList list = VI_NULL;
+    ASSERT_EQ(viFindRsrc(other, "FAKE?*", &list, nullptr, nullptr), VI_SUCCESS);
+    EXPECT_TRUE(handles.insert(vi).second) << "handle " << vi << " given out twice";
+    EXPECT_TRUE(handles.insert(list).second) << "handle " << list << " given out twice";
+  }
+  const ViSession closed = OpenFake();
+  ASSERT_EQ(viClose(closed), VI_SUCCESS);
+  EXPECT_NE(OpenFake(), closed);
+
+  closes = 0;
+  ASSERT_EQ(viClose(other), VI_SUCCESS);
+  EXPECT_EQ(closes, 150);
+  for (const ViObject handle : handles) {
+    if (handle == rm || handle == kept) continue;
+    EXPECT_EQ(viClose(handle), VI_ERROR_INV_OBJECT) << "handle " << handle << " left open";
+  }
+  ViUInt32 written = 0;
+  EXPECT_EQ(viWrite(kept, reinterpret_cast<ViConstBuf>("x"), 1, &written), VI_SUCCESS);
+}
+
+// Threads opening, using and closing sessions all at once, each under a
+// resource manager of its own that it closes at the end: no handle is given
+// to two objects, and every call reaches the session it names.
+TEST_F(CoreApi, ThreadsOpeningAndClosingAtOnceNeverShareAHandle) {
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 100;
+  std::vector<std::vector<ViObject>> given(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&given, t] {
+      ViSession own = VI_NULL;
+      if (viOpenDefaultRM(&own) < VI_SUCCESS) return;
+      given[t].push_back(own);
+      for (int round = 0; round < kRounds; ++round) {
+        ViSession vi = VI_NULL;
+        if (viOpen(own, "FAKE7::INSTR", VI_NULL, 0, &vi) < VI_SUCCESS) return;
+        given[t].push_back(vi);
+        ViUInt32 baud = 0;
+        if (viGetAttribute(vi, VI_ATTR_ASRL_BAUD, &baud) < VI_SUCCESS || baud != 9600) return;
+        if (round % 2 == 0 && viClose(vi) < VI_SUCCESS) return;  // the others go with `own`
+      }
+      viClose(own);
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  std::set<ViObject> handles = {rm};
+  for (int t = 0; t < kThreads; ++t) {
+    SCOPED_TRACE(t);
+    EXPECT_EQ(given[t].size(), 1u + kRounds) << "a call failed";
+    for (const ViObject handle : given[t]) {
+      EXPECT_TRUE(handles.insert(handle).second) << "handle " << handle << " given out twice";
+      EXPECT_EQ(viClose(handle), VI_ERROR_INV_OBJECT) << "handle " << handle << " left open";
+    }
+  }
 }
 
 TEST_F(CoreApi, FindListsHoldWhatThePluginsAdded) {

@@ -156,7 +156,8 @@ class PortEntry {
   std::atomic<ViUInt16> writeBusy = 0;
   // Threads waiting for a busy direction, on the direction's condition
   // under claimLock: a release wakes one of them, WakeClaimWaiters all.
-  std::atomic<ViUInt32> directionWaiters = 0;
+  std::atomic<ViUInt32> readWaiters = 0;
+  std::atomic<ViUInt32> writeWaiters = 0;
   std::mutex claimLock;
   std::condition_variable readReleased;
   std::condition_variable writeReleased;

@@ -23,12 +23,13 @@ bool TryClaim(std::atomic<ViUInt16>* busy, std::atomic<ViUInt16>* abort) {
 // is up.  A release wakes one waiter, which claims the direction before it
 // looks at anything else, so no release is lost on a waiter that leaves.
 void AwaitRelease(PortEntry& port, std::atomic<ViUInt16>* busy, const TransferTimeout& timeout) {
-  std::condition_variable& released =
-      busy == &port.readBusy ? port.readReleased : port.writeReleased;
+  const bool read = busy == &port.readBusy;
+  std::condition_variable& released = read ? port.readReleased : port.writeReleased;
+  std::atomic<ViUInt32>& waiters = read ? port.readWaiters : port.writeWaiters;
   std::unique_lock lock(port.claimLock);
   // Counted before the look at the flag, so a release either sees this
   // waiter or happened before that look.
-  ++port.directionWaiters;
+  ++waiters;
   const auto blocked = [&] { return busy->load() != 0 && !timeout.Aborted(); };
   const ViUInt32 remainingMs = timeout.Remaining();
   if (remainingMs == VI_TMO_INFINITE) {
@@ -36,7 +37,7 @@ void AwaitRelease(PortEntry& port, std::atomic<ViUInt16>* busy, const TransferTi
   } else {
     released.wait_for(lock, std::chrono::milliseconds(remainingMs), [&] { return !blocked(); });
   }
-  --port.directionWaiters;
+  --waiters;
 }
 
 }  // namespace
@@ -52,11 +53,15 @@ ViStatus PortEntry::ClaimDirection(std::atomic<ViUInt16>* busy, std::atomic<ViUI
   return VI_SUCCESS;
 }
 
+// The lock is taken and let go before the wake-up: a waiter is then either
+// asleep, and woken, or yet to look at the flag, and sees it free.  Woken
+// outside the lock, the waiter does not run into the lock its waker holds.
 void PortEntry::ReleaseDirection(std::atomic<ViUInt16>* busy) {
   busy->store(0);
-  if (directionWaiters.load() == 0) return;
-  std::lock_guard lock(claimLock);
-  (busy == &readBusy ? readReleased : writeReleased).notify_one();
+  const bool read = busy == &readBusy;
+  if ((read ? readWaiters : writeWaiters).load() == 0) return;
+  { std::lock_guard lock(claimLock); }
+  (read ? readReleased : writeReleased).notify_one();
 }
 
 void PortEntry::WakeClaimWaiters() {

@@ -3,26 +3,15 @@
 #include "system_test_api.h"
 
 #include <atomic>
-#include <mutex>
-#include <unordered_map>
+
+#include "sharded_map.h"
 
 namespace w32::posix {
 
 namespace {
 
-// Transfers on different ports look their handles up all the time, so the
-// table is split into shards with a lock each: handles handed out one after
-// the other fall into different shards, and lookups of different devices
-// seldom meet on one lock.
-constexpr std::size_t kShards = 64;
-
-struct alignas(64) Shard {
-  std::mutex mutex;
-  std::unordered_map<std::uintptr_t, std::shared_ptr<KernelObject>> objects;
-};
-
 struct Table {
-  Shard shards[kShards];
+  tessel::ShardedMap<std::uintptr_t, KernelObject, 4> objects;
   // Multiples of 4 from 0x100, as Windows hands out; far from the pseudo
   // handles (-1, -2) and never reused.
   std::atomic<std::uintptr_t> next = 0x100;
@@ -37,32 +26,20 @@ std::uintptr_t Key(HANDLE handle) {
   return reinterpret_cast<std::uintptr_t>(handle);
 }
 
-Shard& ShardOf(std::uintptr_t key) {
-  return TheTable().shards[(key >> 2) % kShards];
-}
-
 }  // namespace
 
 HANDLE InsertHandle(std::shared_ptr<KernelObject> object) {
   const std::uintptr_t value = TheTable().next.fetch_add(4);
-  Shard& shard = ShardOf(value);
-  std::lock_guard lock(shard.mutex);
-  shard.objects.emplace(value, std::move(object));
+  TheTable().objects.Insert(value, std::move(object));
   return reinterpret_cast<HANDLE>(value);
 }
 
 std::shared_ptr<KernelObject> FindHandle(HANDLE handle) {
-  Shard& shard = ShardOf(Key(handle));
-  std::lock_guard lock(shard.mutex);
-  auto it = shard.objects.find(Key(handle));
-  return it == shard.objects.end() ? nullptr : it->second;
+  return TheTable().objects.Find(Key(handle));
 }
 
 std::shared_ptr<KernelObject> RemoveHandle(HANDLE handle) {
-  Shard& shard = ShardOf(Key(handle));
-  std::lock_guard lock(shard.mutex);
-  auto node = shard.objects.extract(Key(handle));
-  return node.empty() ? nullptr : std::move(node.mapped());
+  return TheTable().objects.Remove(Key(handle));
 }
 
 }  // namespace w32::posix
@@ -83,10 +60,7 @@ namespace w32test {
 
 std::size_t OpenHandleCount() {
   std::size_t count = 0;
-  for (w32::posix::Shard& shard : w32::posix::TheTable().shards) {
-    std::lock_guard lock(shard.mutex);
-    count += shard.objects.size();
-  }
+  w32::posix::TheTable().objects.ForEach([&](const auto&) { ++count; });
   return count;
 }
 
