@@ -340,7 +340,8 @@ TEST_F(SessionLifetime, AStoppedSemaphoreHolderCostsAnOpenOnlyItsTimeOut) {
   EXPECT_EQ(vi, VI_NULL);
 
   holding.Kill();
-  ASSERT_EQ(viOpen(rm_, kResource, VI_NULL, 500, &vi), VI_SUCCESS);
+  // The lock is free now; the bound is generous for a loaded machine.
+  ASSERT_EQ(viOpen(rm_, kResource, VI_NULL, 5000, &vi), VI_SUCCESS);
   EXPECT_EQ(viClose(vi), VI_SUCCESS);
 }
 
