@@ -1,9 +1,10 @@
 #include "diagnosis.h"
 
-#include <map>
-#include <mutex>
+#include <memory>
+#include <string>
 
 #include "debug_trace.h"
+#include "sharded_map.h"
 #include "status_text.h"
 
 namespace core {
@@ -17,10 +18,12 @@ struct Reason {
 
 thread_local Reason pending;
 
-// The last failure of each object that came with a reason.
-std::mutex keptLock;
-std::map<ViObject, Reason>& Kept() {
-  static auto* kept = new std::map<ViObject, Reason>;  // outlives every thread's last call
+// The last failure of each object that came with a reason.  Sharded like
+// the object table: threads that fail on different sessions (reads that
+// time out, say) do not meet on one lock.
+tessel::ShardedMap<ViObject, const Reason>& Kept() {
+  // Outlives every thread's last call.
+  static auto* kept = new tessel::ShardedMap<ViObject, const Reason>;
   return *kept;
 }
 
@@ -45,11 +48,8 @@ ViStatus EndPublicCall(const char* function, ViObject vi, ViStatus status) {
   std::string reason;
   if (status < VI_SUCCESS) {
     if (pending.status == status) reason = std::move(pending.text);
-    std::lock_guard guard(keptLock);
-    if (!reason.empty())
-      Kept()[vi] = {status, reason};
-    else
-      Kept().erase(vi);
+    Kept().Remove(vi);
+    if (!reason.empty()) Kept().Insert(vi, std::make_shared<const Reason>(Reason{status, reason}));
   }
   pending = {};
   if (tessel_trace::On()) Trace(function, vi, status, reason);
@@ -57,15 +57,12 @@ ViStatus EndPublicCall(const char* function, ViObject vi, ViStatus status) {
 }
 
 std::string KeptReason(ViObject vi, ViStatus status) {
-  std::lock_guard guard(keptLock);
-  const auto found = Kept().find(vi);
-  return found != Kept().end() && found->second.status == status ? found->second.text
-                                                                 : std::string();
+  const auto kept = Kept().Find(vi);
+  return kept && kept->status == status ? kept->text : std::string();
 }
 
 void ForgetReasons(ViObject vi) {
-  std::lock_guard guard(keptLock);
-  Kept().erase(vi);
+  Kept().Remove(vi);
 }
 
 }  // namespace core
