@@ -124,10 +124,14 @@ void DescribeUsb(SystemPort& port, const UsbPlace& place, const ByIdNames& byId)
 }
 
 std::optional<SystemPort> SerialPort(const std::string& name, const std::vector<dev_t>& consoles,
-                                     const ByIdNames& byId, const std::string& sysfs) {
-  const std::string directory = SysfsPath("class/tty/" + name);
+                                     const ByIdNames& byId, const std::string& sysfs,
+                                     const std::vector<std::string>& virtualTerminals) {
   // Terminals without a device (virtual consoles, ptmx) are not ports.  Most
-  // terminals are those; their place says so at less cost than looking.
+  // terminals are those, and one listing of their place names them all at
+  // less cost than following each one's link (every open asks for the ports).
+  if (std::binary_search(virtualTerminals.begin(), virtualTerminals.end(), name))
+    return std::nullopt;
+  const std::string directory = SysfsPath("class/tty/" + name);
   if (LinkTarget(directory).value_or("").find("/devices/virtual/") != std::string::npos) {
     return std::nullopt;
   }
@@ -180,9 +184,12 @@ std::optional<std::vector<SystemPort>> ScanSystemPorts() {
   if (!sysfs || !ResolvedPath(SysfsPath("class/tty"))) return std::nullopt;
   const std::vector<dev_t> consoles = SystemConsoles();
   const ByIdNames byId = SerialByIdNames();
+  const std::vector<std::string> virtualTerminals =
+      DirectoryEntries(SysfsPath("devices/virtual/tty"));
   std::vector<SystemPort> ports;
   for (const std::string& name : DirectoryEntries(SysfsPath("class/tty"))) {
-    if (auto port = SerialPort(name, consoles, byId, *sysfs)) ports.push_back(std::move(*port));
+    if (auto port = SerialPort(name, consoles, byId, *sysfs, virtualTerminals))
+      ports.push_back(std::move(*port));
   }
   std::sort(ports.begin(), ports.end(), KernelNameLess);
   const std::size_t serial = ports.size();
