@@ -87,7 +87,7 @@ HDEVINFO SetupDiGetClassDevsA(const GUID* classGuid, LPCSTR enumerator, HWND, DW
   std::vector<SystemPort> ports;
   // Ports are the one class the system has devices of.
   if (allClasses || *classGuid == GUID_DEVCLASS_PORTS) {
-    ports = posix::RescanSystemPorts();
+    ports = posix::RecentSystemPorts();
     std::vector<SystemPort> network = posix::NetworkPorts(posix::HiveView().Root());
     ports.insert(ports.end(), network.begin(), network.end());
   }

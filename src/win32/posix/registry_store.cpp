@@ -15,6 +15,7 @@
 #include "posix/interrupted.h"
 #include "posix/registry_overlay.h"
 #include "posix/registry_system.h"
+#include "posix/system_files.h"
 
 namespace w32::posix {
 
@@ -205,13 +206,78 @@ void ForgetHiveChanges() {
   TheStore().ForgetChanges();
 }
 
+namespace {
+
+// What is cheap to look at again of what a scan saw: where the system's files
+// are, and the terminals and printers they list.  A device that comes or goes
+// changes the lists.
+struct ScanStamp {
+  std::string roots;
+  std::vector<std::string> terminals;
+  std::vector<std::string> printers;
+  bool operator==(const ScanStamp&) const = default;
+};
+
+std::string CurrentRoots() {
+  return SysfsPath("") + '\n' + ProcPath("") + '\n' + DevPath("");
+}
+
+ScanStamp CurrentStamp() {
+  return {CurrentRoots(), DirectoryEntries(SysfsPath("class/tty")),
+          DirectoryEntries(SysfsPath("class/printer"))};
+}
+
+// A scan is reused without a look for this long (opens in a burst share it:
+// no adapter is plugged in and enumerated so fast), and for up to a second
+// while the lists are unchanged.
+constexpr auto kScanReuseUnseen = std::chrono::milliseconds(100);
+constexpr auto kScanReuse = std::chrono::seconds(1);
+
+struct LastScan {
+  std::mutex mutex;
+  std::optional<ScanStamp> stamp;
+  std::chrono::steady_clock::time_point when;
+  std::vector<SystemPort> present;
+};
+
+LastScan& TheLastScan() {
+  static LastScan last;
+  return last;
+}
+
+}  // namespace
+
 std::vector<SystemPort> RescanSystemPorts() {
+  ScanStamp stamp = CurrentStamp();
   // Read without the hive locked: other readers need not wait for sysfs.
   std::optional<std::vector<SystemPort>> ports = ScanSystemPorts();
   std::vector<SystemPort> present = ports.value_or(std::vector<SystemPort>{});
-  std::lock_guard lock(TheStore().mutex);
-  TheStore().SetSystemPorts(std::move(ports));
+  {
+    std::lock_guard lock(TheStore().mutex);
+    TheStore().SetSystemPorts(std::move(ports));
+  }
+  LastScan& last = TheLastScan();
+  std::lock_guard lock(last.mutex);
+  last.stamp = std::move(stamp);
+  last.when = std::chrono::steady_clock::now();
+  last.present = present;
   return present;
+}
+
+std::vector<SystemPort> RecentSystemPorts() {
+  LastScan& last = TheLastScan();
+  const auto age = [&] { return std::chrono::steady_clock::now() - last.when; };
+  {
+    std::lock_guard lock(last.mutex);
+    if (last.stamp && last.stamp->roots == CurrentRoots() && age() < kScanReuseUnseen)
+      return last.present;
+  }
+  const ScanStamp stamp = CurrentStamp();
+  {
+    std::lock_guard lock(last.mutex);
+    if (last.stamp == stamp && age() < kScanReuse) return last.present;
+  }
+  return RescanSystemPorts();
 }
 
 }  // namespace w32::posix

@@ -43,6 +43,12 @@ void ForgetHiveChanges();
 // describe them, and returns them.
 std::vector<SystemPort> RescanSystemPorts();
 
+// The present ports of a scan under a second old that saw the terminals and
+// printers the system lists now, or of a new scan.  Every port that opens
+// asks which hardware it is, and a full scan would cost more than the rest
+// of the open; a search reads the device maps, which always scan afresh.
+std::vector<SystemPort> RecentSystemPorts();
+
 }  // namespace w32::posix
 
 #endif  // TESSEL_WIN32_POSIX_REGISTRY_STORE_H
