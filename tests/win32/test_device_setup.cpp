@@ -3,6 +3,7 @@
 // hardware key, buffers too small, and arguments that are wrong.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include "fake_system.h"
 #include "test_env.h"
+#include "waiting.h"
 #include "w32.h"
 
 namespace {
@@ -183,6 +185,28 @@ TEST_F(PortsClass, HardwareKeysHoldTheUsbIdentityAndOverlayValues) {
   const HardwareKey onboard(OpenHardwareKey(list, devices[1]));
   EXPECT_EQ(onboard.Number("VendorId"), std::nullopt);
   EXPECT_EQ(onboard.Text("DevicePath"), "/dev/ttyS0");
+}
+
+// Every port that opens reads the device list, so opens in a burst share a
+// scan; an adapter plugged in is listed at once after a search (which reads
+// the device map afresh), and otherwise once the short reuse has passed.
+TEST_F(PortsClass, AnAdapterPluggedInIsListed) {
+  const std::size_t before = DeviceList().Devices().size();
+  systest::UsbAdapter plugged = kBare;
+  plugged.kernelName = "ttyUSB2";
+  plugged.number = "188:2";
+  fake.AddUsbAdapter(plugged);
+  HKEY map = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ, &map),
+            ERROR_SUCCESS);
+  RegCloseKey(map);
+  EXPECT_EQ(DeviceList().Devices().size(), before + 1) << "after a search";
+
+  plugged.kernelName = "ttyUSB3";
+  plugged.number = "188:3";
+  fake.AddUsbAdapter(plugged);
+  testenv::Pause(std::chrono::milliseconds(150));
+  EXPECT_EQ(DeviceList().Devices().size(), before + 2) << "after the reuse";
 }
 
 TEST_F(PortsClass, NamesLongerThanTheBufferAreRefusedWithoutOverrun) {
