@@ -227,16 +227,17 @@ ScanStamp CurrentStamp() {
           DirectoryEntries(SysfsPath("class/printer"))};
 }
 
-// A scan is reused without a look for this long (opens in a burst share it:
-// no adapter is plugged in and enumerated so fast), and for up to a second
-// while the lists are unchanged.
+// A scan is reused for up to a second while the lists are unchanged, and is
+// not looked at again within this long of the last look (opens in a burst
+// share it: no adapter is plugged in and enumerated so fast).
 constexpr auto kScanReuseUnseen = std::chrono::milliseconds(100);
 constexpr auto kScanReuse = std::chrono::seconds(1);
 
 struct LastScan {
   std::mutex mutex;
   std::optional<ScanStamp> stamp;
-  std::chrono::steady_clock::time_point when;
+  std::chrono::steady_clock::time_point when;    // of the scan
+  std::chrono::steady_clock::time_point looked;  // when its stamp was last found current
   std::vector<SystemPort> present;
 };
 
@@ -259,23 +260,28 @@ std::vector<SystemPort> RescanSystemPorts() {
   LastScan& last = TheLastScan();
   std::lock_guard lock(last.mutex);
   last.stamp = std::move(stamp);
-  last.when = std::chrono::steady_clock::now();
+  last.when = last.looked = std::chrono::steady_clock::now();
   last.present = present;
   return present;
 }
 
 std::vector<SystemPort> RecentSystemPorts() {
+  using Clock = std::chrono::steady_clock;
   LastScan& last = TheLastScan();
-  const auto age = [&] { return std::chrono::steady_clock::now() - last.when; };
   {
     std::lock_guard lock(last.mutex);
-    if (last.stamp && last.stamp->roots == CurrentRoots() && age() < kScanReuseUnseen)
+    if (last.stamp && last.stamp->roots == CurrentRoots() &&
+        Clock::now() - last.looked < kScanReuseUnseen)
       return last.present;
   }
   const ScanStamp stamp = CurrentStamp();
   {
     std::lock_guard lock(last.mutex);
-    if (last.stamp == stamp && age() < kScanReuse) return last.present;
+    const auto now = Clock::now();
+    if (last.stamp == stamp && now - last.when < kScanReuse) {
+      last.looked = now;
+      return last.present;
+    }
   }
   return RescanSystemPorts();
 }
