@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_responder.h"
 #include "visa.h"
 
 namespace bench {
@@ -19,7 +20,7 @@ namespace bench {
 using Clock = std::chrono::steady_clock;
 
 inline constexpr char kQuery[] = "*IDN?\n";
-inline const std::string kReply = "TESSEL,BENCH-RESPONDER,00000001,1.0.0.0\n";  // 40 bytes
+inline const std::string& kReply = kIdnReply;  // what the responders answer to kQuery
 
 inline double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());

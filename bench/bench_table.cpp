@@ -30,6 +30,7 @@
 
 #include "bench_measure.h"
 #include "bench_responder.h"
+#include "bench_support.h"
 #include "visa.h"
 
 namespace {
@@ -90,18 +91,6 @@ void WriteConfiguration(const Bench& bench, int records) {
         << " = 8\r\nFlowCtrl" << n << " = 0\r\n";
   }
   out << "NumOfResources = " << records << "\r\n\r\n[ALIASES]\r\nNumAliases = 0\r\n";
-}
-
-std::string PrepareEnvironment() {
-  char scratch[] = "/tmp/tessel-bench-XXXXXX";
-  if (!mkdtemp(scratch)) return "";
-  const std::string dir = scratch;
-  std::filesystem::create_directories(dir + "/run");
-  std::filesystem::permissions(dir + "/run", std::filesystem::perms::owner_all);
-  setenv("TESSEL_RUNTIME_DIR", (dir + "/run").c_str(), 1);
-  setenv("TESSEL_CONF", (dir + "/visa.ini").c_str(), 1);
-  setenv("TESSEL_REGISTRY", (dir + "/registry.txt").c_str(), 1);
-  return dir;
 }
 
 // --- the query rows -------------------------------------------------------
@@ -416,7 +405,7 @@ int main(int argc, char** argv) {
     bench.queries = 300;
     bench.runMs = 300;
   }
-  bench.dir = PrepareEnvironment();
+  bench.dir = bench::PrepareEnvironment();
   for (int i = 0; i < kPtyPorts; ++i) bench.ptys.push_back(std::make_unique<ServedPty>());
   if (bench.dir.empty() || !bench.ptys.back()->Ok()) {
     std::fprintf(stderr, "bench_table: no scratch directory or pseudo-terminal\n");
