@@ -25,6 +25,13 @@ class ShardedMap {
     return shard.objects.emplace(key, std::move(object)).second;
   }
 
+  // Puts `object` under the key, in the place of what was there.
+  void Assign(Key key, std::shared_ptr<Object> object) {
+    Shard& shard = ShardOf(key);
+    std::lock_guard lock(shard.mutex);
+    shard.objects.insert_or_assign(key, std::move(object));
+  }
+
   // The object, or null.
   std::shared_ptr<Object> Find(Key key) {
     Shard& shard = ShardOf(key);

@@ -48,8 +48,10 @@ ViStatus EndPublicCall(const char* function, ViObject vi, ViStatus status) {
   std::string reason;
   if (status < VI_SUCCESS) {
     if (pending.status == status) reason = std::move(pending.text);
-    Kept().Remove(vi);
-    if (!reason.empty()) Kept().Insert(vi, std::make_shared<const Reason>(Reason{status, reason}));
+    if (reason.empty())
+      Kept().Remove(vi);
+    else
+      Kept().Assign(vi, std::make_shared<const Reason>(Reason{status, reason}));
   }
   pending = {};
   if (tessel_trace::On()) Trace(function, vi, status, reason);
