@@ -251,7 +251,7 @@ LastScan& TheLastScan() {
 std::vector<SystemPort> RescanSystemPorts() {
   ScanStamp stamp = CurrentStamp();
   // Read without the hive locked: other readers need not wait for sysfs.
-  std::optional<std::vector<SystemPort>> ports = ScanSystemPorts();
+  std::optional<std::vector<SystemPort>> ports = ScanSystemPorts(stamp.terminals, stamp.printers);
   std::vector<SystemPort> present = ports.value_or(std::vector<SystemPort>{});
   {
     std::lock_guard lock(TheStore().mutex);

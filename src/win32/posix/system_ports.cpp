@@ -180,6 +180,12 @@ std::string FriendlyName(const SystemPort& port) {
 }
 
 std::optional<std::vector<SystemPort>> ScanSystemPorts() {
+  return ScanSystemPorts(DirectoryEntries(SysfsPath("class/tty")),
+                         DirectoryEntries(SysfsPath("class/printer")));
+}
+
+std::optional<std::vector<SystemPort>> ScanSystemPorts(const std::vector<std::string>& terminals,
+                                                       const std::vector<std::string>& printers) {
   const auto sysfs = ResolvedPath(SysfsPath(""));
   if (!sysfs || !ResolvedPath(SysfsPath("class/tty"))) return std::nullopt;
   const std::vector<dev_t> consoles = SystemConsoles();
@@ -187,13 +193,13 @@ std::optional<std::vector<SystemPort>> ScanSystemPorts() {
   const std::vector<std::string> virtualTerminals =
       DirectoryEntries(SysfsPath("devices/virtual/tty"));
   std::vector<SystemPort> ports;
-  for (const std::string& name : DirectoryEntries(SysfsPath("class/tty"))) {
+  for (const std::string& name : terminals) {
     if (auto port = SerialPort(name, consoles, byId, *sysfs, virtualTerminals))
       ports.push_back(std::move(*port));
   }
   std::sort(ports.begin(), ports.end(), KernelNameLess);
   const std::size_t serial = ports.size();
-  for (const std::string& name : DirectoryEntries(SysfsPath("class/printer"))) {
+  for (const std::string& name : printers) {
     if (auto port = ParallelPort(name)) ports.push_back(std::move(*port));
   }
   std::sort(ports.begin() + static_cast<std::ptrdiff_t>(serial), ports.end(), KernelNameLess);

@@ -50,6 +50,10 @@ std::string FriendlyName(const SystemPort& port);
 // (ttyACM0, ttyS0, ttyS1, ttyS10, ttyUSB0), then the parallel ones.
 // Nothing when sysfs cannot be read at all.
 std::optional<std::vector<SystemPort>> ScanSystemPorts();
+// The same over the names /sys/class/tty and /sys/class/printer were found
+// to list, for a caller that has listed them already.
+std::optional<std::vector<SystemPort>> ScanSystemPorts(const std::vector<std::string>& terminals,
+                                                       const std::vector<std::string>& printers);
 
 }  // namespace w32::posix
 
