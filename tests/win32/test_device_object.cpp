@@ -30,6 +30,7 @@ class FailingBackend final : public DeviceBackend {
   // Reads that find nothing before the device hangs up; -1: it never does.
   std::atomic<int> quietReads{-1};
   std::atomic<DWORD> lineChanges{0};  // EV_ bits, taken by the next look
+  std::atomic<DWORD> lines{0};        // MS_ bits
   std::atomic<int> watchRequests{0};
   void Wake() { events_.Wake(); }
 
@@ -52,7 +53,7 @@ class FailingBackend final : public DeviceBackend {
   DWORD Apply(const DCB&) override { return ERROR_SUCCESS; }
   DWORD ReadBack(DCB&) override { return ERROR_SUCCESS; }
   DWORD ModemStatus(DWORD& status) override {
-    status = 0;
+    status = lines;
     return modemError;
   }
   DWORD ModemSampleIntervalMs() const override { return 0; }
@@ -175,6 +176,32 @@ TEST_F(FailingDevice, CountedLineChangesRaiseTheirEventsThoughTheLevelIsBack) {
   DWORD count = 0;
   EXPECT_TRUE(GetOverlappedResult(port, &overlapped, &count, FALSE));
   EXPECT_EQ(events, EV_CTS);
+}
+
+// A change the counts saw before the levels did (it fell between reading
+// the one and the other) is one event, not a second one a look later.
+TEST_F(FailingDevice, AChangeCountedBeforeItsLevelWasSeenIsOneEvent) {
+  ASSERT_TRUE(SetCommMask(port, EV_CTS));
+  OVERLAPPED overlapped{0, 0, 0, 0, event};
+  DWORD events = 0;
+  ASSERT_FALSE(WaitCommEvent(port, &events, &overlapped));
+  ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+  backend->lineChanges = EV_CTS;  // the level read just before was still low
+  backend->Wake();
+  ASSERT_EQ(WaitForSingleObject(event, Bound), WAIT_OBJECT_0);
+  DWORD count = 0;
+  EXPECT_TRUE(GetOverlappedResult(port, &overlapped, &count, FALSE));
+  EXPECT_EQ(events, EV_CTS);
+
+  backend->lines = MS_CTS_ON;  // what the next look sees of the same change
+  ResetEvent(event);
+  overlapped = {0, 0, 0, 0, event};
+  EXPECT_FALSE(WaitCommEvent(port, &events, &overlapped)) << "the change was reported already";
+  EXPECT_EQ(GetLastError(), ERROR_IO_PENDING);
+  ASSERT_TRUE(SetCommMask(port, 0));  // ends the wait with no events
+  ASSERT_EQ(WaitForSingleObject(event, Bound), WAIT_OBJECT_0);
+  EXPECT_TRUE(GetOverlappedResult(port, &overlapped, &count, FALSE));
+  EXPECT_EQ(events, 0u);
 }
 
 // However many looks find nothing before the one that finds the hang-up,

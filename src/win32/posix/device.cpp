@@ -412,11 +412,14 @@ void Device::SampleModem() {
     }
     return;
   }
-  // Counted changes show a pulse that the levels no longer do; the first
-  // look after a mask change takes both as they are.
+  // Where the device counts the changes, the counts alone tell them: they
+  // show a pulse that the levels no longer do, and a change that falls
+  // between reading the levels and reading the counts would otherwise be
+  // reported by both, one look apart.  The first look after a mask change
+  // takes the levels and the counts as they are.
   DWORD counted = 0;
-  if (backend_->TakeLineChanges(counted) != ERROR_SUCCESS) counted = 0;
-  if (modemLines_) Raise(LineEvents(*modemLines_, lines) | counted);
+  const bool counts = backend_->TakeLineChanges(counted) == ERROR_SUCCESS;
+  if (modemLines_) Raise(counts ? counted : LineEvents(*modemLines_, lines));
   modemLines_ = lines;
 }
 

@@ -124,10 +124,11 @@ class DeviceBackend {
 
   // EV_CTS, EV_DSR, EV_RLSD and EV_RING for every line the device counted a
   // change of since the last call, so that a pulse between two looks at the
-  // levels is not lost; 0 from a device that does not count them.
+  // levels is not lost.  ERROR_NOT_SUPPORTED from a device that does not
+  // count them: its changes are found by comparing levels.
   virtual DWORD TakeLineChanges(DWORD& events) {
     events = 0;
-    return ERROR_SUCCESS;
+    return ERROR_NOT_SUPPORTED;
   }
 
   // SETRTS, CLRRTS, SETDTR, CLRDTR, SETBREAK, CLRBREAK, SETXON, SETXOFF

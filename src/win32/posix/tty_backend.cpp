@@ -372,7 +372,7 @@ class TtyBackend final : public DeviceBackend {
   DWORD TakeLineChanges(DWORD& events) override {
     events = 0;
     serial_icounter_struct now{};
-    if (!hasCounters_ || Ioctl(fd_, TIOCGICOUNT, &now) != 0) return ERROR_SUCCESS;
+    if (!hasCounters_ || Ioctl(fd_, TIOCGICOUNT, &now) != 0) return ERROR_NOT_SUPPORTED;
     events = (now.cts != lineCounts_.cts ? EV_CTS : 0) | (now.dsr != lineCounts_.dsr ? EV_DSR : 0) |
              (now.dcd != lineCounts_.dcd ? EV_RLSD : 0) |
              (now.rng != lineCounts_.rng ? EV_RING : 0);
