@@ -3,8 +3,14 @@
 // of passing for a quiet device.
 #include <gtest/gtest.h>
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
+#include <deque>
 #include <memory>
+#include <string>
 
 #include "posix/device.h"
 #include "w32.h"
@@ -18,12 +24,16 @@ using w32::posix::RxChar;
 
 constexpr DWORD Bound = 5000;  // ms; no test waits longer for anything
 
-// A device with nothing to say whose queue counts and modem lines fail
-// while the test wants them to, and whose driver counts the line changes the
-// test makes up.
+// A device whose queue counts and modem lines fail while the test wants them
+// to, whose driver counts the line changes the test makes up, and which holds
+// the received characters the test gives it (behind a descriptor, when the
+// test gives one).
 class FailingBackend final : public DeviceBackend {
  public:
   explicit FailingBackend(DeviceEvents& events) : events_(events) {}
+
+  int descriptor = -1;
+  std::deque<RxChar> held;
 
   std::atomic<DWORD> countError{ERROR_SUCCESS};
   std::atomic<DWORD> modemError{ERROR_SUCCESS};
@@ -34,9 +44,12 @@ class FailingBackend final : public DeviceBackend {
   std::atomic<int> watchRequests{0};
   void Wake() { events_.Wake(); }
 
-  int PollDescriptor() const override { return -1; }
-  DWORD Read(RxChar*, std::size_t, std::size_t& count) override {
-    count = 0;
+  int PollDescriptor() const override { return descriptor; }
+  DWORD Read(RxChar* chars, std::size_t capacity, std::size_t& count) override {
+    count = std::min(capacity, held.size());
+    std::copy_n(held.begin(), count, chars);
+    held.erase(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(count));
+    if (count > 0) return ERROR_SUCCESS;
     if (quietReads < 0) return ERROR_SUCCESS;
     if (quietReads == 0) return ERROR_ACCESS_DENIED;
     --quietReads;
@@ -47,7 +60,8 @@ class FailingBackend final : public DeviceBackend {
     return ERROR_SUCCESS;
   }
   DWORD QueueCounts(DWORD& received, DWORD& unsent) override {
-    received = unsent = 0;
+    received = static_cast<DWORD>(held.size());
+    unsent = 0;
     return countError;
   }
   DWORD Apply(const DCB&) override { return ERROR_SUCCESS; }
@@ -217,6 +231,37 @@ TEST_F(FailingDevice, AHangUpFoundByTheReadItselfFailsIt) {
   EXPECT_EQ(done, 0u);
   EXPECT_FALSE(ReadFile(port, buffer, sizeof buffer, &done, nullptr));
   EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+}
+
+// A read that finds the queue empty takes the input straight from the
+// device: a damaged byte among it is still delivered as the error character
+// and reported by the next look at the errors.
+TEST_F(FailingDevice, ALineErrorInInputReadStraightFromTheDeviceIsReported) {
+  const int readable = eventfd(1, EFD_CLOEXEC);
+  ASSERT_GE(readable, 0);
+  backend->descriptor = readable;
+  backend->held = {{'a', 0}, {'b', CE_FRAME}, {'c', 0}};
+  DCB dcb{};
+  dcb.DCBlength = sizeof dcb;
+  ASSERT_TRUE(GetCommState(port, &dcb));
+  dcb.fErrorChar = TRUE;
+  dcb.ErrorChar = '?';
+  ASSERT_TRUE(SetCommState(port, &dcb));
+  COMMTIMEOUTS immediate{MAXDWORD, 0, 0, 0, 0};
+  ASSERT_TRUE(SetCommTimeouts(port, &immediate));
+
+  char buffer[8] = {};
+  DWORD done = 0;
+  ASSERT_TRUE(ReadFile(port, buffer, sizeof buffer, &done, nullptr));
+  EXPECT_EQ(std::string(buffer, done), "a?c");
+  DWORD errors = 0;
+  COMSTAT stat{};
+  ASSERT_TRUE(ClearCommError(port, &errors, &stat));
+  EXPECT_EQ(errors & CE_FRAME, DWORD{CE_FRAME});
+  EXPECT_EQ(stat.cbInQue, 0u);
+  CloseHandle(port);
+  port = INVALID_HANDLE_VALUE;
+  close(readable);
 }
 
 }  // namespace

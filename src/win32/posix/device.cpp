@@ -645,8 +645,13 @@ BOOL Device::Read(LPVOID buffer, DWORD size, LPDWORD done, LPOVERLAPPED overlapp
     if (total != 0) r.deadline = After(now, total);
     if (t.ReadIntervalTimeout != MAXDWORD) r.intervalMs = t.ReadIntervalTimeout;
   }
-  // Input the read cannot take stays where it is until the next look.
-  if (input_.size() < size) PumpInput();
+  // Input the read cannot take stays where it is until the next look; with
+  // the queue empty the read takes it straight from a device with a
+  // descriptor, which would otherwise copy it into the queue and out again.
+  if (input_.empty() && backend_->PollDescriptor() >= 0)
+    inputDrained_ = false;
+  else if (input_.size() < size)
+    PumpInput();
   if (!reads_.empty() || !ServeRead(r, now)) Queue(reads_, r);
   return Result(*overlapped, done);
 }
