@@ -102,10 +102,13 @@ class ReadRun {
       *status = VI_ERROR_ALLOC;
       return false;
     }
-    // No more than the device holds, so that the read returns at once, and
-    // no more than this read still needs.
+    // No more than this read still needs.  A serial device's read returns at
+    // once with what it holds; a parallel port's waits for all it is asked
+    // for, so it is asked for no more than it holds.
     const ViUInt32 room = held.capacity - held.heldCount - held.readPos;
-    const ViUInt32 length = std::max<ViUInt32>(1, std::min({count_ - total_, room, Waiting()}));
+    const ViUInt32 wanted = std::min(count_ - total_, room);
+    const ViUInt32 length =
+        Parallel() ? std::max<ViUInt32>(1, std::min(wanted, Waiting())) : wanted;
     *status = port_.device->Read(held.storage + held.readPos, length, moved, timeout_.Remaining());
     if (*moved == 0) return false;
     held.Commit(*moved);
