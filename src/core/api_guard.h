@@ -6,6 +6,7 @@
 
 #include <new>
 
+#include "config_look.h"
 #include "diagnosis.h"
 #include "visa.h"
 
@@ -14,6 +15,7 @@ namespace core {
 template <typename Body>
 ViStatus ApiCall(const char* function, ViObject vi, Body body) noexcept {
   BeginPublicCall();
+  const CallConfigLook look;
   ViStatus status;
   try {
     status = body();

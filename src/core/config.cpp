@@ -1,7 +1,7 @@
 // The configuration services: where the configuration file is, and typed
 // reads of its keys.  Another process may rewrite the file at any time, so
-// every look-up checks it; it is parsed once and the parse reused until the
-// file changes.
+// every public call checks it at its first look-up; it is parsed once and
+// the parse reused until the file changes.
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 
+#include "config_look.h"
 #include "environment.h"
 #include "file_descriptor.h"
 #include "ini_reader.h"
@@ -179,13 +180,32 @@ ParsedFile& TheParsedFile() {
   return parsed;
 }
 
+thread_local CallConfigLook* innermostCall = nullptr;
+
+// The parse of the file at path: the call's own look when it has taken one.
+ViStatus Parse(const char* path, std::shared_ptr<const IniFile>* ini) {
+  CallConfigLook* call = CallConfigLook::Current();
+  if (call != nullptr && call->taken && call->path == path) {
+    *ini = call->ini;
+    return call->status;
+  }
+  const ViStatus status = TheParsedFile().Get(path, ini);
+  if (call != nullptr) {
+    call->path = path;
+    call->ini = *ini;
+    call->status = status;
+    call->taken = true;
+  }
+  return status;
+}
+
 // The decoded value of key (followed by the index in decimal, when there is
 // one), or nothing when the file, the section or the key is missing.
 ViStatus LookUp(const char* file, const char* section, const char* key,
                 std::optional<ViUInt16> index, std::optional<std::string>* value) {
   if (!file || !section || !key) return VI_ERROR_INV_PARAMETER;
   std::shared_ptr<const IniFile> ini;
-  const ViStatus status = TheParsedFile().Get(file, &ini);
+  const ViStatus status = Parse(file, &ini);
   if (!ini) return status;
   const std::string name = index ? key + std::to_string(*index) : std::string(key);
   *value = ini->Find(section, name);
@@ -217,6 +237,29 @@ void CopyText(const std::string& text, char out[kTextSize]) {
 
 }  // namespace
 
+CallConfigLook::CallConfigLook() : outer_(innermostCall) {
+  innermostCall = this;
+}
+
+CallConfigLook::~CallConfigLook() {
+  innermostCall = outer_;
+}
+
+CallConfigLook* CallConfigLook::Current() {
+  return innermostCall;
+}
+
+void CallConfigLook::ForgetAll() {
+  for (CallConfigLook* call = innermostCall; call != nullptr; call = call->outer_) {
+    call->taken = false;
+    call->ini.reset();
+  }
+}
+
+void CfgChanged() {
+  CallConfigLook::ForgetAll();
+}
+
 ViStatus CfgGetFilePath(char path[256]) {
   if (!path) return VI_ERROR_INV_PARAMETER;
   path[0] = '\0';
@@ -246,7 +289,7 @@ ViStatus CfgGetIndexEnd(const char* file, const char* section, ViUInt32* end) {
   if (!file || !section || !end) return VI_ERROR_INV_PARAMETER;
   *end = 0;
   std::shared_ptr<const IniFile> ini;
-  const ViStatus status = TheParsedFile().Get(file, &ini);
+  const ViStatus status = Parse(file, &ini);
   if (ini) *end = ini->IndexEnd(section);
   return status;
 }

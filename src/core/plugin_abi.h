@@ -99,7 +99,8 @@ enum VcoreService : unsigned {
   kVcoreProcessIsAlive = 77,
   kVcoreNoteReason = 78,
   kVcoreCfgGetIndexEnd = 79,
-  kVcoreServiceCount = 80,
+  kVcoreCfgChanged = 80,
+  kVcoreServiceCount = 81,
 };
 
 // The signature of every service.
@@ -155,6 +156,10 @@ using GetTickMs = ViUInt32 (*)();
 // on the calling thread return it; ignored for a status that is no failure.
 using NoteReason = void (*)(ViStatus status, const char* reason);
 using CfgGetIndexEnd = ViStatus (*)(const char* file, const char* section, ViUInt32* end);
+// The plug-in changed the configuration file: a public call in progress on
+// the calling thread reads the change at its next look-up (a call otherwise
+// checks the file once, at its first).
+using CfgChanged = void (*)();
 }  // namespace vcore_sig
 
 // The service table: entry n is service n (cast to its signature above), or

@@ -48,6 +48,7 @@ VcoreServiceTable BuildTable() {
   e[kVcoreProcessIsAlive] = Entry<vcore_sig::ProcessIsAlive>(core::ProcessIsAlive);
   e[kVcoreNoteReason] = Entry<vcore_sig::NoteReason>(core::NoteFailureReason);
   e[kVcoreCfgGetIndexEnd] = Entry<vcore_sig::CfgGetIndexEnd>(core::CfgGetIndexEnd);
+  e[kVcoreCfgChanged] = Entry<vcore_sig::CfgChanged>(core::CfgChanged);
   return table;
 }
 

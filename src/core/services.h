@@ -20,6 +20,9 @@ ViStatus CfgGetIndexedStr(const char* file, const char* section, const char* key
                           const char* defaultValue, char value[256]);
 // One past the highest index a key of the section carries.
 ViStatus CfgGetIndexEnd(const char* file, const char* section, ViUInt32* end);
+// The calling plug-in changed the file: the public call in progress checks
+// it again at its next look-up.
+void CfgChanged();
 
 // Memory (memory.cpp).
 void* MemAlloc(ViUInt32 size, ViUInt32 one);

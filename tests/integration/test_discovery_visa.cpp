@@ -89,6 +89,27 @@ TEST_F(Search, ListsAFixedRecordsPtyAndAMappedSimulatedDevice) {
   EXPECT_NE(conf.find("NumOfResources = 2"), std::string::npos) << conf;
 }
 
+// A search that records several new ports reads back each record and alias
+// it wrote before it writes the next: none overwrites another.
+TEST_F(Search, NewPortsFoundInOneSearchEachKeepTheirRecordAndAlias) {
+  testenv::WriteFile(testenv::RegistryPath(),
+                     "[HKLM\\HARDWARE\\DEVICEMAP\\SERIALCOMM]\n"
+                     "\"\\\\Device\\\\Sim0\"=\"SIMA\"\n"
+                     "\"\\\\Device\\\\Sim1\"=\"SIMB\"\n"
+                     "[HKLM\\HARDWARE\\DEVICEMAP\\PARALLEL PORTS]\n"
+                     "[HKLM\\SOFTWARE\\Tessel\\Ports]\n"
+                     "\"SIMA\"=\"sim:loopback\"\n"
+                     "\"SIMB\"=\"sim:loopback\"\n");
+  EXPECT_EQ(FindAll(Rm(), "ASRL?*INSTR{VI_ATTR_ASRL_BAUD == 9600}"),
+            (std::vector<std::string>{"ASRL1::INSTR", "ASRL2::INSTR"}));
+  const std::string conf = testenv::ReadFile(testenv::ConfPath());
+  for (const char* line :
+       {"NumOfResources = 2", "NumAliases = 2", "SystemName0 = \"SIMA\"", "SystemName1 = \"SIMB\"",
+        "Alias0 = \"'SIMA','ASRL1::INSTR'\"", "Alias1 = \"'SIMB','ASRL2::INSTR'\""}) {
+    EXPECT_NE(conf.find(line), std::string::npos) << line << "\n" << conf;
+  }
+}
+
 // An onboard UART and the placeholders beside it, and the adapters given.
 std::unique_ptr<systest::FakeSystem> Machine(const std::vector<systest::UsbAdapter>& adapters) {
   auto machine = std::make_unique<systest::FakeSystem>();

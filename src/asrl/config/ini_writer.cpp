@@ -33,6 +33,7 @@ bool ReleaseCached() {
   bool saved = cache.document == nullptr;
   if (cache.document != nullptr && !cache.refused) {
     saved = IniSave(*cache.document, cache.fileName.c_str()) == kIniOk;
+    vcoreCfgChanged();
   }
   cache.document.reset();
   cache.refused = false;

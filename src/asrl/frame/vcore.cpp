@@ -177,6 +177,10 @@ ViStatus vcoreCfgGetIndexEnd(const char* file, const char* section, ViUInt32* en
   return Service<vcore_sig::CfgGetIndexEnd>(kVcoreCfgGetIndexEnd)(file, section, end);
 }
 
+void vcoreCfgChanged() {
+  Service<vcore_sig::CfgChanged>(kVcoreCfgChanged)();
+}
+
 void vcoreNoteReason(ViStatus status, const char* reason) {
   Service<vcore_sig::NoteReason>(kVcoreNoteReason)(status, reason);
 }

@@ -57,5 +57,8 @@ ViUInt32 vcoreGetTickMs();
 void vcoreNoteReason(ViStatus status, const char* reason);
 // One past the highest index any indexed key of the section carries.
 ViStatus vcoreCfgGetIndexEnd(const char* file, const char* section, ViUInt32* end);
+// The configuration file was changed: the public call in progress reads it
+// again at its next look-up.
+void vcoreCfgChanged();
 
 #endif  // TESSEL_ASRL_FRAME_VCORE_H
