@@ -261,6 +261,12 @@ void Device::Touch() {
   TouchBesideInput();
 }
 
+// Reads take input straight from a device with a descriptor while the queue
+// is empty, rather than copy it into the queue and out again.
+bool Device::TakesInputStraight() const {
+  return input_.empty() && backend_->PollDescriptor() >= 0;
+}
+
 void Device::TouchBesideInput() {
   GatherErrors();
   SampleModem();
@@ -645,10 +651,8 @@ BOOL Device::Read(LPVOID buffer, DWORD size, LPDWORD done, LPOVERLAPPED overlapp
     if (total != 0) r.deadline = After(now, total);
     if (t.ReadIntervalTimeout != MAXDWORD) r.intervalMs = t.ReadIntervalTimeout;
   }
-  // Input the read cannot take stays where it is until the next look; with
-  // the queue empty the read takes it straight from a device with a
-  // descriptor, which would otherwise copy it into the queue and out again.
-  if (input_.empty() && backend_->PollDescriptor() >= 0)
+  // Input the read cannot take stays where it is until the next look.
+  if (TakesInputStraight())
     inputDrained_ = false;
   else if (input_.size() < size)
     PumpInput();
@@ -804,7 +808,14 @@ DWORD Device::PendingWriteBytes() const {
 BOOL Device::ClearError(LPDWORD errors, LPCOMSTAT stat) {
   Lock lock(mutex_);
   if (DWORD error = Refusal("ClearCommError")) return Fail(error);
-  Touch();
+  // Asked for the errors alone, a device with a descriptor keeps what it
+  // holds while the queue is empty: the read that takes the bytes finds the
+  // errors among them, the driver's counters the others.
+  if (stat == nullptr && TakesInputStraight()) {
+    TouchBesideInput();
+  } else {
+    Touch();
+  }
   ServeAll();
   DWORD received = 0;
   DWORD unsent = 0;

@@ -111,6 +111,7 @@ class Device final : public KernelObject, public DeviceEvents {
   void Complete(Request& request, DWORD error);
   void Touch();
   void TouchBesideInput();  // Touch without the input
+  bool TakesInputStraight() const;
   void Progress();
   void Changed();
   void PumpInput();
