@@ -5,11 +5,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/sysmacros.h>
+#include <termios.h>
+
 #include <chrono>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "child_process.h"
+#include "fake_system.h"
 #include "kernel_termios.h"
 #include "leak_check.h"
 #include "pty_pair.h"
@@ -88,24 +93,49 @@ TEST_F(PtyDevice, EveryByteValuePassesUnchangedBothWays) {
   EXPECT_EQ(pty.Receive(bytes.size()), bytes);
 }
 
-// A data byte 0xFF reaches the device escaped; the bytes around it keep
-// their order and values whatever the sizes of the reads that take them.
-TEST_F(PtyDevice, BytesAroundAnEscapedByteKeepTheirOrderInReadsOfAnySize) {
-  const std::string bytes = "plain\xFF" + std::string(700, 'a') + "\xFF\xFF" + "end\xFF";
-  for (const DWORD size : {1u, 6u, 7u, 300u, 4096u}) {
-    SCOPED_TRACE("reads of " + std::to_string(size) + " bytes");
-    pty.Send(bytes);
-    std::string got;
-    while (got.size() < bytes.size()) {
-      ASSERT_EQ(WaitForCommActivity(device, COMM_ACTIVITY_INPUT, Bounded), COMM_ACTIVITY_INPUT)
-          << got.size() << " bytes so far";
-      std::string buffer(size, '\0');
-      DWORD n = 0;
-      OVERLAPPED ov{};
-      ASSERT_TRUE(ReadFile(device, buffer.data(), size, &n, &ov));
-      got.append(buffer, 0, n);
+// A pty's input is read as it comes, since no line can damage it; the input
+// of a terminal the kernel lists as a line's is marked, a data byte 0xFF
+// escaped.  Either way, bytes that look like marks, and the bytes around
+// them, keep their order and values whatever the sizes of the reads that
+// take them.
+TEST(PtyInput, BytesThatLookLikeMarksPassInReadsOfAnySize) {
+  const std::string bytes =
+      "plain\xFF" + std::string(700, 'a') + "\xFF\xFF" + "end\xFF\x00" + "A\xFF\x00\x00";
+  for (const bool listedAsLine : {false, true}) {
+    SCOPED_TRACE(listedAsLine ? "listed as a line's terminal" : "listed as the kernel lists it");
+    PtyPair pty;
+    if (!pty.Ok()) GTEST_SKIP() << "no pseudo-terminal can be had here";
+    std::optional<systest::FakeSystem> machine;
+    if (listedAsLine) {
+      struct stat slave {};
+      ASSERT_EQ(stat(pty.SlavePath().c_str(), &slave), 0);
+      machine.emplace();
+      machine->SetTtyDrivers("serial /dev/pts " + std::to_string(major(slave.st_rdev)) +
+                             " 0-1048575 serial\n");
     }
-    EXPECT_EQ(got, bytes);
+    const HANDLE device = pty.Open();
+    ASSERT_NE(device, INVALID_HANDLE_VALUE) << GetLastError();
+    COMMTIMEOUTS immediate{MAXDWORD, 0, 0, 0, 0};
+    ASSERT_TRUE(SetCommTimeouts(device, &immediate));
+    termios kernel{};
+    ASSERT_EQ(tcgetattr(pty.SlaveFd(), &kernel), 0);
+    EXPECT_EQ((kernel.c_iflag & PARMRK) != 0, listedAsLine);
+    for (const DWORD size : {1u, 6u, 7u, 300u, 4096u}) {
+      SCOPED_TRACE("reads of " + std::to_string(size) + " bytes");
+      pty.Send(bytes);
+      std::string got;
+      while (got.size() < bytes.size()) {
+        ASSERT_EQ(WaitForCommActivity(device, COMM_ACTIVITY_INPUT, Bounded), COMM_ACTIVITY_INPUT)
+            << got.size() << " bytes so far";
+        std::string buffer(size, '\0');
+        DWORD n = 0;
+        OVERLAPPED ov{};
+        ASSERT_TRUE(ReadFile(device, buffer.data(), size, &n, &ov));
+        got.append(buffer, 0, n);
+      }
+      EXPECT_EQ(got, bytes);
+    }
+    CloseHandle(device);
   }
 }
 

@@ -58,19 +58,32 @@ std::string CharDevicePath(dev_t device, std::string_view below) {
                    std::to_string(minor(device)) + std::string(below));
 }
 
+// The line of /proc/tty/drivers that covers the device: nothing when the
+// table cannot be read, "" when no line does.
+std::optional<std::string> DriverLineOf(dev_t device) {
+  const auto drivers = ReadSmallFile(ProcPath("tty/drivers"), kMaxListSize);
+  if (!drivers) return std::nullopt;
+  for (const std::string& line : Lines(*drivers)) {
+    if (DriverLineCovers(line, device)) return line;
+  }
+  return std::string();
+}
+
 }  // namespace
 
 std::optional<bool> IsTerminalDevice(dev_t device) {
-  if (const auto drivers = ReadSmallFile(ProcPath("tty/drivers"), kMaxListSize)) {
-    for (const std::string& line : Lines(*drivers)) {
-      if (DriverLineCovers(line, device)) return true;
-    }
-    return false;
-  }
+  if (const auto line = DriverLineOf(device)) return !line->empty();
   // Not every terminal has a sysfs entry (ptys have none), so sysfs can
   // only say yes for sure.
   if (LinkTargetName(CharDevicePath(device, "/subsystem")) == "tty") return true;
   return std::nullopt;
+}
+
+bool IsPseudoTerminal(dev_t device) {
+  const auto line = DriverLineOf(device);
+  if (!line || line->empty()) return false;
+  // The type comes last: "pty:slave", "pty:master", "serial", "system:console".
+  return Words(*line).back().starts_with("pty");
 }
 
 std::vector<dev_t> SystemConsoles() {

@@ -18,6 +18,11 @@ namespace w32::posix {
 // class in sysfs.  Nothing when neither can tell.
 std::optional<bool> IsTerminalDevice(dev_t device);
 
+// Whether the device is a pseudo-terminal, by the kernel's table of terminal
+// drivers: its far end is a program, so no byte reaches it damaged.  False
+// when the table cannot be read.
+bool IsPseudoTerminal(dev_t device);
+
 // The system consoles: the devices /proc/consoles lists, those
 // /sys/class/tty/console/active names, and /dev/console itself.
 std::vector<dev_t> SystemConsoles();

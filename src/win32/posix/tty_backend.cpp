@@ -4,7 +4,9 @@
 // Input is read with parity marking (PARMRK with INPCK), so damaged bytes
 // and breaks arrive in band: FF 00 x is byte x received with a parity or
 // framing error, FF 00 00 a break, FF FF a data byte 0xFF.  Read undoes that
-// marking, across reads.
+// marking, across reads.  A pseudo-terminal has no line to damage a byte,
+// and the line discipline passes unmarked input on several times faster, so
+// its input is read as it is.
 //
 // Modem-line changes are counted by the driver (TIOCGICOUNT), so that a
 // pulse between two looks is not lost, and notified by it (TIOCMIWAIT) to a
@@ -85,10 +87,11 @@ DWORD OpenFailure(const char* call, const std::string& path) {
 
 // Every byte passes unchanged: no echo, no line editing, no translation, no
 // signals; the modem's carrier is ignored for opening and reading (CLOCAL).
-void MakeRaw(termios2& t) {
+// Damaged bytes and breaks are marked when `marked`.
+void MakeRaw(termios2& t, bool marked) {
   t.c_iflag &= ~(IGNBRK | BRKINT | IGNPAR | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY |
-                 IMAXBEL | IUCLC);
-  t.c_iflag |= INPCK | PARMRK;
+                 IMAXBEL | IUCLC | INPCK | PARMRK);
+  if (marked) t.c_iflag |= INPCK | PARMRK;
   t.c_oflag = 0;
   t.c_lflag = 0;
   t.c_cflag |= CREAD | CLOCAL;
@@ -181,10 +184,12 @@ class LineWait {
 
 class TtyBackend final : public DeviceBackend {
  public:
-  TtyBackend(int fd, std::string path, bool exclusive, LowLatency lowLatency, DeviceEvents& events)
+  TtyBackend(int fd, std::string path, bool exclusive, bool marked, LowLatency lowLatency,
+             DeviceEvents& events)
       : fd_(fd),
         path_(std::move(path)),
         exclusive_(exclusive),
+        marked_(marked),
         lowLatency_(lowLatency),
         events_(events) {
     int lines = 0;
@@ -208,7 +213,7 @@ class TtyBackend final : public DeviceBackend {
   DWORD MakeRawKeepingLineFormat() {
     termios2 t{};
     if (Ioctl(fd_, TCGETS2, &t) != 0) return Failure("ioctl TCGETS2");
-    MakeRaw(t);
+    MakeRaw(t, marked_);
     if (Ioctl(fd_, TCSETS2, &t) != 0) return Failure("ioctl TCSETS2");
     Remember(t);
     return ERROR_SUCCESS;
@@ -249,7 +254,8 @@ class TtyBackend final : public DeviceBackend {
     const ssize_t got = RetryInterrupted([&] { return read(fd_, bytes, capacity); });
     if (got == 0) return HungUp();
     if (got < 0) return errno == EAGAIN ? ERROR_SUCCESS : Failure("read");
-    const void* mark = std::memchr(bytes, MarkByte, static_cast<std::size_t>(got));
+    const void* mark =
+        marked_ ? std::memchr(bytes, MarkByte, static_cast<std::size_t>(got)) : nullptr;
     count = mark ? static_cast<std::size_t>(static_cast<const BYTE*>(mark) - bytes)
                  : static_cast<std::size_t>(got);
     if (mark) {
@@ -293,7 +299,7 @@ class TtyBackend final : public DeviceBackend {
       return ERROR_INVALID_PARAMETER;
     termios2 t{};
     if (Ioctl(fd_, TCGETS2, &t) != 0) return Failure("ioctl TCGETS2");
-    MakeRaw(t);
+    MakeRaw(t, marked_);
     t.c_cflag &=
         ~(CBAUD | (CBAUD << IBSHIFT) | CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
     t.c_cflag |= BOTHER | SizeFlag(dcb.ByteSize) | ParityFlags(dcb.Parity);
@@ -455,6 +461,10 @@ class TtyBackend final : public DeviceBackend {
   // through the decoder byte by byte.
   void DecodeAll(const BYTE* raw, std::size_t size, RxChar* chars, std::size_t& count) {
     std::size_t i = 0;
+    if (!marked_) {
+      for (; i < size; ++i) chars[count++] = {raw[i], 0};
+      return;
+    }
     while (i < size) {
       if (state_ == Mark::None) {
         const void* mark = std::memchr(raw + i, MarkByte, size - i);
@@ -523,6 +533,7 @@ class TtyBackend final : public DeviceBackend {
   const int fd_;
   const std::string path_;
   const bool exclusive_;
+  const bool marked_;  // damaged bytes and breaks arrive marked
   const LowLatency lowLatency_;
   DeviceEvents& events_;
   // The transmit queue was found empty and nothing was written since: only
@@ -578,7 +589,8 @@ DWORD OpenTtyBackend(const std::string& path, bool exclusive, bool mapped, Devic
     return error;
   }
   if (exclusive && Ioctl(fd, TIOCEXCL) != 0) exclusive = false;
-  auto tty = std::make_unique<TtyBackend>(fd, path, exclusive, RequestLowLatency(fd), events);
+  auto tty = std::make_unique<TtyBackend>(fd, path, exclusive, !IsPseudoTerminal(info.st_rdev),
+                                          RequestLowLatency(fd), events);
   if (DWORD error = tty->MakeRawKeepingLineFormat()) return error;
   backend = std::move(tty);
   return ERROR_SUCCESS;
