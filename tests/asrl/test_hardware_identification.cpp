@@ -108,6 +108,16 @@ TEST_F(Identification, PortsOfTheDeviceSetup) {
        {},
        {},
        {VI_SUCCESS, 1, kInterfaceRs485, 1, "ttyUSB0 - RS-485 Port"}},
+      {"485 right after letters in its name",
+       Adapter("RS485 Port", "ftdi_sio"),
+       {},
+       {},
+       {VI_SUCCESS, 1, kInterfaceRs485, 1, "ttyUSB0 - RS485 Port"}},
+      {"485 among the digits of a number in its name",
+       Adapter("Bridge 14853", "ftdi_sio"),
+       {},
+       {},
+       {VI_SUCCESS, 1, kInterfaceRs232, 0, "ttyUSB0 - Bridge 14853"}},
       {"the board driver's service in capitals",
        Adapter("Board Port", "DORVAK03"),
        {},
@@ -140,6 +150,19 @@ TEST_F(Identification, PortsOfTheDeviceSetup) {
     Win32PortPlatform platform;
     EXPECT_EQ(Identify("ttyUSB0", platform), c.expected);
   }
+}
+
+// A network port is described by its server's address, whose digits say
+// nothing of the line: a port number with 485 in it is no RS-485 port.
+TEST_F(Identification, ANetworkPortIsNoRs485PortForTheDigitsOfItsAddress) {
+  Plug(Adapter("Communications Port", "ftdi_sio"));
+  w32test::SetRegistryValue("HKEY_LOCAL_MACHINE\\SOFTWARE\\Tessel\\Ports", "COM6",
+                            "rfc2217://127.0.0.1:34851");
+  Win32PortPlatform platform;
+  const Identity identity = Identify("COM6", platform);
+  EXPECT_EQ(identity.status, VI_SUCCESS) << identity;
+  EXPECT_EQ(identity.interfaceKind, kInterfaceRs232) << identity;
+  EXPECT_NE(identity.description.find("127.0.0.1:34851"), std::string::npos) << identity;
 }
 
 TEST_F(Identification, ThePortOfNoDeviceGoesToTheBoardDriversParameters) {

@@ -25,8 +25,15 @@ bool IsRs485BoardType(w32::DWORD boardType) {
   return (boardType & 0xF0) == 0x10;
 }
 
+// "485" as a number of its own: digits of another number (a network port's
+// address, "127.0.0.1:34851") name no RS-485 line.
 bool Mentions485(const char* description) {
-  return std::strstr(description, "485") != nullptr;
+  const auto digit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
+  for (const char* at = std::strstr(description, "485"); at != nullptr;
+       at = std::strstr(at + 1, "485")) {
+    if ((at == description || !digit(at[-1])) && !digit(at[3])) return true;
+  }
+  return false;
 }
 
 bool EqualIgnoringCase(const char* a, const char* b) {
