@@ -3,12 +3,14 @@
 // theirs: every system call the library makes may then fail with EINTR, and
 // none of them may lose or repeat a byte or fail the query.
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
-#include <sys/time.h>
 
 #include <atomic>
+#include <chrono>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include "pty_responder.h"
 #include "test_env.h"
@@ -22,36 +24,48 @@ constexpr int kQueries = 3000;
 
 std::atomic<unsigned> signalsTaken{0};
 
-// Re-arms the timer with the next of a spread of intervals from 0.5 to
-// 10 ms, mostly short ones, so the signals land at every point of a query.
 void OnAlarm(int) {
-  constexpr suseconds_t kIntervalsUs[] = {500, 500, 700, 1000, 2000, 10000, 600, 1500};
-  const unsigned n = signalsTaken.fetch_add(1, std::memory_order_relaxed);
-  itimerval next{};
-  next.it_value.tv_usec = kIntervalsUs[n % std::size(kIntervalsUs)];
-  setitimer(ITIMER_REAL, &next, nullptr);
+  signalsTaken.fetch_add(1, std::memory_order_relaxed);
 }
 
+// Sends the thread that makes it SIGALRM at a spread of intervals from 0.5
+// to 10 ms, mostly short ones, so the signals land at every point of a
+// query.  They are aimed at that thread, since a signal for the process may
+// go to any of its threads.  The handler stays installed after the storm: a
+// signal on its way (a sanitizer delivers them late) would otherwise meet
+// the default action, which ends the process.
 class SignalStorm {
  public:
-  SignalStorm() {
+  SignalStorm() : target_(pthread_self()) {
     struct sigaction action {};
     action.sa_handler = OnAlarm;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;  // no SA_RESTART
-    sigaction(SIGALRM, &action, &previous_);
-    OnAlarm(0);
+    sigaction(SIGALRM, &action, nullptr);
+    thread_ = std::thread([this] { Storm(); });
   }
   ~SignalStorm() {
-    itimerval off{};
-    setitimer(ITIMER_REAL, &off, nullptr);
-    sigaction(SIGALRM, &previous_, nullptr);
+    over_ = true;
+    thread_.join();
   }
   SignalStorm(const SignalStorm&) = delete;
   SignalStorm& operator=(const SignalStorm&) = delete;
 
  private:
-  struct sigaction previous_ {};
+  void Storm() {
+    using std::chrono::microseconds;
+    constexpr microseconds kIntervals[] = {
+        microseconds(500),  microseconds(500),   microseconds(700), microseconds(1000),
+        microseconds(2000), microseconds(10000), microseconds(600), microseconds(1500)};
+    for (unsigned n = 0; !over_; ++n) {
+      pthread_kill(target_, SIGALRM);
+      std::this_thread::sleep_for(kIntervals[n % std::size(kIntervals)]);
+    }
+  }
+
+  const pthread_t target_;
+  std::atomic<bool> over_{false};
+  std::thread thread_;
 };
 
 TEST(SignalStormOnPty, EveryQueryIsWrittenAndAnsweredWhileSignalsInterruptTheCalls) {
