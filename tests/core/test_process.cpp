@@ -101,12 +101,14 @@ TEST(ProcessIsAlive, RejectsMissingResult) {
 
 void IgnoreSignal(int) {}
 
-// Sleep finishes its time even when signals keep interrupting it.
+// Sleep finishes its time even when signals keep interrupting it.  The
+// handler stays installed: a signal on its way when the timer stops (a
+// sanitizer delivers them late) would otherwise meet the default action,
+// which ends the process.
 TEST(Time, SleepLastsItsTimeThroughSignals) {
   struct sigaction action {};
   action.sa_handler = IgnoreSignal;  // no SA_RESTART: nanosleep sees EINTR
-  struct sigaction previous {};
-  ASSERT_EQ(sigaction(SIGALRM, &action, &previous), 0);
+  ASSERT_EQ(sigaction(SIGALRM, &action, nullptr), 0);
   itimerval every2ms{{0, 2000}, {0, 2000}};
   ASSERT_EQ(setitimer(ITIMER_REAL, &every2ms, nullptr), 0);
 
@@ -116,7 +118,6 @@ TEST(Time, SleepLastsItsTimeThroughSignals) {
 
   itimerval off{};
   setitimer(ITIMER_REAL, &off, nullptr);
-  sigaction(SIGALRM, &previous, nullptr);
   EXPECT_GE(slept, std::chrono::milliseconds(40));
 }
 
