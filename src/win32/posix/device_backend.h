@@ -176,7 +176,7 @@ DCB DefaultDcb();
 // Opens the terminal at `path` (tty_backend.cpp).  `events` outlives the
 // backend.  exclusive: no other open of it, in any process, while this one
 // lasts.  A path that is not a
-// terminal, or one a port must not open (RefusalOf in terminal_facts.h; a
+// terminal, or one a port must not open (JudgeTerminal in terminal_facts.h; a
 // system console unless `mapped`), gives ERROR_FILE_NOT_FOUND, without
 // blocking and without having been opened; a terminal in use
 // ERROR_ACCESS_DENIED; one this user may not open ERROR_PRIVILEGE_NOT_HELD.

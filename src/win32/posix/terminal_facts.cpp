@@ -69,22 +69,23 @@ std::optional<std::string> DriverLineOf(dev_t device) {
   return std::string();
 }
 
-}  // namespace
-
-std::optional<bool> IsTerminalDevice(dev_t device) {
-  if (const auto line = DriverLineOf(device)) return !line->empty();
+// Whether the device is a terminal, by its line of the kernel's table of
+// terminal drivers or, where the table cannot be read, by the device's class
+// in sysfs.  Nothing when neither can tell.
+std::optional<bool> IsTerminal(dev_t device, const std::optional<std::string>& driverLine) {
+  if (driverLine) return !driverLine->empty();
   // Not every terminal has a sysfs entry (ptys have none), so sysfs can
   // only say yes for sure.
   if (LinkTargetName(CharDevicePath(device, "/subsystem")) == "tty") return true;
   return std::nullopt;
 }
 
-bool IsPseudoTerminal(dev_t device) {
-  const auto line = DriverLineOf(device);
-  if (!line || line->empty()) return false;
-  // The type comes last: "pty:slave", "pty:master", "serial", "system:console".
-  return Words(*line).back().starts_with("pty");
+// The type comes last: "pty:slave", "pty:master", "serial", "system:console".
+bool IsPseudoTerminalLine(const std::optional<std::string>& driverLine) {
+  return driverLine && !driverLine->empty() && Words(*driverLine).back().starts_with("pty");
 }
+
+}  // namespace
 
 std::vector<dev_t> SystemConsoles() {
   std::vector<dev_t> consoles{kConsoleDevice};
@@ -118,16 +119,17 @@ bool HasNoUart(dev_t device) {
   return HasNoUart(CharDevicePath(device, ""));
 }
 
-std::optional<std::string> RefusalOf(dev_t device, bool mapped) {
-  const std::optional<bool> terminal = IsTerminalDevice(device);
-  if (!terminal) return "cannot be told to be a terminal (neither /proc nor /sys says)";
-  if (!*terminal) return "is not a terminal";
-  if (HasNoUart(device)) return "has no UART behind it (its type is unknown to the driver)";
+TerminalJudgement JudgeTerminal(dev_t device, bool mapped) {
+  const std::optional<std::string> driverLine = DriverLineOf(device);
+  const std::optional<bool> terminal = IsTerminal(device, driverLine);
+  if (!terminal) return {"cannot be told to be a terminal (neither /proc nor /sys says)"};
+  if (!*terminal) return {"is not a terminal"};
+  if (HasNoUart(device)) return {"has no UART behind it (its type is unknown to the driver)"};
   const std::vector<dev_t> consoles = SystemConsoles();
   if (!mapped && std::find(consoles.begin(), consoles.end(), device) != consoles.end()) {
-    return "is a system console; a port opens it only when its mapping names it";
+    return {"is a system console; a port opens it only when its mapping names it"};
   }
-  return std::nullopt;
+  return {std::nullopt, IsPseudoTerminalLine(driverLine)};
 }
 
 void NoteOpenRefusal(std::string reason) {

@@ -13,16 +13,6 @@
 
 namespace w32::posix {
 
-// Whether the device is a terminal, by the kernel's table of terminal
-// drivers (/proc/tty/drivers) or, where that cannot be read, by the device's
-// class in sysfs.  Nothing when neither can tell.
-std::optional<bool> IsTerminalDevice(dev_t device);
-
-// Whether the device is a pseudo-terminal, by the kernel's table of terminal
-// drivers: its far end is a program, so no byte reaches it damaged.  False
-// when the table cannot be read.
-bool IsPseudoTerminal(dev_t device);
-
 // The system consoles: the devices /proc/consoles lists, those
 // /sys/class/tty/console/active names, and /dev/console itself.
 std::vector<dev_t> SystemConsoles();
@@ -33,10 +23,18 @@ std::vector<dev_t> SystemConsoles();
 bool HasNoUart(const std::string& ttyDirectory);
 bool HasNoUart(dev_t device);
 
-// Why a port must not open the character device `device`; nothing when it
-// may.  A system console is opened only when the port's mapping names it
-// (mapped).
-std::optional<std::string> RefusalOf(dev_t device, bool mapped);
+// What a port may know of the character device `device` before it opens it,
+// from the kernel's table of terminal drivers (/proc/tty/drivers, read once)
+// or, where that cannot be read, the device's class in sysfs.
+struct TerminalJudgement {
+  // Why a port must not open it; nothing when it may.  A system console is
+  // opened only when the port's mapping names it (mapped).
+  std::optional<std::string> refusal;
+  // The table lists it as a pseudo-terminal: its far end is a program, so
+  // no byte reaches it damaged.
+  bool pseudo = false;
+};
+TerminalJudgement JudgeTerminal(dev_t device, bool mapped);
 
 // Records why the calling thread's open was refused, for GetLastOpenRefusal;
 // "" when it was not.

@@ -562,11 +562,12 @@ DWORD OpenTtyBackend(const std::string& path, bool exclusive, bool mapped, Devic
   // blocks, a watchdog starts counting, a console is switched to raw mode).
   struct stat info {};
   if (stat(path.c_str(), &info) != 0) return OpenFailure("stat", path);
-  const std::optional<std::string> refusal =
-      S_ISCHR(info.st_mode) ? RefusalOf(info.st_rdev, mapped) : "is not a terminal";
-  if (refusal) {
-    NoteOpenRefusal(path + " " + *refusal);
-    NoteSystemReason(path + " " + *refusal, ERROR_FILE_NOT_FOUND);
+  const TerminalJudgement judgement = S_ISCHR(info.st_mode)
+                                          ? JudgeTerminal(info.st_rdev, mapped)
+                                          : TerminalJudgement{"is not a terminal"};
+  if (judgement.refusal) {
+    NoteOpenRefusal(path + " " + *judgement.refusal);
+    NoteSystemReason(path + " " + *judgement.refusal, ERROR_FILE_NOT_FOUND);
     return ERROR_FILE_NOT_FOUND;
   }
   int fd = RetryInterrupted(
@@ -589,7 +590,7 @@ DWORD OpenTtyBackend(const std::string& path, bool exclusive, bool mapped, Devic
     return error;
   }
   if (exclusive && Ioctl(fd, TIOCEXCL) != 0) exclusive = false;
-  auto tty = std::make_unique<TtyBackend>(fd, path, exclusive, !IsPseudoTerminal(info.st_rdev),
+  auto tty = std::make_unique<TtyBackend>(fd, path, exclusive, !judgement.pseudo,
                                           RequestLowLatency(fd), events);
   if (DWORD error = tty->MakeRawKeepingLineFormat()) return error;
   backend = std::move(tty);
