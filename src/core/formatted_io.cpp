@@ -487,24 +487,31 @@ class Scanner {
     }
   }
 
-  // The count of elements an array or block may take: its width, or an
-  // argument that the count of elements stored goes back to.
-  ViInt32* CountArgument(const Directive& directive, long& count) {
-    ViInt32* counted = nullptr;
-    if (directive.countArgument || directive.arrayCountArgument) {
-      counted = va_arg(*args_, ViInt32*);
-      count = counted ? *counted : -1;
-    } else {
+  // The count of elements an array, block or string may take: its width, or
+  // an argument that the count of elements stored goes back to.  Without
+  // that argument there is no room to go by, so nothing may be stored.
+  ViStatus CountArgument(const Directive& directive, long& count, ViInt32*& counted) {
+    counted = nullptr;
+    if (!directive.countArgument && !directive.arrayCountArgument) {
       count = directive.array ? directive.arrayCount : directive.width;
+      return VI_SUCCESS;
     }
-    return counted;
+    counted = va_arg(*args_, ViInt32*);
+    if (!counted) return VI_ERROR_USER_BUF;
+    count = *counted;
+    return VI_SUCCESS;
   }
 
   ViStatus Array(Directive& directive, bool& matched) {
     long count = 0;
-    ViInt32* counted = directive.suppress ? nullptr : CountArgument(directive, count);
-    char* elements = directive.suppress ? nullptr : va_arg(*args_, char*);
-    if (!directive.suppress && (!elements || count < 0)) return VI_ERROR_USER_BUF;
+    ViInt32* counted = nullptr;
+    char* elements = nullptr;
+    if (!directive.suppress) {
+      const ViStatus given = CountArgument(directive, count, counted);
+      if (given < VI_SUCCESS) return given;
+      elements = va_arg(*args_, char*);
+      if (!elements || count < 0) return VI_ERROR_USER_BUF;
+    }
     if (IsReal(directive.conversion) && directive.size == Size::Long)
       directive.size = Size::Float64;
     const std::size_t size = ElementSize(directive);
@@ -548,11 +555,16 @@ class Scanner {
   // %c, %s, %[...], %t and %T: characters into a string argument, whose
   // room a '#' count argument gives (with the NUL), else the width.
   ViStatus Characters(const Directive& directive, bool& matched) {
+    // A string is no array: its count would be taken for the string.
+    if (directive.array) return VI_ERROR_INV_FMT;
     long room = -1;
     ViInt32* counted = nullptr;
     char* target = nullptr;
     if (!directive.suppress) {
-      if (directive.countArgument) counted = CountArgument(directive, room);
+      if (directive.countArgument) {
+        const ViStatus given = CountArgument(directive, room, counted);
+        if (given < VI_SUCCESS) return given;
+      }
       target = va_arg(*args_, char*);
       if (!target || (counted && room <= 0)) return VI_ERROR_USER_BUF;
     }
@@ -614,12 +626,17 @@ class Scanner {
 
   ViStatus Block(const Directive& directive, bool& matched) {
     long count = 0;
-    ViInt32* counted = directive.suppress ? nullptr : CountArgument(directive, count);
-    char* target = directive.suppress ? nullptr : va_arg(*args_, char*);
-    if (!directive.suppress && (count < 0 || !target))
-      return count < 0 ? VI_ERROR_INV_FMT : VI_ERROR_USER_BUF;
+    ViInt32* counted = nullptr;
+    char* target = nullptr;
+    if (!directive.suppress) {
+      const ViStatus given = CountArgument(directive, count, counted);
+      if (given < VI_SUCCESS) return given;
+      target = va_arg(*args_, char*);
+      if (count < 0) return VI_ERROR_INV_FMT;
+      if (!target) return VI_ERROR_USER_BUF;
+    }
     const std::size_t size = ElementSize(directive);
-    std::size_t length = static_cast<std::size_t>(std::max(count, 0L)) * size;
+    std::size_t length = static_cast<std::size_t>(count) * size;
     bool indefinite = false;
     if (directive.conversion == 'b' && !BlockLength(length, indefinite)) {
       matched = false;
@@ -631,7 +648,7 @@ class Scanner {
       Take();
     }
     if (indefinite && !data.empty() && data.back() == '\n') data.pop_back();
-    const std::size_t room = static_cast<std::size_t>(std::max(count, 0L));
+    const std::size_t room = static_cast<std::size_t>(count);
     const std::size_t elements = std::min(data.size() / size, room);
     for (std::size_t i = 0; target && i < elements; ++i) {
       OrderBytes(&data[i * size], size, directive.littleEndian);

@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "formatted_buffers.h"
@@ -156,6 +157,30 @@ TEST(FormattedInput, ArraysAndBlocksFillUpToTheirCount) {
   ASSERT_EQ(Scan("#0XYZ\n", "%#b", &count, bytes), VI_SUCCESS);
   EXPECT_EQ(count, 2) << "an indefinite block fills what room there is";
   EXPECT_EQ(Scan("#15ABCDE", "%b", bytes), VI_ERROR_INV_FMT) << "a block needs a count";
+}
+
+// Destinations live on the heap at exactly their size, so that a byte
+// written past one is one AddressSanitizer sees.
+TEST(FormattedInput, ANullCountIsRefusedWithNothingStored) {
+  const std::string word(4096, 'w');
+  const struct {
+    const char* format;
+    std::string input;
+  } cases[] = {
+      {"%#s", word}, {"%#[a-z]", word},        {"%#c", word}, {"%#t", word},
+      {"%#T", word}, {"%#b", "#44096" + word}, {"%#y", word}, {"%,#d", "1,2,3,4,5,6,7,8,9"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    const auto destination = std::make_unique<char[]>(8);
+    EXPECT_EQ(Scan(c.input.c_str(), c.format, static_cast<ViInt32*>(nullptr), destination.get()),
+              VI_ERROR_USER_BUF);
+    EXPECT_EQ(std::string(destination.get(), 8), std::string(8, '\0'));
+  }
+  // An array count on a string would be taken for the string.
+  const auto count = std::make_unique<ViInt32>(8);
+  const auto destination = std::make_unique<char[]>(8);
+  EXPECT_EQ(Scan(word.c_str(), "%,#s", count.get(), destination.get()), VI_ERROR_INV_FMT);
 }
 
 }  // namespace
