@@ -624,6 +624,8 @@ class Scanner {
     return true;
   }
 
+  // A block header that does not parse, or a definite block whose data ends
+  // before the length it announced, is no block: nothing of it is stored.
   ViStatus Block(const Directive& directive, bool& matched) {
     long count = 0;
     ViInt32* counted = nullptr;
@@ -638,15 +640,14 @@ class Scanner {
     const std::size_t size = ElementSize(directive);
     std::size_t length = static_cast<std::size_t>(count) * size;
     bool indefinite = false;
-    if (directive.conversion == 'b' && !BlockLength(length, indefinite)) {
-      matched = false;
-      return source_.Status();
-    }
+    const bool headed = directive.conversion == 'b';
+    if (headed && !BlockLength(length, indefinite)) return Malformed(counted);
     std::string data;
     while ((indefinite || data.size() < length) && source_.Peek() >= 0) {
       data += static_cast<char>(source_.Peek());
       Take();
     }
+    if (headed && !indefinite && data.size() < length) return Malformed(counted);
     if (indefinite && !data.empty() && data.back() == '\n') data.pop_back();
     const std::size_t room = static_cast<std::size_t>(count);
     const std::size_t elements = std::min(data.size() / size, room);
@@ -657,6 +658,13 @@ class Scanner {
     if (counted) *counted = static_cast<ViInt32>(elements);
     matched = !data.empty() || length == 0;
     return source_.Status();
+  }
+
+  // The end of a malformed block: the source's own failure, if any, says why.
+  ViStatus Malformed(ViInt32* counted) {
+    if (counted) *counted = 0;
+    const ViStatus status = source_.Status();
+    return status < VI_SUCCESS ? status : VI_ERROR_INV_FMT;
   }
 
   std::va_list* args_;

@@ -41,8 +41,9 @@ ViStatus FormatOutput(const char* format, std::va_list* args, OutputSink& sink);
 
 // Converts input into the arguments `args` points to.  Stops at the first
 // byte that does not fit the format (VI_SUCCESS: what was converted is
-// stored); VI_ERROR_INV_FMT for an unknown conversion, the source's status
-// when it failed.
+// stored); VI_ERROR_INV_FMT for an unknown conversion or a malformed block
+// (its count then says 0), VI_ERROR_USER_BUF for a null count or target, the
+// source's status when it failed.
 ViStatus ScanInput(const char* format, std::va_list* args, InputSource& source);
 
 }  // namespace core

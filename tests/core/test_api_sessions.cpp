@@ -432,6 +432,22 @@ TEST_F(Sessions, AQuerySendsItsCommandBeforeReadingTheAnswer) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), got), "ef\n");
 }
 
+// A reply that is no block fails the scan, which drops it; the next reply
+// is read as the block it is.
+TEST_F(Sessions, AReplyThatIsNoBlockFailsTheScanWithACountOfZero) {
+  const ViSession vi = Open();
+  Reply("#\n");
+  Reply("#13abc\n");
+  char block[8] = {};
+  ViInt32 count = sizeof block;
+  EXPECT_EQ(viScanf(vi, "%#b", &count, block), VI_ERROR_INV_FMT);
+  EXPECT_EQ(count, 0);
+  count = sizeof block;
+  ASSERT_EQ(viScanf(vi, "%#b", &count, block), VI_SUCCESS);
+  EXPECT_EQ(count, 3);
+  EXPECT_EQ(std::string(block, 3), "abc");
+}
+
 TEST_F(Sessions, FilesTravelToAndFromTheDevice) {
   const ViSession vi = Open();
   const std::string path = testenv::Dir() + "/capture.bin";

@@ -183,4 +183,41 @@ TEST(FormattedInput, ANullCountIsRefusedWithNothingStored) {
   EXPECT_EQ(Scan(word.c_str(), "%,#s", count.get(), destination.get()), VI_ERROR_INV_FMT);
 }
 
+// A header that does not parse, or data shorter than the header announced,
+// is no block; raw binary has no header and takes what there is.
+TEST(FormattedInput, AMalformedBlockIsRefusedWithACountOfZero) {
+  const struct {
+    const char* format;
+    const char* input;
+    ViStatus status;
+    ViInt32 count;
+    const char* stored;
+  } cases[] = {
+      {"%#b", "#15ABCDE", VI_SUCCESS, 5, "ABCDE"},
+      {"%#b", "#210ABCDEFGHIJ", VI_SUCCESS, 8, "ABCDEFGH"},
+      {"%#b", "#10", VI_SUCCESS, 0, ""},
+      {"%#b", "#0XYZ\n", VI_SUCCESS, 3, "XYZ"},
+      {"%#b", "#0", VI_SUCCESS, 0, ""},
+      {"%#b", "", VI_ERROR_INV_FMT, 0, ""},
+      {"%#b", "#", VI_ERROR_INV_FMT, 0, ""},
+      {"%#b", "#\n", VI_ERROR_INV_FMT, 0, ""},
+      {"%#b", "#A123", VI_ERROR_INV_FMT, 0, ""},
+      {"%#b", "#5123", VI_ERROR_INV_FMT, 0, ""},
+      {"%#b", "#15AB", VI_ERROR_INV_FMT, 0, ""},
+      {"%#b", "hello", VI_ERROR_INV_FMT, 0, ""},
+      {"%#hb", "#14ABC", VI_ERROR_INV_FMT, 0, ""},
+      {"%#y", "hello", VI_SUCCESS, 5, "hello"},
+      {"%#y", "#", VI_SUCCESS, 1, "#"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.format) + " on " + testing::PrintToString(std::string(c.input)));
+    const auto count = std::make_unique<ViInt32>(8);
+    const auto bytes = std::make_unique<char[]>(8);
+    EXPECT_EQ(Scan(c.input, c.format, count.get(), bytes.get()), c.status);
+    EXPECT_EQ(*count, c.count);
+    const std::string stored(bytes.get(), 8);
+    EXPECT_EQ(stored.substr(0, stored.find('\0')), c.stored);
+  }
+}
+
 }  // namespace
