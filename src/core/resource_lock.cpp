@@ -298,8 +298,10 @@ std::optional<ViStatus> Nested(LockHold& hold, bool exclusive, const char* reque
 ViStatus CheckKeys(const char* requestedKey, char* accessKey, ViAccessMode type) {
   if (type != VI_EXCLUSIVE_LOCK && type != VI_SHARED_LOCK) return VI_ERROR_INV_LOCK_TYPE;
   if (type == VI_SHARED_LOCK && !accessKey) return VI_ERROR_INV_ACCESS_KEY;
-  if (requestedKey &&
-      (std::strlen(requestedKey) >= kKeyLength || std::strchr(requestedKey, kExclusiveMark[0]))) {
+  // A key without its NUL within the longest key's length is refused
+  // before anything looks further into it.
+  if (requestedKey && (strnlen(requestedKey, kKeyLength) == kKeyLength ||
+                       std::strchr(requestedKey, kExclusiveMark[0]))) {
     return VI_ERROR_INV_ACCESS_KEY;
   }
   return VI_SUCCESS;

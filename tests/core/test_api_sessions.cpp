@@ -352,6 +352,23 @@ TEST_F(Sessions, LockCallsRefuseBadArguments) {
   EXPECT_EQ(viLock(vi, VI_EXCLUSIVE_LOCK, 0, nullptr, nullptr), VI_ERROR_INV_OBJECT);
 }
 
+// A key is at most VI_FIND_BUFLEN bytes with its NUL: no more than that is
+// read of one, so a key without its NUL is refused, not read past its end
+// (heap buffers of exactly that size, for AddressSanitizer to watch).
+TEST_F(Sessions, AKeyIsReadNoFurtherThanTheLongestKey) {
+  const ViSession first = Open(), second = Open();
+  const auto requested = std::make_unique<char[]>(VI_FIND_BUFLEN);
+  std::memset(requested.get(), 'k', VI_FIND_BUFLEN);
+  char key[VI_FIND_BUFLEN] = "";
+  EXPECT_EQ(viLock(first, VI_SHARED_LOCK, 0, requested.get(), key), VI_ERROR_INV_ACCESS_KEY);
+  requested[VI_FIND_BUFLEN - 1] = '\0';
+  ASSERT_EQ(viLock(first, VI_SHARED_LOCK, 0, requested.get(), key), VI_SUCCESS)
+      << "the longest key that fits";
+  EXPECT_STREQ(key, requested.get());
+  EXPECT_EQ(viLock(second, VI_SHARED_LOCK, 0, requested.get(), key), VI_SUCCESS);
+  EXPECT_EQ(Write(second), VI_SUCCESS);
+}
+
 TEST_F(Sessions, FormattedOutputWaitsInTheWriteBufferForANewlineOrAFlush) {
   const ViSession vi = Open();
   ASSERT_EQ(viPrintf(vi, "VOLT %.1f", 2.5), VI_SUCCESS);
