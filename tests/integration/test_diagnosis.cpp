@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -74,34 +75,32 @@ TEST_F(Reasons, AMissingDeviceNamesThePathAndTheSystemsWords) {
   viClose(other);
 }
 
-// Run only as a program of its own, by a child that has lost access to the
-// device TESSEL_TEST_DENIED_TTY names: a fresh process whose library state
-// (runtime directory, shared blocks) is its user's own.
-TEST(DISABLED_UnprivilegedProgram, OpensADeviceItMayNotOpen) {
+// A program of its own, run by a child that has lost access to the device
+// TESSEL_TEST_DENIED_TTY names: a fresh process whose library state
+// (runtime directory, shared blocks) is its user's own.  Its standard error
+// says what the open answered and why.
+int OpensADeviceItMayNotOpen() {
   const char* tty = std::getenv("TESSEL_TEST_DENIED_TTY");
-  ASSERT_NE(tty, nullptr);
+  if (!tty) return 3;
   MapComPort(tty);
   ViSession rm = VI_NULL;
-  ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
+  if (viOpenDefaultRM(&rm) < VI_SUCCESS) return 4;
   ViSession vi = VI_NULL;
-  ASSERT_EQ(viOpen(rm, kResource, VI_NULL, 0, &vi), VI_ERROR_NPERMISSION);
-  EXPECT_EQ(Describe(rm, VI_ERROR_NPERMISSION), StandardText(VI_ERROR_NPERMISSION) + " (open " +
-                                                    std::string(tty) + ": Permission denied)");
+  const ViStatus status = viOpen(rm, kResource, VI_NULL, 0, &vi);
+  std::fprintf(stderr, "%d %s", static_cast<int>(status), Describe(rm, status).c_str());
   viClose(rm);
+  return 0;
 }
+[[maybe_unused]] const bool kOpensADeviceItMayNotOpen =
+    testenv::AddProgram("OpensADeviceItMayNotOpen", OpensADeviceItMayNotOpen);
 
-// Runs the disabled tests of `suite` as a program of its own with a quiet
-// standard output, after `prepare` (which may refuse with an exit code);
-// what it writes to its standard error, and its exit code.
-testenv::ChildOutput RunAsProgram(const char* suite, const std::function<int()>& prepare) {
+// Runs the program `name` in a child, after `prepare` (which may refuse
+// with an exit code); what it writes to its standard error, and its exit
+// code.
+testenv::ChildOutput RunAsProgram(const char* name, const std::function<int()>& prepare) {
   return testenv::RunCapturingStderr([&] {
     if (const int refused = prepare()) return refused;
-    const int quiet = open("/dev/null", O_WRONLY);
-    if (quiet < 0 || dup2(quiet, STDOUT_FILENO) < 0) return 126;
-    const std::string filter = std::string("--gtest_filter=") + suite + ".*";
-    execl("/proc/self/exe", suite, "--gtest_also_run_disabled_tests", filter.c_str(),
-          static_cast<char*>(nullptr));
-    return 127;
+    return testenv::ExecProgram(name);
   });
 }
 
@@ -109,11 +108,14 @@ testenv::ChildOutput RunAsProgram(const char* suite, const std::function<int()>&
 TEST_F(Reasons, ADeviceTheUserMayNotOpenSaysPermissionDenied) {
   PtyPort pty;
   ASSERT_TRUE(pty.Ok());
-  const testenv::ChildOutput output = RunAsProgram("DISABLED_UnprivilegedProgram", [&] {
+  const testenv::ChildOutput output = RunAsProgram("OpensADeviceItMayNotOpen", [&] {
     setenv("TESSEL_TEST_DENIED_TTY", pty.SlavePath().c_str(), 1);
     return testenv::LoseAccessTo(pty.SlavePath()) ? 0 : 2;
   });
-  EXPECT_EQ(output.exitCode, 0) << "2: access not lost; " << output.standardError;
+  ASSERT_EQ(output.exitCode, 0) << "2: access not lost; " << output.standardError;
+  EXPECT_EQ(output.standardError, std::to_string(VI_ERROR_NPERMISSION) + " " +
+                                      StandardText(VI_ERROR_NPERMISSION) + " (open " +
+                                      pty.SlavePath() + ": Permission denied)");
 }
 
 // Three ways a port is taken, three reasons: another process holds it (by
@@ -202,21 +204,24 @@ TEST_F(Reasons, ARefusedBaudRateSaysWhatTheDeviceRunsAt) {
 
 // --- the trace ---------------------------------------------------------------
 
-// Run only as a program of its own by the tests below, with TESSEL_DEBUG set
-// before the library first looks at it.
-TEST(DISABLED_TracedProgram, OpensAMissingPort) {
+// A program of its own for the tests below, with TESSEL_DEBUG set before
+// the library first looks at it: 0 when the open of a missing port fails.
+int OpensAMissingPort() {
   MapComPort(testenv::Dir() + "/no-such-tty");
   ViSession rm = VI_NULL;
-  ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
+  if (viOpenDefaultRM(&rm) < VI_SUCCESS) return 3;
   ViSession vi = VI_NULL;
-  EXPECT_EQ(viOpen(rm, kResource, VI_NULL, 0, &vi), VI_ERROR_RSRC_NFOUND);
+  const ViStatus status = viOpen(rm, kResource, VI_NULL, 0, &vi);
   viClose(rm);
+  return status == VI_ERROR_RSRC_NFOUND ? 0 : 1;
 }
+[[maybe_unused]] const bool kOpensAMissingPort =
+    testenv::AddProgram("OpensAMissingPort", OpensAMissingPort);
 
 // What the traced program writes to its standard error when TESSEL_DEBUG is
 // `debug` (unset when null).
 std::string RunTracedProgram(const char* debug) {
-  const testenv::ChildOutput output = RunAsProgram("DISABLED_TracedProgram", [&] {
+  const testenv::ChildOutput output = RunAsProgram("OpensAMissingPort", [&] {
     if (debug) setenv("TESSEL_DEBUG", debug, 1);
     return 0;
   });

@@ -7,11 +7,46 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <string>
 #include <thread>
 
 namespace testenv {
+
+namespace {
+
+constexpr char kProgramOption[] = "--test-program=";
+
+std::map<std::string, Program>& Programs() {
+  static std::map<std::string, Program> programs;
+  return programs;
+}
+
+}  // namespace
+
+bool AddProgram(const char* name, Program program) {
+  return Programs().emplace(name, program).second;
+}
+
+const char* ProgramName(int argc, char** argv) {
+  const std::size_t length = std::strlen(kProgramOption);
+  if (argc != 2 || std::strncmp(argv[1], kProgramOption, length) != 0) return nullptr;
+  return argv[1] + length;
+}
+
+int RunProgram(const char* name) {
+  const auto found = Programs().find(name);
+  return found == Programs().end() ? 127 : found->second();
+}
+
+int ExecProgram(const char* name) {
+  const std::string option = kProgramOption + std::string(name);
+  execl("/proc/self/exe", name, option.c_str(), static_cast<char*>(nullptr));
+  return 127;
+}
 
 pid_t StartChild(const std::function<int()>& body) {
   const pid_t pid = fork();

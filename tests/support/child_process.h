@@ -31,6 +31,26 @@ bool LoseAccessTo(const std::string& path);
 // within ten seconds (it is killed then).
 int WaitExit(pid_t pid);
 
+// A program of a test binary's own, which its main runs in place of the
+// tests when the command line names it: for a test that needs a fresh
+// process, whose library state is its own and whose environment is set
+// before the library first looks at it.  It returns the exit code.
+using Program = int (*)();
+
+// Registers `program` under `name`, for an initializer at namespace scope.
+bool AddProgram(const char* name, Program program);
+
+// The program this process's command line names, or null when it names
+// none and the tests run.
+const char* ProgramName(int argc, char** argv);
+
+// Runs the program `name`: its exit code, 127 when there is none of that name.
+int RunProgram(const char* name);
+
+// For a child: becomes this test binary running the program `name`; returns
+// (127) only when that fails.
+int ExecProgram(const char* name);
+
 // Kills and reaps a child when the test ends, however it ends.
 class ChildGuard {
  public:
