@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -76,6 +77,13 @@ class PtyPort {
     StopResponder();
     if (master_ >= 0) close(master_);
     master_ = -1;
+  }
+
+  // The bytes the port's input queue holds: sent by the instrument and not
+  // yet read by the library (-1 when the queue cannot be seen).
+  int Queued() const {
+    int count = -1;
+    return ioctl(slaveHold_, FIONREAD, &count) == 0 ? count : -1;
   }
 
   // Reads from the master what arrives within `timeoutMs`, up to `max` bytes.

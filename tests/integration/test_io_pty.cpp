@@ -68,16 +68,18 @@ TEST_F(PtyIo, ABinaryReadDeliversExactlyTheCountWithEveryByteValue) {
   EXPECT_EQ(got, "rest");
 }
 
+// A read takes what the port's queue holds in one pass, so with the whole
+// burst queued the second line can only come from the port's read-ahead.
 TEST_F(PtyIo, TwoSessionsOfAPortShareTheBytesReadPastAnEnd) {
   ViSession second = VI_NULL;
   ASSERT_EQ(Open(&second), VI_SUCCESS);
-  EXPECT_TRUE(pty_.Send("one\ntwo\n"));
+  const std::string burst = "one\ntwo\n";
+  EXPECT_TRUE(pty_.Send(burst));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return pty_.Queued() == static_cast<int>(burst.size()); }));
   std::string got;
-  // The burst may come in two pieces; wait until the first read has seen the
-  // whole of it.
-  testenv::Pause(std::chrono::milliseconds(50));
   EXPECT_EQ(Read(vi_, 100, &got), VI_SUCCESS);
   EXPECT_EQ(got, "one\n");
+  ASSERT_EQ(pty_.Queued(), 0) << "the first read took the whole burst";
   EXPECT_EQ(Read(second, 100, &got), VI_SUCCESS);
   EXPECT_EQ(got, "two\n");
   EXPECT_EQ(viClose(second), VI_SUCCESS);
