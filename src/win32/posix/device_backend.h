@@ -186,8 +186,8 @@ DWORD OpenTtyBackend(const std::string& path, bool exclusive, bool mapped, Devic
 // Connects to the network port server that `mapping` (rfc2217://HOST:PORT
 // or tcp://HOST:PORT) names, within a bounded time (net_backend.cpp).  A
 // malformed address, a host that does not answer or refuses, or a server
-// that does not take part in the negotiation gives ERROR_FILE_NOT_FOUND,
-// and the reason goes to the standard error.
+// that does not take part in the negotiation or breaks its protocol gives
+// ERROR_FILE_NOT_FOUND, and the reason goes to the standard error.
 DWORD OpenNetworkBackend(const std::string& mapping, std::unique_ptr<DeviceBackend>& backend);
 
 // Opens the simulated device or peer known by `name` (defined in sim/).
