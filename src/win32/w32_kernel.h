@@ -115,8 +115,8 @@ BOOL GetVersionExA(LPOSVERSIONINFOA info);
 // ERROR_ACCESS_DENIED.  Share mode 0 opens exclusively, across processes.
 // A device is judged before it is opened, since opening can have effects:
 // only terminals are opened, never a serial port without a UART, and a
-// system console only when a mapping names it; such a device is refused as
-// a missing one.
+// system console only when a mapping names its own device (not a link to
+// it); such a device is refused as a missing one.
 HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode,
                    LPSECURITY_ATTRIBUTES attributes, DWORD creationDisposition,
                    DWORD flagsAndAttributes, HANDLE templateFile);

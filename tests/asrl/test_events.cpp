@@ -4,6 +4,7 @@
 // with the port, and the job tables of reads, writes and terminations.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -192,6 +193,30 @@ TEST_F(SerialEvents, EnablesAreCountedPerPortAndSetTheDeviceMaskOnce) {
   const std::vector<Raised> got = AwaitRaised(1);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].type, VI_EVENT_ASRL_CHAR);
+}
+
+// Every change of the device's mask ends the monitor's wait; a byte received
+// before the monitor waits again is still reported, however often another
+// session of the port enables and disables an event of its own meanwhile.
+TEST_F(SerialEvents, AByteIsReportedWhileAnotherSessionTogglesItsEvents) {
+  Open();
+  OpenSecond();
+  ASSERT_EQ(Enable(vi_, VI_EVENT_ASRL_CHAR), VI_SUCCESS);
+  std::atomic<bool> stop{false};
+  std::thread toggler([&] {
+    while (!stop) {
+      Enable(second_, VI_EVENT_ASRL_CTS);
+      Disable(second_, VI_EVENT_ASRL_CTS);
+    }
+  });
+  std::size_t reported = 0;
+  for (std::size_t round = 1; round <= 400 && reported >= round - 1; ++round) {
+    peer_->Send("x");
+    reported = AwaitRaised(round).size();
+  }
+  stop = true;
+  toggler.join();
+  EXPECT_GE(reported, 400u);
 }
 
 TEST_F(SerialEvents, OneTerminationCharacterServesThePort) {

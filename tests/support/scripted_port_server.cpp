@@ -42,7 +42,8 @@ std::string Escaped(const std::vector<std::uint8_t>& bytes) {
 
 }  // namespace
 
-ScriptedPortServer::ScriptedPortServer(Manner manner) : manner_(manner) {
+ScriptedPortServer::ScriptedPortServer(Manner manner, std::string greeting)
+    : manner_(manner), greeting_(std::move(greeting)) {
   listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -78,6 +79,7 @@ void ScriptedPortServer::Serve() {
         close(connection_);
         connection_ = -1;
       }
+      if (connection_ >= 0 && !greeting_.empty()) SendLocked(greeting_);
       continue;
     }
     if (connection_ < 0) continue;

@@ -33,7 +33,9 @@ class ScriptedPortServer {
                      // and serves the next one cooperatively
   };
 
-  explicit ScriptedPortServer(Manner manner = Manner::Cooperative);
+  // greeting: raw bytes sent to a connection as soon as it is taken, before
+  // anything the client says is answered.
+  explicit ScriptedPortServer(Manner manner = Manner::Cooperative, std::string greeting = {});
   ~ScriptedPortServer();
   ScriptedPortServer(const ScriptedPortServer&) = delete;
   ScriptedPortServer& operator=(const ScriptedPortServer&) = delete;
@@ -65,6 +67,7 @@ class ScriptedPortServer {
   bool SendLocked(const std::string& bytes);
 
   const Manner manner_;
+  const std::string greeting_;
   int listener_ = -1;
   int connection_ = -1;
   bool turnedAway_ = false;  // ClosesFirst: the first connection has been ended

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "posix/device.h"
@@ -27,7 +28,7 @@ constexpr DWORD Bound = 5000;  // ms; no test waits longer for anything
 // A device whose queue counts and modem lines fail while the test wants them
 // to, whose driver counts the line changes the test makes up, and which holds
 // the received characters the test gives it (behind a descriptor, when the
-// test gives one).
+// test gives one) before the device runs, or that arrive while it does.
 class FailingBackend final : public DeviceBackend {
  public:
   explicit FailingBackend(DeviceEvents& events) : events_(events) {}
@@ -43,9 +44,21 @@ class FailingBackend final : public DeviceBackend {
   std::atomic<DWORD> lines{0};        // MS_ bits
   std::atomic<int> watchRequests{0};
   void Wake() { events_.Wake(); }
+  void Arrive(RxChar c) {
+    {
+      std::lock_guard lock(arrivalsLock_);
+      arrivals_.push_back(c);
+    }
+    Wake();
+  }
 
   int PollDescriptor() const override { return descriptor; }
   DWORD Read(RxChar* chars, std::size_t capacity, std::size_t& count) override {
+    {
+      std::lock_guard lock(arrivalsLock_);
+      held.insert(held.end(), arrivals_.begin(), arrivals_.end());
+      arrivals_.clear();
+    }
     count = std::min(capacity, held.size());
     std::copy_n(held.begin(), count, chars);
     held.erase(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(count));
@@ -93,6 +106,8 @@ class FailingBackend final : public DeviceBackend {
 
  private:
   DeviceEvents& events_;
+  std::mutex arrivalsLock_;  // guards arrivals_
+  std::deque<RxChar> arrivals_;
 };
 
 class FailingDevice : public testing::Test {
@@ -216,6 +231,57 @@ TEST_F(FailingDevice, AChangeCountedBeforeItsLevelWasSeenIsOneEvent) {
   ASSERT_EQ(WaitForSingleObject(event, Bound), WAIT_OBJECT_0);
   EXPECT_TRUE(GetOverlappedResult(port, &overlapped, &count, FALSE));
   EXPECT_EQ(events, 0u);
+}
+
+// Another session of the port enables or disables an event of its own
+// between one wait and the next: an event already raised stays for the next
+// wait as long as the new mask asks for it.  The mask change still ends the
+// wait in progress with no events.
+TEST_F(FailingDevice, AnEventRaisedBetweenWaitsOutlivesAMaskChangeThatKeepsIt) {
+  struct Case {
+    const char* name;
+    DWORD mask;      // the second change
+    DWORD reported;  // by the next wait; 0: it waits on
+  };
+  const Case cases[] = {
+      {"another event disabled", EV_RXCHAR, EV_RXCHAR},
+      {"other events enabled", EV_RXCHAR | EV_CTS | EV_BREAK, EV_RXCHAR},
+      {"the event itself disabled", EV_CTS, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(SetCommMask(port, EV_RXCHAR));
+    DWORD events = 99;
+    OVERLAPPED overlapped{0, 0, 0, 0, event};
+    ASSERT_FALSE(WaitCommEvent(port, &events, &overlapped));
+    ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+    ASSERT_TRUE(SetCommMask(port, EV_RXCHAR | EV_CTS));
+    DWORD count = 0;
+    ASSERT_TRUE(GetOverlappedResult(port, &overlapped, &count, TRUE));
+    EXPECT_EQ(events, 0u) << "a mask change ends the wait with no events";
+
+    // The byte is received, and its event raised, while no wait is pending.
+    backend->Arrive({'a', 0});
+    COMSTAT stat{};
+    ASSERT_TRUE(ClearCommError(port, nullptr, &stat));
+    ASSERT_EQ(stat.cbInQue, 1u);
+    ASSERT_TRUE(SetCommMask(port, c.mask));
+
+    events = 99;
+    overlapped = {0, 0, 0, 0, event};
+    const BOOL reported = WaitCommEvent(port, &events, &overlapped);
+    if (c.reported != 0) {
+      EXPECT_TRUE(reported) << GetLastError();
+      EXPECT_EQ(events, c.reported);
+    } else {
+      EXPECT_FALSE(reported);
+      EXPECT_EQ(GetLastError(), ERROR_IO_PENDING);
+      ASSERT_TRUE(SetCommMask(port, 0));
+      ASSERT_TRUE(GetOverlappedResult(port, &overlapped, &count, TRUE));
+      EXPECT_EQ(events, 0u);
+    }
+    ASSERT_TRUE(PurgeComm(port, PURGE_RXCLEAR));
+  }
 }
 
 // However many looks find nothing before the one that finds the hang-up,

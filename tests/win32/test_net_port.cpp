@@ -152,21 +152,32 @@ TEST(NetPortOpen, AServerStillLettingItsLastClientGoIsAskedAgain) {
   w32test::ResetRegistry();
 }
 
+// Each says what went wrong: a server that breaks the protocol before the
+// negotiation ends is not taken for one still letting its last client go.
 TEST(NetPortOpen, ServersThatDoNotTakePartFailTheOpen) {
+  using Manner = ScriptedPortServer::Manner;
   struct Case {
     const char* name;
-    ScriptedPortServer::Manner manner;
+    Manner manner;
+    std::string greeting;
     const char* reason;
   };
   const Case cases[] = {
-      {"silent", ScriptedPortServer::Manner::Silent, "does not answer"},
-      {"refuses the option", ScriptedPortServer::Manner::RefusesComPort, "tcp://"},
-      {"closes mid-negotiation", ScriptedPortServer::Manner::ClosesAtOffer,
+      {"silent", Manner::Silent, "", "does not answer"},
+      {"refuses the option", Manner::RefusesComPort, "", "tcp://"},
+      {"closes mid-negotiation", Manner::ClosesAtOffer, "",
        "closed the connection during negotiation (it said: Port already in use)"},
+      {"endless subnegotiation", Manner::Silent, kIac + "\xFA\x2C" + std::string(5000, 'y'),
+       ": the server sent a subnegotiation longer than 64 bytes during negotiation"},
+      {"unknown command", Manner::Cooperative, kIac + "\x10",
+       ": the server sent an unknown Telnet command during negotiation"},
+      {"command inside a subnegotiation", Manner::Cooperative,
+       kIac + "\xFA\x2C\x6A" + kIac + "\xFB",
+       ": the server sent a Telnet command inside a subnegotiation during negotiation"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ScriptedPortServer server(c.manner);
+    ScriptedPortServer server(c.manner, c.greeting);
     testing::internal::CaptureStderr();
     EXPECT_EQ(OpenMapped(server.Url()), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);

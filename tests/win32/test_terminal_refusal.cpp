@@ -1,7 +1,7 @@
-// Devices a port must not open: a system console nobody mapped, a serial
-// port without a UART, anything that is not a terminal.  Each is judged
-// before it is opened (a watcher on the device sees no open) and refused as
-// a missing device, with a reason to show.
+// Devices a port must not open: a system console nobody mapped or mapped
+// through a link, a serial port without a UART, anything that is not a
+// terminal.  Each is judged before it is opened (a watcher on the device
+// sees no open) and refused as a missing device, with a reason to show.
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "fake_system.h"
 #include "pty_pair.h"
@@ -45,9 +46,14 @@ class TerminalRefusal : public testing::Test {
     ASSERT_GE(watch, 0);
     ASSERT_GE(inotify_add_watch(watch, pty.SlavePath().c_str(), IN_OPEN), 0);
     w32test::SetRegistryValue("HKLM\\SOFTWARE\\Tessel\\Ports", "COM7", pty.SlavePath());
+    // As /dev/serial0 leads to the UART on a single-board computer.
+    unlink(link.c_str());
+    ASSERT_EQ(symlink(pty.SlavePath().c_str(), link.c_str()), 0);
+    w32test::SetRegistryValue("HKLM\\SOFTWARE\\Tessel\\Ports", "COM8", link);
   }
   void TearDown() override {
     close(watch);
+    unlink(link.c_str());
     w32test::ResetRegistry();
   }
 
@@ -59,8 +65,9 @@ class TerminalRefusal : public testing::Test {
     return opened;
   }
 
-  // Opens name and tells what happened: "" for an open, else the reason.
-  std::string Outcome(const std::string& name) {
+  // Opens name and tells what happened: "" for an open, else the reason,
+  // which names the device as `shown`.
+  std::string Outcome(const std::string& name, const std::string& shown) {
     Opened();
     HANDLE handle = OpenDevice(name);
     const bool opened = Opened();
@@ -73,11 +80,12 @@ class TerminalRefusal : public testing::Test {
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
     EXPECT_FALSE(opened) << "opened before it was refused";
     const std::string reason = LastRefusal();
-    EXPECT_EQ(reason.rfind(pty.SlavePath() + " ", 0), 0u) << reason;
+    EXPECT_EQ(reason.rfind(shown + " ", 0), 0u) << reason;
     return reason.empty() ? "refused without a reason" : reason;
   }
 
   ptytest::PtyPair pty;
+  const std::string link = testenv::Dir() + "/serial0";
   dev_t device = 0;
   std::string number;
   std::string ptyDriver;
@@ -88,59 +96,62 @@ TEST_F(TerminalRefusal, ConsolesPlaceholdersAndNonTerminalsAreNotOpened) {
   struct Case {
     const char* name;
     std::function<void(systest::FakeSystem&)> describe;
-    // What is said of the terminal unmapped and mapped; "" for an open.
+    // What is said of the terminal unmapped, mapped and mapped through a
+    // link; "" for an open.
     const char* unmapped;
     const char* mapped;
+    const char* linked;
   };
   const Case cases[] = {
-      {"an ordinary terminal", [&](auto& fake) { fake.SetTtyDrivers(ptyDriver); }, "", ""},
+      {"an ordinary terminal", [&](auto& fake) { fake.SetTtyDrivers(ptyDriver); }, "", "", ""},
       {"the console by the kernel's console list",
        [&](auto& fake) {
          fake.SetTtyDrivers(ptyDriver);
          fake.SetConsoles("tty0", {"pts/x                -W- (EC p a)    " + number});
        },
-       "is a system console", ""},
+       "is a system console", "", "is the system console; map its own name to use it"},
       {"the console by the active console's name",
        [&](auto& fake) {
          fake.SetTtyDrivers(ptyDriver);
          fake.SetConsoles("tty0 ttyS9", {});
          fake.Write("sys/class/tty/ttyS9/dev", number);
        },
-       "is a system console", ""},
+       "is a system console", "", "is the system console; map its own name to use it"},
       {"a serial port without a UART",
        [&](auto& fake) {
          fake.SetTtyDrivers(ptyDriver);
          fake.Write("sys/devices/platform/serial8250/tty/ttyS3/type", "0");
          fake.Link("sys/dev/char/" + number, "../../devices/platform/serial8250/tty/ttyS3");
        },
-       "has no UART", "has no UART"},
+       "has no UART", "has no UART", "has no UART"},
       {"not a terminal by the kernel's driver table",
        [&](auto& fake) { fake.SetTtyDrivers("serial_8250   /dev/ttyS   4 64-95 serial"); },
-       "is not a terminal", "is not a terminal"},
+       "is not a terminal", "is not a terminal", "is not a terminal"},
       {"a terminal by its sysfs class alone",
        [&](auto& fake) {
          fake.Write("sys/devices/virtual/tty/x/dev", number);
          fake.Link("sys/devices/virtual/tty/x/subsystem", fake.Sys("class/tty"));
          fake.Link("sys/dev/char/" + number, "../../devices/virtual/tty/x");
        },
-       "", ""},
-      {"nothing says what it is", [](auto&) {}, "cannot be told", "cannot be told"},
+       "", "", ""},
+      {"nothing says what it is", [](auto&) {}, "cannot be told", "cannot be told",
+       "cannot be told"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     systest::FakeSystem fake;
     c.describe(fake);
-    const std::string unmapped = Outcome(pty.DeviceName());
-    const std::string mapped = Outcome("\\\\.\\COM7");
-    if (*c.unmapped) {
-      EXPECT_NE(unmapped.find(c.unmapped), std::string::npos) << unmapped;
-    } else {
-      EXPECT_EQ(unmapped, "");
-    }
-    if (*c.mapped) {
-      EXPECT_NE(mapped.find(c.mapped), std::string::npos) << mapped;
-    } else {
-      EXPECT_EQ(mapped, "");
+    const std::pair<std::string, const char*> outcomes[] = {
+        {Outcome(pty.DeviceName(), pty.SlavePath()), c.unmapped},
+        {Outcome("\\\\.\\COM7", pty.SlavePath()), c.mapped},
+        {Outcome("\\\\.\\COM8", link), c.linked},
+    };
+    for (const auto& [said, expected] : outcomes) {
+      if (*expected) {
+        EXPECT_NE(said.find(expected), std::string::npos) << said;
+      } else {
+        EXPECT_EQ(said, "");
+      }
     }
   }
 }

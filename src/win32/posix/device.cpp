@@ -909,10 +909,14 @@ BOOL Device::SetMask(DWORD mask) {
     Complete(*wait_, ERROR_SUCCESS);
     wait_.reset();
   }
+  // Events raised and not yet reported stay for the next wait as far as the
+  // new mask still asks for them: the mask changes while another session of
+  // the port enables or disables its events, between one wait and the next.
+  const DWORD kept = history_ & mask;
   mask_ = mask;
   // A queue that ran empty before the mask asked for it raises nothing.
   WatchTxEmpty();
-  history_ = 0;
+  history_ = kept;
   modemLines_.reset();
   SampleModem();
   if (mask_ != 0) Wake();

@@ -177,7 +177,8 @@ DCB DefaultDcb();
 // backend.  exclusive: no other open of it, in any process, while this one
 // lasts.  A path that is not a
 // terminal, or one a port must not open (JudgeTerminal in terminal_facts.h; a
-// system console unless `mapped`), gives ERROR_FILE_NOT_FOUND, without
+// system console unless `mapped` and named by its own path, not a link to
+// it), gives ERROR_FILE_NOT_FOUND, without
 // blocking and without having been opened; a terminal in use
 // ERROR_ACCESS_DENIED; one this user may not open ERROR_PRIVILEGE_NOT_HELD.
 DWORD OpenTtyBackend(const std::string& path, bool exclusive, bool mapped, DeviceEvents& events,
@@ -186,8 +187,8 @@ DWORD OpenTtyBackend(const std::string& path, bool exclusive, bool mapped, Devic
 // Connects to the network port server that `mapping` (rfc2217://HOST:PORT
 // or tcp://HOST:PORT) names, within a bounded time (net_backend.cpp).  A
 // malformed address, a host that does not answer or refuses, or a server
-// that does not take part in the negotiation gives ERROR_FILE_NOT_FOUND,
-// and the reason goes to the standard error.
+// that does not take part in the negotiation or breaks its protocol gives
+// ERROR_FILE_NOT_FOUND, and the reason goes to the standard error.
 DWORD OpenNetworkBackend(const std::string& mapping, std::unique_ptr<DeviceBackend>& backend);
 
 // Opens the simulated device or peer known by `name` (defined in sim/).

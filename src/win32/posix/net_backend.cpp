@@ -164,7 +164,7 @@ class NetBackend final : public DeviceBackend, private telnet::Sink {
   // when the server does not take part.
   DWORD Start(std::string& reason);
   // After a failed Start: the server ended the connection and said nothing.
-  bool EndedSilently() const { return gone_ && ServerWords().empty(); }
+  bool EndedSilently() const { return gone_ && breach_.empty() && ServerWords().empty(); }
 
   int PollDescriptor() const override { return fd_; }
   DWORD Read(RxChar* chars, std::size_t capacity, std::size_t& count) override;
@@ -221,7 +221,7 @@ class NetBackend final : public DeviceBackend, private telnet::Sink {
   DWORD SendOwed();
   DWORD TakeIn(std::size_t most);
   DWORD Deliver(RxChar* chars, std::size_t capacity, std::size_t& count);
-  DWORD Lose();
+  DWORD Lose(std::string breach = {});
   std::string ServerWords() const;
   DWORD SendFormat(const comport::LineFormat& wanted, comport::LineFormat& got);
   DWORD ApplyFormat(const comport::LineFormat& wanted);
@@ -230,6 +230,7 @@ class NetBackend final : public DeviceBackend, private telnet::Sink {
   const int fd_;
   const bool comPort_;
   bool gone_ = false;
+  std::string breach_;  // how the server broke the protocol, when it did
   telnet::Decoder decoder_;
   std::array<OptionState, 256> options_{};
   std::vector<BYTE> owed_;     // encoded bytes not yet in the socket
@@ -348,11 +349,11 @@ DWORD NetBackend::TakeIn(std::size_t most) {
     if (got <= 0) return Lose();
     const auto size = static_cast<std::size_t>(got);
     if (comPort_) {
-      if (!decoder_.Feed(raw, size, *this)) return Lose();
+      if (!decoder_.Feed(raw, size, *this)) return Lose("the server sent " + decoder_.Breach());
     } else {
       Data(raw, size);
     }
-    if (owed_.size() > MaxOwed) return Lose();
+    if (owed_.size() > MaxOwed) return Lose("the server does not read what it is sent");
     most -= size;
     if (size < sizeof raw) return ERROR_SUCCESS;
   }
@@ -360,8 +361,11 @@ DWORD NetBackend::TakeIn(std::size_t most) {
 }
 
 // The connection cannot go on: the peer closed it or broke the protocol.
-DWORD NetBackend::Lose() {
-  if (!gone_) shutdown(fd_, SHUT_RDWR);
+DWORD NetBackend::Lose(std::string breach) {
+  if (!gone_) {
+    shutdown(fd_, SHUT_RDWR);
+    breach_ = std::move(breach);
+  }
   gone_ = true;
   return ERROR_ACCESS_DENIED;
 }
@@ -559,8 +563,10 @@ DWORD NetBackend::Start(std::string& reason) {
                           Setting::OutFlow});
   }
   if (error != ERROR_SUCCESS) {
-    reason = gone_ ? "the server closed the connection during negotiation" + ServerWords()
-                   : "the server does not answer the port control negotiation";
+    reason = !gone_ ? "the server does not answer the port control negotiation"
+             : breach_.empty()
+                 ? "the server closed the connection during negotiation" + ServerWords()
+                 : breach_ + " during negotiation";
     return ERROR_FILE_NOT_FOUND;
   }
   format_.baudRate = Answered(Setting::BaudRate);

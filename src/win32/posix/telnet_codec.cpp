@@ -1,6 +1,7 @@
 #include "posix/telnet_codec.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace w32::posix::telnet {
 
@@ -10,6 +11,10 @@ namespace {
 // option: SE..GA (240..249, of which SE alone is ignored as stray).
 bool IsPlainCommand(BYTE byte) {
   return byte >= Se && byte < Sb;
+}
+
+std::string TooLong() {
+  return "a subnegotiation longer than " + std::to_string(Decoder::MaxSubnegotiation) + " bytes";
 }
 
 }  // namespace
@@ -40,7 +45,7 @@ bool Decoder::Feed(const BYTE* data, std::size_t size, Sink& sink) {
         } else if (IsPlainCommand(byte)) {
           state_ = State::Data;
         } else {
-          return false;
+          return Break("an unknown Telnet command");
         }
         break;
       case State::Option:
@@ -48,7 +53,7 @@ bool Decoder::Feed(const BYTE* data, std::size_t size, Sink& sink) {
         state_ = State::Data;
         break;
       case State::SubOption:
-        if (byte == Iac) return false;
+        if (byte == Iac) return Break("a subnegotiation without an option");
         subOption_ = byte;
         subSize_ = 0;
         state_ = State::Sub;
@@ -57,7 +62,7 @@ bool Decoder::Feed(const BYTE* data, std::size_t size, Sink& sink) {
         if (byte == Iac) {
           state_ = State::SubIac;
         } else {
-          if (subSize_ == sub_.size()) return false;
+          if (subSize_ == sub_.size()) return Break(TooLong());
           sub_[subSize_++] = byte;
         }
         break;
@@ -66,11 +71,11 @@ bool Decoder::Feed(const BYTE* data, std::size_t size, Sink& sink) {
           state_ = State::Data;
           sink.Subnegotiation(subOption_, sub_.data(), subSize_);
         } else if (byte == Iac) {
-          if (subSize_ == sub_.size()) return false;
+          if (subSize_ == sub_.size()) return Break(TooLong());
           sub_[subSize_++] = Iac;
           state_ = State::Sub;
         } else {
-          return false;
+          return Break("a Telnet command inside a subnegotiation");
         }
         break;
       case State::Data:
@@ -78,6 +83,11 @@ bool Decoder::Feed(const BYTE* data, std::size_t size, Sink& sink) {
     }
   }
   return true;
+}
+
+bool Decoder::Break(std::string what) {
+  breach_ = std::move(what);
+  return false;
 }
 
 void AppendEscaped(std::vector<BYTE>& out, const BYTE* data, std::size_t size) {

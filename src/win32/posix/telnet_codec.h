@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "w32.h"
@@ -50,15 +51,21 @@ class Decoder {
   // subnegotiation that does not end in time, a command inside one): the
   // connection cannot be trusted any more.
   bool Feed(const BYTE* data, std::size_t size, Sink& sink);
+  // What broke the framing, once Feed has said so: "an unknown Telnet
+  // command", "a subnegotiation longer than 64 bytes", ...
+  const std::string& Breach() const { return breach_; }
 
  private:
   enum class State { Data, Command, Option, SubOption, Sub, SubIac };
+
+  bool Break(std::string what);
 
   State state_ = State::Data;
   BYTE verb_ = 0;
   BYTE subOption_ = 0;
   std::size_t subSize_ = 0;
   std::array<BYTE, MaxSubnegotiation> sub_{};
+  std::string breach_;
 };
 
 // Appends `size` data bytes with every 0xFF doubled.

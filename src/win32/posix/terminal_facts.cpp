@@ -119,15 +119,18 @@ bool HasNoUart(dev_t device) {
   return HasNoUart(CharDevicePath(device, ""));
 }
 
-TerminalJudgement JudgeTerminal(dev_t device, bool mapped) {
+TerminalJudgement JudgeTerminal(const std::string& path, dev_t device, bool mapped) {
   const std::optional<std::string> driverLine = DriverLineOf(device);
   const std::optional<bool> terminal = IsTerminal(device, driverLine);
   if (!terminal) return {"cannot be told to be a terminal (neither /proc nor /sys says)"};
   if (!*terminal) return {"is not a terminal"};
   if (HasNoUart(device)) return {"has no UART behind it (its type is unknown to the driver)"};
   const std::vector<dev_t> consoles = SystemConsoles();
-  if (!mapped && std::find(consoles.begin(), consoles.end(), device) != consoles.end()) {
-    return {"is a system console; a port opens it only when its mapping names it"};
+  if (std::find(consoles.begin(), consoles.end(), device) != consoles.end()) {
+    if (!mapped) return {"is a system console; a port opens it only when its mapping names it"};
+    // A link that leads to the console (/dev/serial0 on a board whose
+    // console runs on that UART) was made for the UART, not for its console.
+    if (ResolvedPath(path) != path) return {"is the system console; map its own name to use it"};
   }
   return {std::nullopt, IsPseudoTerminalLine(driverLine)};
 }

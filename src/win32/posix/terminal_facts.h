@@ -28,13 +28,14 @@ bool HasNoUart(dev_t device);
 // or, where that cannot be read, the device's class in sysfs.
 struct TerminalJudgement {
   // Why a port must not open it; nothing when it may.  A system console is
-  // opened only when the port's mapping names it (mapped).
+  // opened only when the port's mapping names it (mapped), and names its own
+  // device: `path`, as the mapping gives it, leads there through no link.
   std::optional<std::string> refusal;
   // The table lists it as a pseudo-terminal: its far end is a program, so
   // no byte reaches it damaged.
   bool pseudo = false;
 };
-TerminalJudgement JudgeTerminal(dev_t device, bool mapped);
+TerminalJudgement JudgeTerminal(const std::string& path, dev_t device, bool mapped);
 
 // Records why the calling thread's open was refused, for GetLastOpenRefusal;
 // "" when it was not.

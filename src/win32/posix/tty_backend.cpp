@@ -563,7 +563,7 @@ DWORD OpenTtyBackend(const std::string& path, bool exclusive, bool mapped, Devic
   struct stat info {};
   if (stat(path.c_str(), &info) != 0) return OpenFailure("stat", path);
   const TerminalJudgement judgement = S_ISCHR(info.st_mode)
-                                          ? JudgeTerminal(info.st_rdev, mapped)
+                                          ? JudgeTerminal(path, info.st_rdev, mapped)
                                           : TerminalJudgement{"is not a terminal"};
   if (judgement.refusal) {
     NoteOpenRefusal(path + " " + *judgement.refusal);
