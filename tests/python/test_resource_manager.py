@@ -1,4 +1,7 @@
 """What a PyVISA user sees of the resource manager."""
+import os
+import socket
+
 from run_isolated import run
 
 RESOURCE_INFO = """
@@ -68,6 +71,27 @@ def test_list_resources_finds_the_ports_of_the_device_map(libvisa, tessel_enviro
     assert found == ["ASRL1::INSTR"]
     assert reply == "Tessel,SIM-DMM,0,1.0"
     assert by_baud == ["ASRL1::INSTR"]
+
+
+def test_a_network_mapping_hides_no_other_mapped_port(libvisa, tessel_environment, monkeypatch):
+    monkeypatch.setenv("TESSEL_SYSFS_ROOT", str(tessel_environment / "no-machine"))
+    master, slave = os.openpty()
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        unused = probe.getsockname()[1]
+    (tessel_environment / "registry.txt").write_text(
+        '[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tessel\\Ports]\n"COM1"="sim:scpi"\n"COM9"="%s"\n'
+        '"COM6"="rfc2217://127.0.0.1:%d"\n' % (os.ttyname(slave), unused))
+    code = """
+import pyvisa
+rm = pyvisa.ResourceManager(values["lib"])
+print(json.dumps(list(rm.list_resources())))
+"""
+    try:
+        assert run(code, lib=libvisa) == ["ASRL1::INSTR", "ASRL6::INSTR", "ASRL9::INSTR"]
+    finally:
+        os.close(master)
+        os.close(slave)
 
 
 def test_the_reason_of_a_failed_open_is_in_the_status_description(libvisa, tessel_environment):
