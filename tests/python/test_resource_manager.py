@@ -94,6 +94,34 @@ print(json.dumps(list(rm.list_resources())))
         os.close(slave)
 
 
+def test_a_fixed_record_is_listed_on_a_machine_without_serial_ports(libvisa, tessel_environment,
+                                                                   monkeypatch):
+    # The kernel knows pseudo-terminals only: no port is found, and no device
+    # of the machine is opened looking for one.
+    machine = tessel_environment / "machine"
+    (machine / "sys" / "class" / "tty").mkdir(parents=True)
+    (machine / "proc" / "tty").mkdir(parents=True)
+    with open("/proc/tty/drivers") as drivers:
+        pty_lines = [line for line in drivers if line.split()[-1].startswith("pty")]
+    (machine / "proc" / "tty" / "drivers").write_text("".join(pty_lines))
+    monkeypatch.setenv("TESSEL_SYSFS_ROOT", str(machine / "sys"))
+    monkeypatch.setenv("TESSEL_PROC_ROOT", str(machine / "proc"))
+    master, slave = os.openpty()
+    (tessel_environment / "visa.ini").write_text(
+        '[ASRL-RSRC-ALIAS]\nNumOfResources = 1\nName0 = "ASRL5::INSTR"\n'
+        'SystemName0 = "%s"\nStatic0 = 1\n' % os.ttyname(slave))
+    code = """
+import pyvisa
+rm = pyvisa.ResourceManager(values["lib"])
+print(json.dumps(list(rm.list_resources())))
+"""
+    try:
+        assert run(code, lib=libvisa) == ["ASRL5::INSTR"]
+    finally:
+        os.close(master)
+        os.close(slave)
+
+
 def test_the_reason_of_a_failed_open_is_in_the_status_description(libvisa, tessel_environment):
     missing = tessel_environment / "no-such-tty"
     (tessel_environment / "registry.txt").write_text(
