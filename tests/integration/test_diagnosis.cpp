@@ -105,15 +105,26 @@ testenv::ChildOutput RunAsProgram(const char* suite, const std::function<int()>&
   });
 }
 
-// A device this user may not open (root becomes the user nobody for it).
+// A device this user may not open (root becomes the user nobody for it):
+// the text says so of this machine's device, and the trace names the
+// system's error.
 TEST_F(Reasons, ADeviceTheUserMayNotOpenSaysPermissionDenied) {
   PtyPort pty;
   ASSERT_TRUE(pty.Ok());
   const testenv::ChildOutput output = RunAsProgram("DISABLED_UnprivilegedProgram", [&] {
     setenv("TESSEL_TEST_DENIED_TTY", pty.SlavePath().c_str(), 1);
+    setenv("TESSEL_DEBUG", "1", 1);
     return testenv::LoseAccessTo(pty.SlavePath()) ? 0 : 2;
   });
   EXPECT_EQ(output.exitCode, 0) << "2: access not lost; " << output.standardError;
+  const std::string denied = "open " + pty.SlavePath() + ": Permission denied";
+  const auto has = [&](const std::string& part) {
+    return output.standardError.find(part) != std::string::npos;
+  };
+  EXPECT_TRUE(has("tessel: system: " + denied + " (Win32 error 1314 ERROR_PRIVILEGE_NOT_HELD)"))
+      << output.standardError;
+  EXPECT_TRUE(has("-> 0xBFFF00A8 Permission to open the device was refused (" + denied + ")"))
+      << output.standardError;
 }
 
 // Three ways a port is taken, three reasons: another process holds it (by
@@ -245,7 +256,10 @@ TEST(Trace, TesselDebugTracesTheFailingCallAndEveryStatus) {
     const auto has = [&](const std::string& part) {
       return output.find(part) != std::string::npos;
     };
-    EXPECT_EQ(has("tessel: system: stat ") && has(kMissingTty), c.traced) << output;
+    EXPECT_EQ(has("tessel: system: stat ") &&
+                  has(std::string(kMissingTty) + " (Win32 error 2 ERROR_FILE_NOT_FOUND)"),
+              c.traced)
+        << output;
     EXPECT_EQ(has("tessel: viOpen(session 0x") && has("-> 0xBFFF0011"), c.traced) << output;
     EXPECT_EQ(has("tessel: viOpenDefaultRM(session 0x00000000) -> 0x00000000"), c.traced)
         << "a success is traced too: " << output;
