@@ -195,6 +195,26 @@ TEST_F(Reasons, AHangUpNamesTheFailingReadOfTheDevice) {
   EXPECT_EQ(viClose(vi), VI_SUCCESS);
 }
 
+// The status byte and a trigger are the common commands as text: under the
+// default protocol the reason says which setting they need.
+TEST_F(Reasons, TheStatusByteAndATriggerNameTheProtocolTheyNeed) {
+  MapComPort("sim:scpi");
+  ViSession vi = VI_NULL;
+  ASSERT_EQ(Open(&vi), VI_SUCCESS);
+  const std::string needs =
+      ", which needs VI_ATTR_IO_PROT = VI_PROT_4882_STRS (4; in PyVISA, io_protocol = 4))";
+  ViUInt16 statusByte = 0;
+  ASSERT_EQ(viReadSTB(vi, &statusByte), VI_ERROR_INV_SETUP);
+  EXPECT_EQ(Describe(vi, VI_ERROR_INV_SETUP),
+            StandardText(VI_ERROR_INV_SETUP) + " (the status byte is read by asking *STB?" + needs);
+  ASSERT_EQ(viAssertTrigger(vi, VI_TRIG_PROT_DEFAULT), VI_ERROR_INV_SETUP);
+  EXPECT_EQ(Describe(vi, VI_ERROR_INV_SETUP),
+            StandardText(VI_ERROR_INV_SETUP) + " (a trigger is sent as *TRG" + needs);
+  ASSERT_EQ(viSetAttribute(vi, VI_ATTR_IO_PROT, VI_PROT_4882_STRS), VI_SUCCESS);
+  EXPECT_EQ(viReadSTB(vi, &statusByte), VI_SUCCESS);
+  EXPECT_EQ(viClose(vi), VI_SUCCESS);
+}
+
 // A port server that keeps its rate whatever is asked: the port refuses the
 // rate, and says what the server set.
 TEST_F(Reasons, ARefusedBaudRateSaysWhatTheDeviceRunsAt) {
