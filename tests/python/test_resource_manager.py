@@ -35,6 +35,25 @@ print(json.dumps([type(inst).__name__, inst.query("*IDN?")]))
     assert run(code, lib=libvisa) == ["SerialInstrument", "Tessel,SIM-DMM,0,1.0"]
 
 
+def test_the_resource_manager_and_an_instrument_give_one_identity(libvisa, tessel_environment):
+    (tessel_environment / "registry.txt").write_text(
+        '[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tessel\\Ports]\n"COM5"="sim:scpi"\n')
+    code = """
+import pyvisa
+from pyvisa import constants
+rm = pyvisa.ResourceManager(values["lib"])
+inst = rm.open_resource("ASRL5::INSTR")
+ids = (constants.VI_ATTR_RSRC_MANF_NAME, constants.VI_ATTR_RSRC_IMPL_VERSION,
+       constants.VI_ATTR_RSRC_SPEC_VERSION)
+print(json.dumps([[rm.visalib.get_attribute(rm.session, id)[0] for id in ids],
+                  [inst.resource_manufacturer_name, inst.implementation_version,
+                   inst.spec_version]]))
+"""
+    manager, instrument = run(code, lib=libvisa)
+    assert instrument == manager
+    assert manager[0] == "Tessel" and manager[2] == 0x00500800
+
+
 def test_foreign_resource_is_unknown(libvisa):
     code = """
 import pyvisa
