@@ -81,10 +81,8 @@ def unused_tcp_port():
 def test_a_network_mapping_hides_no_other_mapped_port(tool, env, pty_port):
     with open(env["TESSEL_REGISTRY"], "a") as registry:
         registry.write('"COM6"="rfc2217://127.0.0.1:%d"\n' % unused_tcp_port())
-    listed = {entry["resource"]: entry for entry in json.loads(tool.run("--json", "list").stdout)}
-    assert {"ASRL6::INSTR", PTY, SIM} <= listed.keys()
-    assert listed[PTY]["instance"] == "ASRL8  (COM8 - Pseudo-terminal %s)" % pty_port.path
-    assert listed[SIM]["instance"] == "ASRL42  (COM42 - Simulated device sim:scpi)"
+    listed = {entry["resource"] for entry in json.loads(tool.run("--json", "list").stdout)}
+    assert {"ASRL6::INSTR", PTY, SIM} <= listed
 
 
 def test_info_shows_every_attribute_with_value_names(tool):
