@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "api_guard.h"
+#include "identity.h"
 #include "objects.h"
 #include "resource_lock.h"
 #include "services.h"
@@ -13,10 +14,6 @@
 namespace core {
 
 namespace {
-
-constexpr ViUInt32 kImplementationVersion = TESSEL_IMPL_VERSION;
-constexpr ViUInt16 kManufacturerId = 0x3FFF;
-constexpr const char* kManufacturerName = "Tessel";
 
 struct AttrValue {
   enum class Width { U16, U32, Pointer, Text } width;
@@ -94,13 +91,13 @@ std::optional<AttrValue> SessionAttribute(Session& session, ViAttr attribute) {
     case VI_ATTR_RSRC_NAME:
       return AttrValue{Width::Text, 0, ""};
     case VI_ATTR_RSRC_IMPL_VERSION:
-      return AttrValue{Width::U32, kImplementationVersion};
+      return AttrValue{Width::U32, tessel_identity::kImplementationVersion};
     case VI_ATTR_RSRC_SPEC_VERSION:
-      return AttrValue{Width::U32, VI_SPEC_VERSION};
+      return AttrValue{Width::U32, tessel_identity::kSpecVersion};
     case VI_ATTR_RSRC_MANF_ID:
-      return AttrValue{Width::U16, kManufacturerId};
+      return AttrValue{Width::U16, tessel_identity::kManufacturerId};
     case VI_ATTR_RSRC_MANF_NAME:
-      return AttrValue{Width::Text, 0, kManufacturerName};
+      return AttrValue{Width::Text, 0, tessel_identity::kManufacturerName};
   }
   return std::nullopt;
 }

@@ -208,8 +208,9 @@ const char* StatusText(ViStatus status) {
       return "The connection to the device was lost";
     case VI_ERROR_MACHINE_NAVAIL:
       return "The remote machine does not exist or is not accepting connections";
+    // What the library gives when this user may not open a device.
     case VI_ERROR_NPERMISSION:
-      return "Access to the remote machine was refused";
+      return "Permission to open the device was refused";
     default:
       return nullptr;
   }

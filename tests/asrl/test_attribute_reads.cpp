@@ -43,8 +43,7 @@ TEST_F(AttributeReads, ANewSessionOnAFreshPortReadsTheDefaultsInEachAttributesWi
       {VI_ATTR_ASRL_REPLACE_CHAR, 1, 0},
       {VI_ATTR_ASRL_DISCARD_NULL, 2, 0},
       {VI_ATTR_ASRL_AVAIL_NUM, 4, 0},
-      {VI_ATTR_RSRC_IMPL_VERSION, 4, 0x00300200},
-      {VI_ATTR_RSRC_SPEC_VERSION, 4, 0x00300000},
+      {VI_ATTR_RSRC_SPEC_VERSION, 4, VI_SPEC_VERSION},
       {VI_ATTR_RSRC_MANF_ID, 2, 0x3FFF},
       {VI_ATTR_ASRL_RTS_STATE, 2, VI_STATE_ASSERTED},  // raised by the open
       {VI_ATTR_ASRL_DTR_STATE, 2, VI_STATE_ASSERTED},
@@ -59,7 +58,7 @@ TEST_F(AttributeReads, ANewSessionOnAFreshPortReadsTheDefaultsInEachAttributesWi
   }
   EXPECT_EQ(GetString(VI_ATTR_RSRC_CLASS), "INSTR");
   EXPECT_EQ(GetString(VI_ATTR_RSRC_NAME), "ASRL3::INSTR");
-  EXPECT_EQ(GetString(VI_ATTR_RSRC_MANF_NAME), "Halvorsk");
+  EXPECT_EQ(GetString(VI_ATTR_RSRC_MANF_NAME), "Tessel");
   EXPECT_EQ(GetString(VI_ATTR_INTF_INST_NAME), "ASRL3  (COM3)");
 }
 

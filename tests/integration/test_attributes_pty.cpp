@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <thread>
@@ -189,6 +190,36 @@ TEST_F(PtyAttributes, TheAvailableCountIncludesWhatAnEarlierReadLeftBehind) {
   EXPECT_EQ(Available(), 3u);
   EXPECT_EQ(viFlush(vi_, VI_IO_IN_BUF_DISCARD), VI_SUCCESS);
   EXPECT_EQ(Available(), 0u);
+}
+
+// The library is one to the application: its resource manager and a
+// session on a port say the same of who made it, its version (the project's,
+// as VISA encodes versions) and the VISA version it implements.
+TEST_F(PtyAttributes, TheResourceManagerAndASessionGiveOneIdentity) {
+  struct Identity {
+    std::string manufacturer;
+    ViUInt16 manufacturerId = 0;
+    ViUInt32 implementation = 0;
+    ViUInt32 specification = 0;
+    bool operator==(const Identity&) const = default;
+  };
+  const auto identityOf = [](ViObject object) {
+    Identity identity;
+    char name[256] = {};
+    EXPECT_EQ(viGetAttribute(object, VI_ATTR_RSRC_MANF_NAME, name), VI_SUCCESS);
+    identity.manufacturer = name;
+    EXPECT_EQ(viGetAttribute(object, VI_ATTR_RSRC_MANF_ID, &identity.manufacturerId), VI_SUCCESS);
+    EXPECT_EQ(viGetAttribute(object, VI_ATTR_RSRC_IMPL_VERSION, &identity.implementation),
+              VI_SUCCESS);
+    EXPECT_EQ(viGetAttribute(object, VI_ATTR_RSRC_SPEC_VERSION, &identity.specification),
+              VI_SUCCESS);
+    return identity;
+  };
+  unsigned major = 0, minor = 0, patch = 0;
+  ASSERT_EQ(std::sscanf(TESSEL_PROJECT_VERSION, "%u.%u.%u", &major, &minor, &patch), 3);
+  const Identity expected{"Tessel", 0x3FFF, major << 20 | minor << 8 | patch, VI_SPEC_VERSION};
+  EXPECT_EQ(identityOf(rm_), expected);
+  EXPECT_EQ(identityOf(vi_), expected);
 }
 
 TEST_F(PtyAttributes, TheStatusByteComesFromTheInstrumentsReply) {

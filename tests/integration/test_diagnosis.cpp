@@ -104,18 +104,29 @@ testenv::ChildOutput RunAsProgram(const char* name, const std::function<int()>& 
   });
 }
 
-// A device this user may not open (root becomes the user nobody for it).
+// A device this user may not open (root becomes the user nobody for it):
+// the text says so of this machine's device, and the trace names the
+// system's error.
 TEST_F(Reasons, ADeviceTheUserMayNotOpenSaysPermissionDenied) {
   PtyPort pty;
   ASSERT_TRUE(pty.Ok());
   const testenv::ChildOutput output = RunAsProgram("OpensADeviceItMayNotOpen", [&] {
     setenv("TESSEL_TEST_DENIED_TTY", pty.SlavePath().c_str(), 1);
+    setenv("TESSEL_DEBUG", "1", 1);
     return testenv::LoseAccessTo(pty.SlavePath()) ? 0 : 2;
   });
   ASSERT_EQ(output.exitCode, 0) << "2: access not lost; " << output.standardError;
-  EXPECT_EQ(output.standardError, std::to_string(VI_ERROR_NPERMISSION) + " " +
-                                      StandardText(VI_ERROR_NPERMISSION) + " (open " +
-                                      pty.SlavePath() + ": Permission denied)");
+  const std::string denied = "open " + pty.SlavePath() + ": Permission denied";
+  const auto has = [&](const std::string& part) {
+    return output.standardError.find(part) != std::string::npos;
+  };
+  EXPECT_TRUE(has("tessel: system: " + denied + " (Win32 error 1314 ERROR_PRIVILEGE_NOT_HELD)"))
+      << output.standardError;
+  EXPECT_TRUE(has("-> 0xBFFF00A8 Permission to open the device was refused (" + denied + ")"))
+      << output.standardError;
+  EXPECT_TRUE(has(std::to_string(VI_ERROR_NPERMISSION) + " " + StandardText(VI_ERROR_NPERMISSION) +
+                  " (" + denied + ")"))
+      << output.standardError;
 }
 
 // Three ways a port is taken, three reasons: another process holds it (by
@@ -186,6 +197,26 @@ TEST_F(Reasons, AHangUpNamesTheFailingReadOfTheDevice) {
   EXPECT_EQ(viClose(vi), VI_SUCCESS);
 }
 
+// The status byte and a trigger are the common commands as text: under the
+// default protocol the reason says which setting they need.
+TEST_F(Reasons, TheStatusByteAndATriggerNameTheProtocolTheyNeed) {
+  MapComPort("sim:scpi");
+  ViSession vi = VI_NULL;
+  ASSERT_EQ(Open(&vi), VI_SUCCESS);
+  const std::string needs =
+      ", which needs VI_ATTR_IO_PROT = VI_PROT_4882_STRS (4; in PyVISA, io_protocol = 4))";
+  ViUInt16 statusByte = 0;
+  ASSERT_EQ(viReadSTB(vi, &statusByte), VI_ERROR_INV_SETUP);
+  EXPECT_EQ(Describe(vi, VI_ERROR_INV_SETUP),
+            StandardText(VI_ERROR_INV_SETUP) + " (the status byte is read by asking *STB?" + needs);
+  ASSERT_EQ(viAssertTrigger(vi, VI_TRIG_PROT_DEFAULT), VI_ERROR_INV_SETUP);
+  EXPECT_EQ(Describe(vi, VI_ERROR_INV_SETUP),
+            StandardText(VI_ERROR_INV_SETUP) + " (a trigger is sent as *TRG" + needs);
+  ASSERT_EQ(viSetAttribute(vi, VI_ATTR_IO_PROT, VI_PROT_4882_STRS), VI_SUCCESS);
+  EXPECT_EQ(viReadSTB(vi, &statusByte), VI_SUCCESS);
+  EXPECT_EQ(viClose(vi), VI_SUCCESS);
+}
+
 // A port server that keeps its rate whatever is asked: the port refuses the
 // rate, and says what the server set.
 TEST_F(Reasons, ARefusedBaudRateSaysWhatTheDeviceRunsAt) {
@@ -250,7 +281,10 @@ TEST(Trace, TesselDebugTracesTheFailingCallAndEveryStatus) {
     const auto has = [&](const std::string& part) {
       return output.find(part) != std::string::npos;
     };
-    EXPECT_EQ(has("tessel: system: stat ") && has(kMissingTty), c.traced) << output;
+    EXPECT_EQ(has("tessel: system: stat ") &&
+                  has(std::string(kMissingTty) + " (Win32 error 2 ERROR_FILE_NOT_FOUND)"),
+              c.traced)
+        << output;
     EXPECT_EQ(has("tessel: viOpen(session 0x") && has("-> 0xBFFF0011"), c.traced) << output;
     EXPECT_EQ(has("tessel: viOpenDefaultRM(session 0x00000000) -> 0x00000000"), c.traced)
         << "a success is traced too: " << output;

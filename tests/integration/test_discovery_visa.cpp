@@ -145,6 +145,21 @@ TEST_F(Search, AUsbAdapterNamesItselfAndPlaceholdersAreNoPorts) {
             (std::vector<std::string>{"ASRL1::INSTR", "ASRL3::INSTR", "ASRL4::INSTR"}));
 }
 
+// Most virtual machines: the only UART is the console, so no port is found,
+// and a fixed record's device is listed all the same.
+TEST_F(Search, AFixedRecordIsListedOnAMachineWhoseOnlyUartIsTheConsole) {
+  ASSERT_TRUE(pty_.Ok());
+  auto machine = Machine({});
+  machine->SetConsoles("ttyS0", {"ttyS0                -W- (EC p a)    4:64"});
+  testenv::WriteFile(testenv::ConfPath(),
+                     "[ASRL-RSRC-ALIAS]\nNumOfResources = 1\nName0 = \"ASRL5::INSTR\"\n"
+                     "SystemName0 = \"" +
+                         pty_.SlavePath() + "\"\nStatic0 = 1\n");
+  EXPECT_EQ(FindAll(Rm(), "?*INSTR"), std::vector<std::string>{"ASRL5::INSTR"});
+  pty_.CloseMaster();
+  FindAll(Rm(), "?*INSTR", VI_ERROR_RSRC_NFOUND);
+}
+
 // Searches of several threads and processes at once add each new port's
 // record once: the configuration changes under the plug-in's semaphore.
 TEST(ConcurrentSearch, EveryPortGetsOneRecord) {

@@ -6,6 +6,7 @@ import pty
 import re
 import select
 import signal
+import socket
 import subprocess
 import threading
 import time
@@ -69,6 +70,19 @@ def test_list_shows_the_mapped_instrument_and_probe_asks_it(tool):
     probed = json.loads(tool.run("--json", "list", "--probe").stdout)
     entry = next(e for e in probed if e["resource"] == SIM)
     assert entry["idn"] == "Tessel,SIM-DMM,0,1.0"
+
+
+def unused_tcp_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def test_a_network_mapping_hides_no_other_mapped_port(tool, env, pty_port):
+    with open(env["TESSEL_REGISTRY"], "a") as registry:
+        registry.write('"COM6"="rfc2217://127.0.0.1:%d"\n' % unused_tcp_port())
+    listed = {entry["resource"] for entry in json.loads(tool.run("--json", "list").stdout)}
+    assert {"ASRL6::INSTR", PTY, SIM} <= listed
 
 
 def test_info_shows_every_attribute_with_value_names(tool):

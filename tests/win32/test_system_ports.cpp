@@ -3,6 +3,7 @@
 // present, what is said about each, and damaged trees.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <atomic>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "fake_system.h"
+#include "pty_pair.h"
 #include "registry_test_api.h"
 #include "test_env.h"
 #include "w32.h"
@@ -173,6 +175,82 @@ TEST_F(Machine, ReadersSeeWholeReadingsWhilePortsComeAndGo) {
   for (std::thread& reader : readers) reader.join();
   EXPECT_EQ(wrong, 0);
   EXPECT_EQ(StringValues(kSerialMap), more);
+}
+
+// The friendly name and hardware key's port name of each device of the
+// Ports class, in order.
+Values PortsClassDevices() {
+  Values devices;
+  HDEVINFO list = SetupDiGetClassDevsA(&GUID_DEVCLASS_PORTS, nullptr, nullptr, DIGCF_PRESENT);
+  EXPECT_NE(list, INVALID_HANDLE_VALUE);
+  SP_DEVINFO_DATA device{};
+  device.cbSize = sizeof device;
+  for (DWORD i = 0; SetupDiEnumDeviceInfo(list, i, &device); ++i) {
+    char friendly[256] = {};
+    char portName[256] = {};
+    DWORD size = sizeof portName;
+    EXPECT_TRUE(SetupDiGetDeviceRegistryPropertyA(list, &device, SPDRP_FRIENDLYNAME, nullptr,
+                                                  reinterpret_cast<BYTE*>(friendly),
+                                                  sizeof friendly, nullptr));
+    const HKEY key = SetupDiOpenDevRegKey(list, &device, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
+    EXPECT_NE(key, reinterpret_cast<HKEY>(INVALID_HANDLE_VALUE));
+    EXPECT_EQ(RegQueryValueExA(key, "PortName", nullptr, nullptr, reinterpret_cast<BYTE*>(portName),
+                               &size),
+              ERROR_SUCCESS);
+    RegCloseKey(key);
+    devices.emplace_back(friendly, portName);
+  }
+  SetupDiDestroyDeviceInfoList(list);
+  return devices;
+}
+
+std::string DeviceNumber(const std::string& path) {
+  struct stat status {};
+  EXPECT_EQ(stat(path.c_str(), &status), 0) << path;
+  return std::to_string(major(status.st_rdev)) + ":" + std::to_string(minor(status.st_rdev));
+}
+
+// Whatever a mapping names, its name is a port beside the present ones: a
+// network port does not hide the simulated device and the pty mapped before
+// it.  A path to a present port names that port; a path to nothing, or to
+// no terminal, is no port, and a pty is one only while it lasts.
+TEST_F(Machine, EveryMappingIsAPortOfTheMachine) {
+  ptytest::PtyPair pty;
+  ptytest::PtyPair adapterPty;
+  ASSERT_TRUE(pty.Ok() && adapterPty.Ok());
+  fake.SetTtyDrivers(testenv::ReadFile("/proc/tty/drivers"));
+  // An adapter whose device is the second pty, so that a path can lead to it.
+  fake.AddUsbAdapter({"ttyUSB1", DeviceNumber(adapterPty.SlavePath()), "067b", "2303", "P1",
+                      "USB-Serial Controller", "Prolific", "pl2303"});
+  const std::string ptyName = pty.SlavePath().substr(std::string("/dev/").size());
+  const Values mappings{{"COM7", "sim:scpi"},
+                        {"COM9", pty.SlavePath()},
+                        {"COM6", "rfc2217://127.0.0.1:3001"},
+                        {"COM3", adapterPty.SlavePath()},
+                        {"ttyUSB0", "sim:loopback"},
+                        {"COM12", testenv::Dir() + "/no-such-tty"},
+                        {"COM13", "/dev/null"},
+                        {"COM14", pty.SlavePath()}};
+  std::string overlay = "[HKLM\\SOFTWARE\\Tessel\\Ports]\n";
+  for (const auto& [name, target] : mappings) overlay += "\"" + name + "\"=\"" + target + "\"\n";
+  testenv::WriteFile(testenv::RegistryPath(), overlay);
+  Values serial{{"\\Device\\ttyACM0", "ttyACM0"}, {"\\Device\\ttyS0", "COM1"},
+                {"\\Device\\ttyUSB0", "ttyUSB0"}, {"\\Device\\ttyUSB1", "COM3"},
+                {"\\Device\\Sim\\COM7", "COM7"},  {"\\Device\\" + ptyName, "COM9"},
+                {"\\Device\\Net\\COM6", "COM6"}};
+  EXPECT_EQ(StringValues(kSerialMap), serial);
+  EXPECT_EQ(PortsClassDevices(), (Values{{"Arduino Uno (ttyACM0)", "ttyACM0"},
+                                         {"Serial port (COM1)", "COM1"},
+                                         {"FT232R USB UART (ttyUSB0)", "ttyUSB0"},
+                                         {"USB-Serial Controller (COM3)", "COM3"},
+                                         {"Printer port (LPT1)", "LPT1"},
+                                         {"Simulated device sim:scpi (COM7)", "COM7"},
+                                         {"Pseudo-terminal " + pty.SlavePath() + " (COM9)", "COM9"},
+                                         {"RFC 2217 port 127.0.0.1:3001 (COM6)", "COM6"}}));
+
+  pty.CloseMaster();
+  serial.erase(serial.begin() + 5);
+  EXPECT_EQ(StringValues(kSerialMap), serial) << "the pty is gone";
 }
 
 // Damage of every kind beside the good ports: each is read without a hang

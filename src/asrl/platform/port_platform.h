@@ -60,8 +60,9 @@ class PortPlatform {
   // Brings the configuration's serial resource records in step with the
   // ports present: every present port that no record covers gets a record
   // and an alias.  portNumbers (empty) receives the sorted numbers of the
-  // present resources.  The caller holds plugInSemaphore and has just
-  // rescanned the slots.
+  // present resources; the status is the failure of the search for ports
+  // only when nothing is listed.  The caller holds plugInSemaphore and has
+  // just rescanned the slots.
   virtual ViStatus SyncResources(std::vector<ViUInt16>& portNumbers);
   // Finds the ports by opening COM1..COM256 and LPT1..LPT4, passing over
   // the system names of disabled records.

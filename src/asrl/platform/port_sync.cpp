@@ -237,14 +237,17 @@ class ResourceSync {
 
 }  // namespace
 
+// A machine without a serial port of its own (a virtual machine, a board
+// whose only UART is its console) still has the devices its fixed records
+// name, and the ports found before a search failed are still there: the
+// records are brought in step with whatever was found.
 ViStatus PortPlatform::SyncResources(std::vector<ViUInt16>& portNumbers) {
   FoundPortList found;
   ViStatus status = EnumerateSystemPorts(found);
   if (status == VI_ERROR_NSUP_OPER) status = ProbePorts(found);
-  if (status < VI_SUCCESS) return status;
   const bool identitiesKnown = ReadHardwareIds(found);
   ResourceSync(*this, found, portNumbers, identitiesKnown).Run();
-  return VI_SUCCESS;
+  return status < VI_SUCCESS && portNumbers.empty() ? status : VI_SUCCESS;
 }
 
 namespace {

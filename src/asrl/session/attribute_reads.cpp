@@ -3,6 +3,7 @@
 // so all sessions on one port read the same line settings.
 #include "config/config_records.h"
 #include "frame/vcore.h"
+#include "identity.h"
 #include "port/port_entry.h"
 #include "port/serial_port.h"
 #include "resources/serial_instr_sesn.h"
@@ -10,11 +11,6 @@
 #include "session/attribute_table.h"
 
 namespace {
-
-constexpr ViUInt32 kImplementationVersion = 0x00300200;
-constexpr ViUInt32 kSpecVersion = 0x00300000;
-constexpr ViUInt16 kManufacturerId = 0x3FFF;
-constexpr const char* kManufacturerName = "Halvorsk";
 
 ViStatus StoreState(void* location, ViInt16 state) {
   return StoreU16(location, static_cast<ViUInt16>(state));
@@ -137,13 +133,13 @@ ViStatus PortEntry::GetAttribute(ViAttr attribute, void* value) {
     case VI_ATTR_RSRC_NAME:
       return StoreString(value, CanonicalRsrcName(portNumber).c_str());
     case VI_ATTR_RSRC_IMPL_VERSION:
-      return StoreU32(value, kImplementationVersion);
+      return StoreU32(value, tessel_identity::kImplementationVersion);
     case VI_ATTR_RSRC_SPEC_VERSION:
-      return StoreU32(value, kSpecVersion);
+      return StoreU32(value, tessel_identity::kSpecVersion);
     case VI_ATTR_RSRC_MANF_ID:
-      return StoreU16(value, kManufacturerId);
+      return StoreU16(value, tessel_identity::kManufacturerId);
     case VI_ATTR_RSRC_MANF_NAME:
-      return StoreString(value, kManufacturerName);
+      return StoreString(value, tessel_identity::kManufacturerName);
     case VI_ATTR_INTF_INST_NAME:
       return StoreString(value, instanceName);
     case VI_ATTR_ASRL_BAUD:

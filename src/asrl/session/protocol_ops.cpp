@@ -2,8 +2,10 @@
 // 488.2 strings protocol they are the common commands sent as text; viClear
 // also empties every buffer of the port and sends a break in any protocol.
 #include <cstdlib>
+#include <string>
 
 #include "config/config_records.h"
+#include "frame/vcore.h"
 #include "port/port_entry.h"
 #include "port/serial_port.h"
 #include "resources/serial_instr_sesn.h"
@@ -24,6 +26,16 @@ ViStatus SendCommand(PortEntry& port, const SessionIoSettings& settings,
 
 bool UsesStrings(const SessionIoSettings& settings) {
   return settings.ioProtocol == VI_PROT_4882_STRS;
+}
+
+// Under the default protocol nothing tells a user why the request is
+// refused; the reason names the setting that allows it.
+ViStatus RefusedWithoutStrings(const char* request) {
+  const std::string reason =
+      std::string(request) +
+      ", which needs VI_ATTR_IO_PROT = VI_PROT_4882_STRS (4; in PyVISA, io_protocol = 4)";
+  vcoreNoteReason(VI_ERROR_INV_SETUP, reason.c_str());
+  return VI_ERROR_INV_SETUP;
 }
 
 // The reply is read up to its line feed, whatever termination the session
@@ -50,7 +62,7 @@ bool ParseNumber(const char* text, ViUInt16* number) {
 ViStatus SerialInstrSesn::viAssertTrigger(ViUInt16 protocol) {
   if (protocol != VI_TRIG_PROT_DEFAULT) return VI_ERROR_INV_PROT;
   const SessionIoSettings settings = CallSettings();
-  if (!UsesStrings(settings)) return VI_ERROR_INV_SETUP;
+  if (!UsesStrings(settings)) return RefusedWithoutStrings("a trigger is sent as *TRG");
   return SendCommand(*portEntry, settings, kTrigger);
 }
 
@@ -63,7 +75,9 @@ ViStatus SerialInstrSesn::viClear() {
 }
 
 ViStatus PortEntry::ReadStatusByte(const SessionIoSettings& settings, ViUInt16* status) {
-  if (!UsesStrings(settings)) return VI_ERROR_INV_SETUP;
+  if (!UsesStrings(settings)) {
+    return RefusedWithoutStrings("the status byte is read by asking *STB?");
+  }
   const ViStatus sent = SendCommand(*this, settings, kStatusQuery);
   if (sent < VI_SUCCESS) return sent;
   const ViStatus flushed = DrainOutput(TransferTimeout(settings.timeoutMs, settings.abort));

@@ -64,22 +64,6 @@ std::optional<std::string> Mapping(std::string_view name) {
   return StringOfData(value->data);
 }
 
-// What a mapping value names.  An unusable one refuses the name rather than
-// letting a default open some other device.
-std::optional<DeviceTarget> MappedDevice(std::string_view port, std::string_view mapping) {
-  if (TakeNamePrefix(mapping, "sim:")) {
-    if (mapping.empty()) return std::nullopt;
-    return DeviceTarget{DeviceTarget::Kind::Simulated, std::string(mapping), std::string(port),
-                        true};
-  }
-  if (mapping.empty()) return std::nullopt;
-  if (IsNetworkMapping(mapping))
-    return DeviceTarget{DeviceTarget::Kind::Network, std::string(mapping)};
-  auto target = PathDevice(mapping);
-  if (target) target->mapped = true;
-  return target;
-}
-
 bool IsSimulated(std::string_view name) {
   const SimulatedDeviceLookup lookup = simulatedLookup.load();
   return lookup && lookup(name);
@@ -96,6 +80,22 @@ std::optional<std::string_view> DeviceNameOf(std::string_view fileName) {
 }
 
 }  // namespace
+
+// An unusable mapping refuses the name rather than letting a default open
+// some other device.
+std::optional<DeviceTarget> MappedDevice(std::string_view port, std::string_view mapping) {
+  if (TakeNamePrefix(mapping, "sim:")) {
+    if (mapping.empty()) return std::nullopt;
+    return DeviceTarget{DeviceTarget::Kind::Simulated, std::string(mapping), std::string(port),
+                        true};
+  }
+  if (mapping.empty()) return std::nullopt;
+  if (IsNetworkMapping(mapping))
+    return DeviceTarget{DeviceTarget::Kind::Network, std::string(mapping)};
+  auto target = PathDevice(mapping);
+  if (target) target->mapped = true;
+  return target;
+}
 
 std::optional<DeviceTarget> ResolveDeviceName(std::string_view fileName) {
   const auto name = DeviceNameOf(fileName);

@@ -47,6 +47,10 @@ struct DeviceTarget {
 // ERROR_FILE_NOT_FOUND).  Never fails otherwise; any input is safe.
 std::optional<DeviceTarget> ResolveDeviceName(std::string_view fileName);
 
+// What the mapping value `mapping` of the port name `port` opens (rule 2),
+// or nothing when the value is unusable.
+std::optional<DeviceTarget> MappedDevice(std::string_view port, std::string_view mapping);
+
 // Rule 1: the sim backend installs the function that says whether a simulated
 // device is registered under a name (called without any lock of ours held,
 // from any thread).  nullptr removes it.

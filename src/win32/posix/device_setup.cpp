@@ -1,7 +1,7 @@
 // The device-setup functions over the Ports class.  A device list is a
-// snapshot of the present ports taken when it is made; the same reading of
-// the system puts the ports' hardware keys into the registry, so the list
-// and the keys agree.
+// snapshot of the machine's ports (the present ones and those the mappings
+// give) taken when it is made; the same reading of the system puts the
+// ports' hardware keys into the registry, so the list and the keys agree.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -87,9 +87,7 @@ HDEVINFO SetupDiGetClassDevsA(const GUID* classGuid, LPCSTR enumerator, HWND, DW
   std::vector<SystemPort> ports;
   // Ports are the one class the system has devices of.
   if (allClasses || *classGuid == GUID_DEVCLASS_PORTS) {
-    ports = posix::RecentSystemPorts();
-    std::vector<SystemPort> network = posix::NetworkPorts(posix::HiveView().Root());
-    ports.insert(ports.end(), network.begin(), network.end());
+    ports = posix::RecentMachinePorts();
   }
   if (enumerator && *enumerator) {
     std::erase_if(ports, [&](const SystemPort& port) { return !FromEnumerator(port, enumerator); });

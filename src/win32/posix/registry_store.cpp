@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "posix/interrupted.h"
+#include "posix/mapped_ports.h"
 #include "posix/registry_overlay.h"
 #include "posix/registry_system.h"
 #include "posix/system_files.h"
@@ -123,8 +124,8 @@ class Store {
 
   Clock::time_point LastChange() const { return lastChange_; }
 
-  // Built again, so that what is derived from the mappings (the network
-  // ports) follows the change.
+  // Built again, so that what is derived from the mappings (the ports they
+  // give) follows the change.
   void Change(std::function<void(RegKey&)> change) {
     Hive();
     changes_.push_back(std::move(change));
@@ -138,12 +139,19 @@ class Store {
     lastChange_ = Clock::now();
   }
 
+  // Built again even when the present ports are the same: the terminals
+  // the mappings name come and go unseen by sysfs.
   void SetSystemPorts(std::optional<std::vector<SystemPort>> ports) {
     Hive();
-    if (ports == systemPorts_) return;
+    const auto machinePorts = machinePorts_;
     systemPorts_ = std::move(ports);
     Rebuild();
-    lastChange_ = Clock::now();
+    if (machinePorts_ != machinePorts) lastChange_ = Clock::now();
+  }
+
+  const std::optional<std::vector<SystemPort>>& MachinePorts() {
+    Hive();
+    return machinePorts_;
   }
 
  private:
@@ -167,13 +175,23 @@ class Store {
     Report(content_, Rebuild());
   }
 
+  // What the mappings give depends on what the overlay and the changes say
+  // over the present ports, so the hive is built from those first.
   std::vector<OverlayProblem> Rebuild() {
-    hive_ = EmptyHive();
-    AddSystemKeys(hive_, systemPorts_);
-    std::vector<OverlayProblem> problems = ReadOverlay(content_.text, hive_);
-    for (const auto& change : changes_) change(hive_);
-    AddNetworkPortKeys(hive_);
+    std::vector<OverlayProblem> problems;
+    hive_ = Built(systemPorts_, problems);
+    machinePorts_ = WithMappedPorts(systemPorts_, hive_);
+    if (machinePorts_ != systemPorts_) hive_ = Built(machinePorts_, problems);
     return problems;
+  }
+
+  RegKey Built(const std::optional<std::vector<SystemPort>>& ports,
+               std::vector<OverlayProblem>& problems) const {
+    RegKey hive = EmptyHive();
+    AddSystemKeys(hive, ports);
+    problems = ReadOverlay(content_.text, hive);
+    for (const auto& change : changes_) change(hive);
+    return hive;
   }
 
   bool loaded_ = false;
@@ -182,6 +200,7 @@ class Store {
   bool recent_ = false;
   std::vector<std::function<void(RegKey&)>> changes_;
   std::optional<std::vector<SystemPort>> systemPorts_;
+  std::optional<std::vector<SystemPort>> machinePorts_;  // with the mapped ports
   RegKey hive_ = EmptyHive();
   Clock::time_point lastChange_ = Clock::now();
 };
@@ -284,6 +303,12 @@ std::vector<SystemPort> RecentSystemPorts() {
     }
   }
   return RescanSystemPorts();
+}
+
+std::vector<SystemPort> RecentMachinePorts() {
+  RecentSystemPorts();
+  std::lock_guard lock(TheStore().mutex);
+  return TheStore().MachinePorts().value_or(std::vector<SystemPort>{});
 }
 
 }  // namespace w32::posix

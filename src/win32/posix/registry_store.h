@@ -1,8 +1,8 @@
 // The one registry hive of the process: the system's part (the present
-// ports, registry_system.h; read when first needed and again whenever
-// RescanSystemPorts asks), the overlay file TESSEL_REGISTRY names (read when
-// first needed and again whenever it changes) laid over it, and the changes
-// tests make applied on top.
+// ports and those the mappings give, registry_system.h; read when first
+// needed and again whenever RescanSystemPorts asks), the overlay file
+// TESSEL_REGISTRY names (read when first needed and again whenever it
+// changes) laid over it, and the changes tests make applied on top.
 #ifndef TESSEL_WIN32_POSIX_REGISTRY_STORE_H
 #define TESSEL_WIN32_POSIX_REGISTRY_STORE_H
 
@@ -48,6 +48,11 @@ std::vector<SystemPort> RescanSystemPorts();
 // asks which hardware it is, and a full scan would cost more than the rest
 // of the open; a search reads the device maps, which always scan afresh.
 std::vector<SystemPort> RecentSystemPorts();
+
+// The ports of the machine as the device maps list them: the recent present
+// ports with those the mappings give (mapped_ports.h), as the hive was last
+// built.
+std::vector<SystemPort> RecentMachinePorts();
 
 }  // namespace w32::posix
 

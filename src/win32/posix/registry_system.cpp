@@ -2,14 +2,11 @@
 
 #include <array>
 
-#include "posix/net_address.h"
-
 namespace w32::posix {
 
 namespace {
 
 constexpr std::array<const char*, 3> kDeviceMap{"HKEY_LOCAL_MACHINE", "HARDWARE", "DEVICEMAP"};
-constexpr std::array<const char*, 4> kMappings{"HKEY_LOCAL_MACHINE", "SOFTWARE", "Tessel", "Ports"};
 
 RegValue Text(std::string name, std::string_view text) {
   return RegValue{std::move(name), REG_SZ, StringData(text)};
@@ -30,7 +27,7 @@ void AddHardwareKey(RegKey& hive, const SystemPort& port) {
   if (!AppendSubkeyPath(path, HardwareKeyName(port))) return;
   RegKey& key = KeyAdding(hive, path);
   key.SetValue(Text("PortName", port.portName));
-  key.SetValue(Text("DevicePath", "/dev/" + port.kernelName));
+  key.SetValue(Text("DevicePath", port.devicePath));
   if (!port.usb) return;
   key.SetValue(Number("VendorId", port.usb->vendorId));
   key.SetValue(Number("ProductId", port.usb->productId));
@@ -54,43 +51,6 @@ void AddSystemKeys(RegKey& hive, const std::optional<std::vector<SystemPort>>& p
     }
   }
   for (const SystemPort& port : *ports) AddHardwareKey(hive, port);
-}
-
-std::vector<SystemPort> NetworkPorts(const RegKey& hive) {
-  std::vector<SystemPort> ports;
-  const KeyPath path(kMappings.begin(), kMappings.end());
-  const RegKey* mappings = FindKey(hive, path);
-  if (!mappings) return ports;
-  for (const RegValue& value : mappings->values) {
-    if (value.name.empty() || (value.type != REG_SZ && value.type != REG_EXPAND_SZ)) continue;
-    const std::optional<NetAddress> address = ParseNetAddress(StringOfData(value.data));
-    if (!address) continue;
-    SystemPort port;
-    port.kernelName = value.name;
-    port.portName = value.name;
-    port.description = (address->comPortControl ? "RFC 2217 port " : "Network port ") +
-                       address->host + ":" + address->port;
-    port.driver = address->comPortControl ? "rfc2217" : "tcp";
-    port.instanceId = "NET\\" + value.name;
-    ports.push_back(std::move(port));
-  }
-  return ports;
-}
-
-// Where sysfs could not be read the device maps exist for the network ports
-// alone: both of them, as a search expects of a usable map.
-void AddNetworkPortKeys(RegKey& hive) {
-  const std::vector<SystemPort> ports = NetworkPorts(hive);
-  if (ports.empty()) return;
-  DeviceMap(hive, "PARALLEL PORTS");
-  for (const SystemPort& port : ports) {
-    DeviceMap(hive, "SERIALCOMM").SetValue(Text("\\Device\\Net\\" + port.portName, port.portName));
-    KeyPath path{"HKEY_LOCAL_MACHINE"};
-    if (!AppendSubkeyPath(path, HardwareKeyName(port))) continue;
-    RegKey& key = KeyAdding(hive, path);
-    key.SetValue(Text("PortName", port.portName));
-    key.SetValue(Text("Address", port.description));
-  }
 }
 
 std::string HardwareKeyName(const SystemPort& port) {

@@ -5,17 +5,14 @@
 //   HKLM\HARDWARE\DEVICEMAP\SERIALCOMM       "\Device\ttyUSB0" = "ttyUSB0"
 //   HKLM\HARDWARE\DEVICEMAP\PARALLEL PORTS   "\Device\lp0" = "\DosDevices\LPT1"
 //   HKLM\SYSTEM\CurrentControlSet\Enum\<instance id>\Device Parameters
-//       the port's hardware key: "PortName", "DevicePath", and for a USB
-//       device "VendorId", "ProductId" (REG_DWORD), "SerialNumber" and
-//       "SerialById" where it has them.
+//       the port's hardware key: "PortName", "DevicePath" (what the port
+//       opens), and for a USB device "VendorId", "ProductId" (REG_DWORD),
+//       "SerialNumber" and "SerialById" where it has them.
 //
-// Both device maps exist, empty when no port is present, whenever sysfs can
-// be read; neither exists when it cannot.
-//
-// A port the registry maps to a network port server (rfc2217:// or tcp://)
-// is a port of the machine too: it is added to SERIALCOMM as
-// "\Device\Net\COM3" = "COM3", with the hardware key of instance id
-// "NET\COM3" ("PortName", "Address"), once the overlay is in place.
+// The ports are the present ones with those the mappings give
+// (mapped_ports.h).  Both device maps exist, empty when no port is present,
+// whenever sysfs can be read or a mapping gives a port; neither exists
+// otherwise.
 #ifndef TESSEL_WIN32_POSIX_REGISTRY_SYSTEM_H
 #define TESSEL_WIN32_POSIX_REGISTRY_SYSTEM_H
 
@@ -28,11 +25,6 @@
 namespace w32::posix {
 
 void AddSystemKeys(RegKey& hive, const std::optional<std::vector<SystemPort>>& ports);
-
-// The ports the hive's mappings send to network port servers, described by
-// the server's address.
-std::vector<SystemPort> NetworkPorts(const RegKey& hive);
-void AddNetworkPortKeys(RegKey& hive);
 
 // "SYSTEM\CurrentControlSet\Enum\<instance id>\Device Parameters", below
 // HKEY_LOCAL_MACHINE.

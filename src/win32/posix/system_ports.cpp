@@ -145,6 +145,8 @@ std::optional<SystemPort> SerialPort(const std::string& name, const std::vector<
   }
   SystemPort port;
   port.kernelName = name;
+  port.devicePath = "/dev/" + name;
+  port.device = *deviceNumber;
   const auto onboard = IndexAfter(name, "ttyS");
   port.portName = onboard ? "COM" + std::to_string(*onboard + 1ULL) : name;
   port.driver = LinkTargetName(*device + "/driver").value_or("");
@@ -159,13 +161,15 @@ std::optional<SystemPort> SerialPort(const std::string& name, const std::vector<
 
 std::optional<SystemPort> ParallelPort(const std::string& name) {
   const auto index = IndexAfter(name, "lp");
+  if (!index) return std::nullopt;
   const std::string directory = SysfsPath("class/printer/" + name);
-  if (!index || !ParseDeviceNumber(ReadSmallFile(directory + "/dev").value_or(""))) {
-    return std::nullopt;
-  }
+  const auto deviceNumber = ParseDeviceNumber(ReadSmallFile(directory + "/dev").value_or(""));
+  if (!deviceNumber) return std::nullopt;
   SystemPort port;
   port.kind = SystemPort::Kind::Parallel;
   port.kernelName = name;
+  port.devicePath = "/dev/" + name;
+  port.device = *deviceNumber;
   port.portName = "LPT" + std::to_string(*index + 1ULL);
   port.description = "Printer port";
   port.driver = LinkTargetName(directory + "/device/driver").value_or("");

@@ -10,6 +10,8 @@
 #ifndef TESSEL_WIN32_POSIX_SYSTEM_PORTS_H
 #define TESSEL_WIN32_POSIX_SYSTEM_PORTS_H
 
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,8 +33,15 @@ struct UsbIdentity {
 struct SystemPort {
   enum class Kind { Serial, Parallel };
   Kind kind = Kind::Serial;
-  std::string kernelName;   // ttyS0, ttyUSB0, lp0
-  std::string portName;     // COM1, ttyUSB0, LPT1
+  // ttyS0, ttyUSB0, lp0; for a port a mapping adds (mapped_ports.h) pts/3,
+  // Net\COM3 or Sim\COM1.  Its value in the device map is named
+  // \Device\<kernelName>.
+  std::string kernelName;
+  std::string portName;  // COM1, ttyUSB0, LPT1
+  // What the port opens: /dev/ttyUSB0, or a mapping's network address or
+  // simulated device.
+  std::string devicePath;
+  dev_t device = 0;         // its device number; 0 when it is no device of the machine
   std::string description;  // "FT232R USB UART": the USB product, or what the port is
   std::string driver;       // ftdi_sio, cdc_acm, serial8250; "" when unknown
   // The device's identity among the system's devices, "USB\VID_0403&PID_6001\A600XYZ"
