@@ -117,22 +117,16 @@ def test_query_reads_a_binary_block_whole(tool):
     assert hexed.stdout == "23 31 34 00 01 02 03 0a\n"
 
 
-@pytest.mark.xfail(reason="closing the port discards what a pty's far end has not read yet",
-                   strict=False)
 @pytest.mark.parametrize("args,sent", [
     (["hello\\n"], b"hello\n"),
     (["--hex", "01 02 0a"], b"\x01\x02\n"),
     (["a\\x01b\\n"], b"a\x01b\n"),
 ])
 def test_write_sends_the_bytes_given(tool, pty_port, args, sent):
-    # Read while the tool writes: a port's close discards what is still queued.
-    received = []
-    reader = threading.Thread(target=lambda: received.append(pty_port.receive(len(sent), 5)))
-    reader.start()
+    # The far end reads only once the tool has closed the port and ended.
     result = tool.run("write", PTY, *args)
-    reader.join(30)
     assert result.returncode == 0, result.stderr
-    assert received == [sent]
+    assert pty_port.receive(len(sent), 5) == sent
 
 
 @pytest.mark.parametrize("args,incoming,shown", [
