@@ -54,12 +54,37 @@ def test_help_describes_every_command(tool, command):
     assert "Usage:" in result.stdout and "--help" in result.stdout
 
 
-def test_a_wrong_command_line_exits_with_2(tool):
-    for args in (["frobnicate"], [], ["query", SIM], ["set", SIM, "nonsense"],
-                 ["set", SIM, "NO_SUCH_ATTR=1"], ["set", SIM, "PARITY=sideways"]):
-        result = tool.run(*args)
-        assert result.returncode == 2, args
-        assert result.stderr
+# Command lines the tool cannot carry out (exit 2), and two the library refuses (exit 1).
+HOSTILE = [
+    ([], 2), (["frobnicate"], 2), (["--bogus", "version"], 2), (["version", "extra"], 2),
+    (["config"], 2), (["config", "frob"], 2), (["config", "remove", "ASRL5::INSTR"], 2),
+    (["config", "add", "ASRL5::INSTR", "--baud", "x"], 2), (["query", SIM], 2),
+    (["query", SIM, "*IDN?", "--bogus"], 2), (["query", SIM, "*IDN?", "--parity", "sideways"], 2),
+    (["set", SIM, "nonsense"], 2), (["set", SIM, "NO_SUCH_ATTR=1"], 2),
+    (["set", SIM, "PARITY=sideways"], 2), (["read", SIM, "--count"], 2),
+    (["read", SIM, "--until", "ab"], 2), (["write", SIM, "--hex", "zz"], 2),
+    (["info", "ASRL99::INSTR"], 1), (["set", SIM, "ASRL_DTR_STATE=2"], 1),
+]
+
+
+@pytest.mark.parametrize("args,status", HOSTILE)
+def test_a_wrong_command_line_fails_with_its_reason_on_standard_error(tool, args, status):
+    result = tool.run(*args)
+    assert (result.returncode, result.stdout) == (status, "")
+    assert result.stderr.startswith("tessel: ")
+
+
+# Wherever --json stands, even past the word the parse stopped at.
+@pytest.mark.parametrize("json_first", [True, False], ids=["json_first", "json_last"])
+@pytest.mark.parametrize("args,status", HOSTILE)
+def test_with_json_every_failure_is_one_json_object(tool, args, status, json_first):
+    result = tool.run(*(["--json", *args] if json_first else [*args, "--json"]))
+    assert result.returncode == status
+    lines = result.stdout.splitlines()
+    assert len(lines) == 1, result.stdout
+    failure = json.loads(lines[0])
+    assert failure["ok"] is False and failure["error"]["description"], failure
+    assert result.stderr == ""
 
 
 def test_list_shows_the_mapped_instrument_and_probe_asks_it(tool):
