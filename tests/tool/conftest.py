@@ -4,6 +4,7 @@ import os
 import select
 import subprocess
 import threading
+import time
 import tty
 
 import pytest
@@ -15,6 +16,30 @@ PTY_PORT = 8
 PTY = "ASRL8::INSTR"
 
 
+class Background(subprocess.Popen):
+    """A tool left running, whose standard output is read line by line, each
+    line within a deadline."""
+
+    def __init__(self, command, env):
+        super().__init__(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self._pending = b""
+
+    def read_line(self, timeout=10.0):
+        deadline = time.monotonic() + timeout
+        while b"\n" not in self._pending:
+            left = deadline - time.monotonic()
+            ready, _, _ = select.select([self.stdout], [], [], max(left, 0))
+            if not ready:
+                pytest.fail("%s printed no line within %.0f s; so far %r"
+                            % (self.args[1:], timeout, self._pending))
+            chunk = os.read(self.stdout.fileno(), 4096)
+            if not chunk:
+                pytest.fail("%s ended without a line; so far %r" % (self.args[1:], self._pending))
+            self._pending += chunk
+        line, self._pending = self._pending.split(b"\n", 1)
+        return line.decode() + "\n"
+
+
 class Tool:
     def __init__(self, env):
         self.env = env
@@ -24,8 +49,7 @@ class Tool:
                               text=True, timeout=timeout)
 
     def start(self, *args):
-        return subprocess.Popen([TESSEL, *args], env=self.env, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, text=True)
+        return Background([TESSEL, *args], self.env)
 
 
 class PtyPort:

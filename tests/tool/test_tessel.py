@@ -192,7 +192,7 @@ def test_errors_name_the_status_describe_it_and_hint(tool):
 def test_a_busy_port_names_who_holds_it(tool, pty_port):
     holder = tool.start("monitor", PTY)
     try:
-        assert holder.stdout.readline().startswith("watching")
+        assert holder.read_line().startswith("watching")
         result = tool.run("query", PTY, "x")
         assert result.returncode == 1
         assert "VI_ERROR_RSRC_BUSY" in result.stderr
@@ -205,9 +205,9 @@ def test_a_busy_port_names_who_holds_it(tool, pty_port):
 def test_monitor_prints_events_until_interrupted(tool, pty_port):
     monitor = tool.start("--json", "monitor", PTY)
     try:
-        time.sleep(0.5)  # the monitor opens the port and enables its events
+        assert json.loads(monitor.read_line()) == {"watching": PTY}
         pty_port.send(b"Z")
-        event = json.loads(monitor.stdout.readline())
+        event = json.loads(monitor.read_line())
         assert event["event"] == "char" and event["data"] == "Z"
     finally:
         monitor.send_signal(signal.SIGINT)
@@ -218,9 +218,9 @@ def test_sim_runs_the_instrument_on_a_pty(tool, env, tmp_path):
     registry = tmp_path / "sim-registry.txt"
     sim = tool.start("sim", "--port", "9", "--registry", str(registry))
     try:
-        first = sim.stdout.readline()
+        first = sim.read_line()
         path = re.search(r"on (/dev/pts/\d+) as ASRL9::INSTR", first).group(1)
-        record = "".join(sim.stdout.readline() for _ in range(3))
+        record = "".join(sim.read_line() for _ in range(3))
         assert '"COM9"="%s"' % path in record
         assert '"COM9"="%s"' % path in registry.read_text()
         environment = dict(env, TESSEL_REGISTRY=str(registry))
