@@ -16,28 +16,52 @@ PTY_PORT = 8
 PTY = "ASRL8::INSTR"
 
 
+class Output:
+    """What a child writes to the descriptor `fd`, read up to a pattern within
+    a deadline; what came after the pattern waits for the next read."""
+
+    def __init__(self, fd):
+        self.fd = fd
+        self.pending = b""
+
+    def read_until(self, pattern, timeout=10.0):
+        deadline = time.monotonic() + timeout
+        while pattern not in self.pending:
+            if not self._read_more(deadline, "no %r" % pattern):
+                pytest.fail("the output ended before %r; so far %r" % (pattern, self.pending))
+        end = self.pending.index(pattern) + len(pattern)
+        seen, self.pending = self.pending[:end], self.pending[end:]
+        return seen
+
+    def read_to_end(self, timeout=10.0):
+        deadline = time.monotonic() + timeout
+        while self._read_more(deadline, "no end of the output"):
+            pass
+        seen, self.pending = self.pending, b""
+        return seen
+
+    def _read_more(self, deadline, awaited):
+        """Adds what has come to what is pending; False at the end of the output."""
+        ready, _, _ = select.select([self.fd], [], [], max(deadline - time.monotonic(), 0))
+        if not ready:
+            pytest.fail("%s in time; so far %r" % (awaited, self.pending))
+        try:
+            chunk = os.read(self.fd, 4096)
+        except OSError:  # a pty's master once the child has gone
+            chunk = b""
+        self.pending += chunk
+        return bool(chunk)
+
+
 class Background(subprocess.Popen):
-    """A tool left running, whose standard output is read line by line, each
-    line within a deadline."""
+    """A tool left running, whose standard output is read line by line."""
 
     def __init__(self, command, env):
         super().__init__(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        self._pending = b""
+        self.output = Output(self.stdout.fileno())
 
     def read_line(self, timeout=10.0):
-        deadline = time.monotonic() + timeout
-        while b"\n" not in self._pending:
-            left = deadline - time.monotonic()
-            ready, _, _ = select.select([self.stdout], [], [], max(left, 0))
-            if not ready:
-                pytest.fail("%s printed no line within %.0f s; so far %r"
-                            % (self.args[1:], timeout, self._pending))
-            chunk = os.read(self.stdout.fileno(), 4096)
-            if not chunk:
-                pytest.fail("%s ended without a line; so far %r" % (self.args[1:], self._pending))
-            self._pending += chunk
-        line, self._pending = self._pending.split(b"\n", 1)
-        return line.decode() + "\n"
+        return self.output.read_until(b"\n", timeout).decode()
 
 
 class Tool:

@@ -4,7 +4,6 @@ import json
 import os
 import pty
 import re
-import select
 import signal
 import subprocess
 import threading
@@ -12,7 +11,7 @@ import time
 
 import pytest
 
-from conftest import PTY, SIM, TESSEL
+from conftest import PTY, SIM, TESSEL, Output
 
 
 def test_demo_takes_a_first_look_at_the_simulated_instrument(tool):
@@ -254,45 +253,34 @@ def test_config_adds_disables_enables_and_removes_records_and_aliases(tool, env)
     assert tool.run("config", "remove", "ASRL5::INSTR").returncode == 2
 
 
-def _read_until(fd, pattern, timeout=10.0):
-    seen = b""
-    deadline = time.monotonic() + timeout
-    while pattern not in seen and time.monotonic() < deadline:
-        ready, _, _ = select.select([fd], [], [], 0.1)
-        if ready:
-            try:
-                seen += os.read(fd, 4096)
-            except OSError:
-                break
-    return seen
-
-
 def test_shell_on_a_terminal_queries_recalls_history_and_quits(env):
     pid, fd = pty.fork()
     if pid == 0:
         os.execve(TESSEL, [TESSEL, "shell", SIM], env)
-    assert b"ASRL42::INSTR> " in _read_until(fd, b"ASRL42::INSTR> ")
+    terminal = Output(fd)
+    terminal.read_until(b"ASRL42::INSTR> ")
     os.write(fd, b"*IDN?\r")
-    assert b"Tessel,SIM-DMM" in _read_until(fd, b"Tessel,SIM-DMM")
-    _read_until(fd, b"> ")
+    terminal.read_until(b"Tessel,SIM-DMM")
+    terminal.read_until(b"> ")
     os.write(fd, b"get parity\r")
-    assert b"VI_ATTR_ASRL_PARITY = 0 (none)" in _read_until(fd, b"(none)")
-    _read_until(fd, b"> ")
+    assert b"VI_ATTR_ASRL_PARITY = 0 (none)" in terminal.read_until(b"(none)")
+    terminal.read_until(b"> ")
     os.write(fd, b"\x1b[A\x1b[A\r")  # two lines back: *IDN? again
-    assert b"Tessel,SIM-DMM" in _read_until(fd, b"Tessel,SIM-DMM")
+    terminal.read_until(b"Tessel,SIM-DMM")
     os.write(fd, b"set TMO_VALUE=300\r")
-    _read_until(fd, b"300")
+    terminal.read_until(b"VI_ATTR_TMO_VALUE")
     os.write(fd, b"read 3\r")  # nothing comes: the time-out is reported, the session goes on
-    assert b"VI_ERROR_TMO" in _read_until(fd, b"VI_ERROR_TMO")
+    terminal.read_until(b"VI_ERROR_TMO")
     os.write(fd, b"read x\r")
-    assert b"tessel: " in _read_until(fd, b"tessel: ")
+    terminal.read_until(b"tessel: ")
     os.write(fd, b"query *IDN?\r")
-    assert b"Tessel,SIM-DMM" in _read_until(fd, b"Tessel,SIM-DMM")
+    terminal.read_until(b"Tessel,SIM-DMM")
     os.write(fd, b"stb\r")
-    assert b"status byte 0" in _read_until(fd, b"status byte")
+    terminal.read_until(b"status byte 0")
     os.write(fd, b"quit\r")
-    _read_until(fd, b"never")
+    terminal.read_to_end()
     _, status = os.waitpid(pid, 0)
+    os.close(fd)
     assert os.waitstatus_to_exitcode(status) == 0
     # The next session has this one's lines.
     history = open(os.path.join(env["XDG_STATE_HOME"], "tessel", "shell_history")).read()
@@ -313,10 +301,10 @@ def test_a_long_transfer_shows_a_progress_bar_on_a_terminal(tool, pty_port):
     sender.start()
     out, _ = reading.communicate(timeout=30)
     sender.join()
-    bar = _read_until(terminal, b"2000/2000 bytes", timeout=5)
+    bar = Output(terminal).read_until(b"2000/2000 bytes", timeout=5)
     os.close(terminal)
     assert reading.returncode == 0 and out == b"x" * 2000 + b"\n"
-    assert b"reading [" in bar and b"2000/2000 bytes" in bar
+    assert b"reading [" in bar
 
 
 def test_a_short_transfer_or_a_pipe_shows_no_progress_bar(tool):
