@@ -111,7 +111,12 @@ void AddMonitorCommand(CLI::App& app, const Context& context, Run& run) {
       ResourceManager rm;
       Instrument instrument(rm, *resource, *line);
       EnableSerialEvents(instrument.get(), *resource);
-      if (!context.json) std::printf("watching %s; Ctrl-C ends\n", resource->c_str());
+      // From here on no event is missed: a script may start its device.
+      if (context.json) {
+        PrintJson({{"watching", *resource}});
+      } else {
+        std::printf("watching %s; Ctrl-C ends\n", resource->c_str());
+      }
       std::fflush(stdout);
       for (unsigned seen = 0; !interrupted && (*count == 0 || seen < *count);) {
         nlohmann::json event;

@@ -117,4 +117,15 @@ void ReportFailure(const Context& context, const VisaFailure& failure) {
   if (!hint.empty()) std::fprintf(stderr, "hint: %s\n", hint.c_str());
 }
 
+void ReportToolFailure(const Context& context, const std::string& doing,
+                       const std::string& description, const std::string& hint) {
+  if (context.json) {
+    PrintJson({{"ok", false},
+               {"error", {{"doing", doing}, {"description", description}, {"hint", hint}}}});
+    return;
+  }
+  std::fprintf(stderr, "tessel: %s\n", description.c_str());
+  if (!hint.empty()) std::fprintf(stderr, "%s\n", hint.c_str());
+}
+
 }  // namespace tool

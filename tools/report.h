@@ -21,6 +21,12 @@ void PrintJson(const nlohmann::json& result);
 // with the status's name, its description and a hint where there is one.
 void ReportFailure(const Context& context, const VisaFailure& failure);
 
+// A failure that is not the library's (a wrong command line, a file the
+// tool cannot write) on standard error, with a hint below it where there is
+// one; as JSON on standard output with --json, shaped as ReportFailure's.
+void ReportToolFailure(const Context& context, const std::string& doing,
+                       const std::string& description, const std::string& hint = {});
+
 // What the user may do about a status met while working on `resource`.
 std::string Hint(ViStatus status, const std::string& resource);
 

@@ -1,10 +1,27 @@
 // tessel: the command-line face of the library.  Every command talks to
 // instruments through the VISA C API of libvisa.so, as any program does.
 #include <CLI/CLI.hpp>
-#include <cstdio>
+#include <cstring>
 
 #include "commands.h"
 #include "progress.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: tessel [--json] COMMAND ...; `tessel --help` lists the commands";
+constexpr const char* kReadingTheCommandLine = "reading the command line";
+
+// A command line that does not parse may have stopped before its --json
+// was reached; the words alone still say who reads the answer.
+bool AsksForJson(int argc, char** argv) {
+  for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+    if (std::strcmp(argv[i], "--json") == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   CLI::App app{"tessel: talk to serial instruments through the VISA library", "tessel"};
@@ -33,9 +50,8 @@ int main(int argc, char** argv) {
   } catch (const CLI::CallForAllHelp& help) {
     return app.exit(help);
   } catch (const CLI::ParseError& error) {
-    std::fprintf(stderr, "tessel: %s\n", error.what());
-    std::fprintf(stderr,
-                 "usage: tessel [--json] COMMAND ...; `tessel --help` lists the commands\n");
+    context.json = context.json || AsksForJson(argc, argv);
+    tool::ReportToolFailure(context, kReadingTheCommandLine, error.what(), kUsage);
     return 2;
   }
   tool::Progress::disabled = context.json;
@@ -45,10 +61,10 @@ int main(int argc, char** argv) {
     tool::ReportFailure(context, failure);
     return 1;
   } catch (const tool::UsageFailure& failure) {
-    std::fprintf(stderr, "tessel: %s\n", failure.what());
+    tool::ReportToolFailure(context, kReadingTheCommandLine, failure.what());
     return 2;
   } catch (const std::exception& failure) {
-    std::fprintf(stderr, "tessel: %s\n", failure.what());
+    tool::ReportToolFailure(context, "running the command", failure.what());
     return 1;
   }
 }

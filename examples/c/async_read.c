@@ -1,6 +1,5 @@
 /* An asynchronous read whose completion a handler takes, while the program
- * goes on with other work:  async_read [RESOURCE]
- * Exits with 77 where the library does not run handlers. */
+ * goes on with other work:  async_read [RESOURCE] */
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
@@ -33,11 +32,8 @@ int main(int argc, char** argv) {
   if (viOpen(rm, resource, VI_NULL, 2000, &vi) < VI_SUCCESS) return 1;
   viSetAttribute(vi, VI_ATTR_TERMCHAR_EN, VI_TRUE);
   status = viInstallHandler(vi, VI_EVENT_IO_COMPLETION, on_completion, VI_NULL);
-  if (status == VI_ERROR_NSUP_OPER || status == VI_ERROR_NSUP_MECH) {
-    printf("handlers are not supported here\n");
-    return 77;
-  }
-  if (status < VI_SUCCESS || viEnableEvent(vi, VI_EVENT_IO_COMPLETION, VI_HNDLR, VI_NULL) < VI_SUCCESS) {
+  if (status < VI_SUCCESS ||
+      viEnableEvent(vi, VI_EVENT_IO_COMPLETION, VI_HNDLR, VI_NULL) < VI_SUCCESS) {
     return 1;
   }
   if (viReadAsync(vi, answer, sizeof answer - 1, &job) < VI_SUCCESS) return 1;

@@ -1,5 +1,4 @@
-"""An asynchronous read whose completion a handler takes:  async_read.py [RESOURCE]
-Exits with 77 where the library does not run handlers."""
+"""An asynchronous read whose completion a handler takes:  async_read.py [RESOURCE]"""
 import os
 import sys
 import threading
@@ -20,13 +19,8 @@ def on_completion(session, event_type, event, user_handle):
 
 
 with rm.open_resource(resource, timeout=2000) as instrument:
-    try:
-        handler = rm.visalib.install_visa_handler(instrument.session,
-                                                  constants.EventType.io_completion,
-                                                  on_completion)
-    except (AttributeError, NotImplementedError, pyvisa.errors.VisaIOError):
-        print("handlers are not supported here")
-        sys.exit(77)
+    handler = rm.visalib.install_visa_handler(instrument.session,
+                                              constants.EventType.io_completion, on_completion)
     instrument.enable_event(constants.EventType.io_completion, constants.EventMechanism.handler)
     buffer, job, _ = rm.visalib.read_asynchronously(instrument.session, 256)
     instrument.write_raw(b"*IDN?\n")

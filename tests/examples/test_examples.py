@@ -10,7 +10,6 @@ import pytest
 BIN = os.environ.get("TESSEL_EXAMPLES_BIN", "")
 SRC = os.environ.get("TESSEL_EXAMPLES_SRC", "")
 SIM = "ASRL42::INSTR"
-SKIPPED = 77  # the example's way of saying the library cannot do it yet
 
 
 @pytest.fixture
@@ -25,15 +24,10 @@ def env(tmp_path):
 
 def run(env, language, name, *args):
     if language == "c":
-        program = os.path.join(BIN, name)
-        if not os.path.exists(program):
-            pytest.skip("%s is not built: the library does not declare what it needs" % name)
-        command = [program, *args]
+        command = [os.path.join(BIN, name), *args]
     else:
         command = [sys.executable, os.path.join(SRC, "python", name + ".py"), *args]
     result = subprocess.run(command, env=env, capture_output=True, text=True, timeout=60)
-    if result.returncode == SKIPPED:
-        pytest.skip(result.stdout.strip())
     assert result.returncode == 0, result.stderr
     return result.stdout
 

@@ -75,6 +75,23 @@ TEST_F(PtySession, AQueryEndsAtTheTerminationCharacter) {
   EXPECT_EQ(viClose(vi), VI_SUCCESS);
 }
 
+// The far end of a pty may read long after the port has closed: what was
+// written before the close is all there for it, however soon the close came.
+TEST_F(PtySession, EveryByteWrittenBeforeACloseReachesAFarEndThatReadsOnlyAfterIt) {
+  for (int round = 0; round < 200; ++round) {
+    SCOPED_TRACE(round);
+    const std::string line = "round " + std::to_string(round) + "\n";
+    ViSession vi = VI_NULL;
+    ASSERT_EQ(OpenPort(&vi), VI_SUCCESS);
+    ViUInt32 count = 0;
+    ASSERT_EQ(viWrite(vi, reinterpret_cast<ViConstBuf>(line.data()),
+                      static_cast<ViUInt32>(line.size()), &count),
+              VI_SUCCESS);
+    ASSERT_EQ(viClose(vi), VI_SUCCESS);
+    ASSERT_EQ(pty_.ReadMaster(line.size(), 2000), line);
+  }
+}
+
 // A process that holds the port, forked before this one used the library,
 // so that it is a process of its own and not a copy of this one's state.
 class PortHolder {

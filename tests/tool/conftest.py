@@ -4,6 +4,7 @@ import os
 import select
 import subprocess
 import threading
+import time
 import tty
 
 import pytest
@@ -15,6 +16,54 @@ PTY_PORT = 8
 PTY = "ASRL8::INSTR"
 
 
+class Output:
+    """What a child writes to the descriptor `fd`, read up to a pattern within
+    a deadline; what came after the pattern waits for the next read."""
+
+    def __init__(self, fd):
+        self.fd = fd
+        self.pending = b""
+
+    def read_until(self, pattern, timeout=10.0):
+        deadline = time.monotonic() + timeout
+        while pattern not in self.pending:
+            if not self._read_more(deadline, "no %r" % pattern):
+                pytest.fail("the output ended before %r; so far %r" % (pattern, self.pending))
+        end = self.pending.index(pattern) + len(pattern)
+        seen, self.pending = self.pending[:end], self.pending[end:]
+        return seen
+
+    def read_to_end(self, timeout=10.0):
+        deadline = time.monotonic() + timeout
+        while self._read_more(deadline, "no end of the output"):
+            pass
+        seen, self.pending = self.pending, b""
+        return seen
+
+    def _read_more(self, deadline, awaited):
+        """Adds what has come to what is pending; False at the end of the output."""
+        ready, _, _ = select.select([self.fd], [], [], max(deadline - time.monotonic(), 0))
+        if not ready:
+            pytest.fail("%s in time; so far %r" % (awaited, self.pending))
+        try:
+            chunk = os.read(self.fd, 4096)
+        except OSError:  # a pty's master once the child has gone
+            chunk = b""
+        self.pending += chunk
+        return bool(chunk)
+
+
+class Background(subprocess.Popen):
+    """A tool left running, whose standard output is read line by line."""
+
+    def __init__(self, command, env):
+        super().__init__(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.output = Output(self.stdout.fileno())
+
+    def read_line(self, timeout=10.0):
+        return self.output.read_until(b"\n", timeout).decode()
+
+
 class Tool:
     def __init__(self, env):
         self.env = env
@@ -24,8 +73,7 @@ class Tool:
                               text=True, timeout=timeout)
 
     def start(self, *args):
-        return subprocess.Popen([TESSEL, *args], env=self.env, stdout=subprocess.PIPE,
-                                stderr=subprocess.PIPE, text=True)
+        return Background([TESSEL, *args], self.env)
 
 
 class PtyPort:

@@ -4,7 +4,6 @@ import json
 import os
 import pty
 import re
-import select
 import signal
 import socket
 import subprocess
@@ -13,7 +12,7 @@ import time
 
 import pytest
 
-from conftest import PTY, SIM, TESSEL
+from conftest import PTY, SIM, TESSEL, Output
 
 
 def test_demo_takes_a_first_look_at_the_simulated_instrument(tool):
@@ -55,12 +54,37 @@ def test_help_describes_every_command(tool, command):
     assert "Usage:" in result.stdout and "--help" in result.stdout
 
 
-def test_a_wrong_command_line_exits_with_2(tool):
-    for args in (["frobnicate"], [], ["query", SIM], ["set", SIM, "nonsense"],
-                 ["set", SIM, "NO_SUCH_ATTR=1"], ["set", SIM, "PARITY=sideways"]):
-        result = tool.run(*args)
-        assert result.returncode == 2, args
-        assert result.stderr
+# Command lines the tool cannot carry out (exit 2), and two the library refuses (exit 1).
+HOSTILE = [
+    ([], 2), (["frobnicate"], 2), (["--bogus", "version"], 2), (["version", "extra"], 2),
+    (["config"], 2), (["config", "frob"], 2), (["config", "remove", "ASRL5::INSTR"], 2),
+    (["config", "add", "ASRL5::INSTR", "--baud", "x"], 2), (["query", SIM], 2),
+    (["query", SIM, "*IDN?", "--bogus"], 2), (["query", SIM, "*IDN?", "--parity", "sideways"], 2),
+    (["set", SIM, "nonsense"], 2), (["set", SIM, "NO_SUCH_ATTR=1"], 2),
+    (["set", SIM, "PARITY=sideways"], 2), (["read", SIM, "--count"], 2),
+    (["read", SIM, "--until", "ab"], 2), (["write", SIM, "--hex", "zz"], 2),
+    (["info", "ASRL99::INSTR"], 1), (["set", SIM, "ASRL_DTR_STATE=2"], 1),
+]
+
+
+@pytest.mark.parametrize("args,status", HOSTILE)
+def test_a_wrong_command_line_fails_with_its_reason_on_standard_error(tool, args, status):
+    result = tool.run(*args)
+    assert (result.returncode, result.stdout) == (status, "")
+    assert result.stderr.startswith("tessel: ")
+
+
+# Wherever --json stands, even past the word the parse stopped at.
+@pytest.mark.parametrize("json_first", [True, False], ids=["json_first", "json_last"])
+@pytest.mark.parametrize("args,status", HOSTILE)
+def test_with_json_every_failure_is_one_json_object(tool, args, status, json_first):
+    result = tool.run(*(["--json", *args] if json_first else [*args, "--json"]))
+    assert result.returncode == status
+    lines = result.stdout.splitlines()
+    assert len(lines) == 1, result.stdout
+    failure = json.loads(lines[0])
+    assert failure["ok"] is False and failure["error"]["description"], failure
+    assert result.stderr == ""
 
 
 def test_list_shows_the_mapped_instrument_and_probe_asks_it(tool):
@@ -131,22 +155,16 @@ def test_query_reads_a_binary_block_whole(tool):
     assert hexed.stdout == "23 31 34 00 01 02 03 0a\n"
 
 
-@pytest.mark.xfail(reason="closing the port discards what a pty's far end has not read yet",
-                   strict=False)
 @pytest.mark.parametrize("args,sent", [
     (["hello\\n"], b"hello\n"),
     (["--hex", "01 02 0a"], b"\x01\x02\n"),
     (["a\\x01b\\n"], b"a\x01b\n"),
 ])
 def test_write_sends_the_bytes_given(tool, pty_port, args, sent):
-    # Read while the tool writes: a port's close discards what is still queued.
-    received = []
-    reader = threading.Thread(target=lambda: received.append(pty_port.receive(len(sent), 5)))
-    reader.start()
+    # The far end reads only once the tool has closed the port and ended.
     result = tool.run("write", PTY, *args)
-    reader.join(30)
     assert result.returncode == 0, result.stderr
-    assert received == [sent]
+    assert pty_port.receive(len(sent), 5) == sent
 
 
 @pytest.mark.parametrize("args,incoming,shown", [
@@ -187,7 +205,7 @@ def test_errors_name_the_status_describe_it_and_hint(tool):
 def test_a_busy_port_names_who_holds_it(tool, pty_port):
     holder = tool.start("monitor", PTY)
     try:
-        assert holder.stdout.readline().startswith("watching")
+        assert holder.read_line().startswith("watching")
         result = tool.run("query", PTY, "x")
         assert result.returncode == 1
         assert "VI_ERROR_RSRC_BUSY" in result.stderr
@@ -200,9 +218,9 @@ def test_a_busy_port_names_who_holds_it(tool, pty_port):
 def test_monitor_prints_events_until_interrupted(tool, pty_port):
     monitor = tool.start("--json", "monitor", PTY)
     try:
-        time.sleep(0.5)  # the monitor opens the port and enables its events
+        assert json.loads(monitor.read_line()) == {"watching": PTY}
         pty_port.send(b"Z")
-        event = json.loads(monitor.stdout.readline())
+        event = json.loads(monitor.read_line())
         assert event["event"] == "char" and event["data"] == "Z"
     finally:
         monitor.send_signal(signal.SIGINT)
@@ -213,9 +231,9 @@ def test_sim_runs_the_instrument_on_a_pty(tool, env, tmp_path):
     registry = tmp_path / "sim-registry.txt"
     sim = tool.start("sim", "--port", "9", "--registry", str(registry))
     try:
-        first = sim.stdout.readline()
+        first = sim.read_line()
         path = re.search(r"on (/dev/pts/\d+) as ASRL9::INSTR", first).group(1)
-        record = "".join(sim.stdout.readline() for _ in range(3))
+        record = "".join(sim.read_line() for _ in range(3))
         assert '"COM9"="%s"' % path in record
         assert '"COM9"="%s"' % path in registry.read_text()
         environment = dict(env, TESSEL_REGISTRY=str(registry))
@@ -249,45 +267,34 @@ def test_config_adds_disables_enables_and_removes_records_and_aliases(tool, env)
     assert tool.run("config", "remove", "ASRL5::INSTR").returncode == 2
 
 
-def _read_until(fd, pattern, timeout=10.0):
-    seen = b""
-    deadline = time.monotonic() + timeout
-    while pattern not in seen and time.monotonic() < deadline:
-        ready, _, _ = select.select([fd], [], [], 0.1)
-        if ready:
-            try:
-                seen += os.read(fd, 4096)
-            except OSError:
-                break
-    return seen
-
-
 def test_shell_on_a_terminal_queries_recalls_history_and_quits(env):
     pid, fd = pty.fork()
     if pid == 0:
         os.execve(TESSEL, [TESSEL, "shell", SIM], env)
-    assert b"ASRL42::INSTR> " in _read_until(fd, b"ASRL42::INSTR> ")
+    terminal = Output(fd)
+    terminal.read_until(b"ASRL42::INSTR> ")
     os.write(fd, b"*IDN?\r")
-    assert b"Tessel,SIM-DMM" in _read_until(fd, b"Tessel,SIM-DMM")
-    _read_until(fd, b"> ")
+    terminal.read_until(b"Tessel,SIM-DMM")
+    terminal.read_until(b"> ")
     os.write(fd, b"get parity\r")
-    assert b"VI_ATTR_ASRL_PARITY = 0 (none)" in _read_until(fd, b"(none)")
-    _read_until(fd, b"> ")
+    assert b"VI_ATTR_ASRL_PARITY = 0 (none)" in terminal.read_until(b"(none)")
+    terminal.read_until(b"> ")
     os.write(fd, b"\x1b[A\x1b[A\r")  # two lines back: *IDN? again
-    assert b"Tessel,SIM-DMM" in _read_until(fd, b"Tessel,SIM-DMM")
+    terminal.read_until(b"Tessel,SIM-DMM")
     os.write(fd, b"set TMO_VALUE=300\r")
-    _read_until(fd, b"300")
+    terminal.read_until(b"VI_ATTR_TMO_VALUE")
     os.write(fd, b"read 3\r")  # nothing comes: the time-out is reported, the session goes on
-    assert b"VI_ERROR_TMO" in _read_until(fd, b"VI_ERROR_TMO")
+    terminal.read_until(b"VI_ERROR_TMO")
     os.write(fd, b"read x\r")
-    assert b"tessel: " in _read_until(fd, b"tessel: ")
+    terminal.read_until(b"tessel: ")
     os.write(fd, b"query *IDN?\r")
-    assert b"Tessel,SIM-DMM" in _read_until(fd, b"Tessel,SIM-DMM")
+    terminal.read_until(b"Tessel,SIM-DMM")
     os.write(fd, b"stb\r")
-    assert b"status byte 0" in _read_until(fd, b"status byte")
+    terminal.read_until(b"status byte 0")
     os.write(fd, b"quit\r")
-    _read_until(fd, b"never")
+    terminal.read_to_end()
     _, status = os.waitpid(pid, 0)
+    os.close(fd)
     assert os.waitstatus_to_exitcode(status) == 0
     # The next session has this one's lines.
     history = open(os.path.join(env["XDG_STATE_HOME"], "tessel", "shell_history")).read()
@@ -308,10 +315,10 @@ def test_a_long_transfer_shows_a_progress_bar_on_a_terminal(tool, pty_port):
     sender.start()
     out, _ = reading.communicate(timeout=30)
     sender.join()
-    bar = _read_until(terminal, b"2000/2000 bytes", timeout=5)
+    bar = Output(terminal).read_until(b"2000/2000 bytes", timeout=5)
     os.close(terminal)
     assert reading.returncode == 0 and out == b"x" * 2000 + b"\n"
-    assert b"reading [" in bar and b"2000/2000 bytes" in bar
+    assert b"reading [" in bar
 
 
 def test_a_short_transfer_or_a_pipe_shows_no_progress_bar(tool):

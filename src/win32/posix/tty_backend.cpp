@@ -184,12 +184,12 @@ class LineWait {
 
 class TtyBackend final : public DeviceBackend {
  public:
-  TtyBackend(int fd, std::string path, bool exclusive, bool marked, LowLatency lowLatency,
+  TtyBackend(int fd, std::string path, bool exclusive, bool pseudo, LowLatency lowLatency,
              DeviceEvents& events)
       : fd_(fd),
         path_(std::move(path)),
         exclusive_(exclusive),
-        marked_(marked),
+        pseudo_(pseudo),
         lowLatency_(lowLatency),
         events_(events) {
     int lines = 0;
@@ -213,7 +213,7 @@ class TtyBackend final : public DeviceBackend {
   DWORD MakeRawKeepingLineFormat() {
     termios2 t{};
     if (Ioctl(fd_, TCGETS2, &t) != 0) return Failure("ioctl TCGETS2");
-    MakeRaw(t, marked_);
+    MakeRaw(t, !pseudo_);
     if (Ioctl(fd_, TCSETS2, &t) != 0) return Failure("ioctl TCSETS2");
     Remember(t);
     return ERROR_SUCCESS;
@@ -255,7 +255,7 @@ class TtyBackend final : public DeviceBackend {
     if (got == 0) return HungUp();
     if (got < 0) return errno == EAGAIN ? ERROR_SUCCESS : Failure("read");
     const void* mark =
-        marked_ ? std::memchr(bytes, MarkByte, static_cast<std::size_t>(got)) : nullptr;
+        pseudo_ ? nullptr : std::memchr(bytes, MarkByte, static_cast<std::size_t>(got));
     count = mark ? static_cast<std::size_t>(static_cast<const BYTE*>(mark) - bytes)
                  : static_cast<std::size_t>(got);
     if (mark) {
@@ -299,7 +299,7 @@ class TtyBackend final : public DeviceBackend {
       return ERROR_INVALID_PARAMETER;
     termios2 t{};
     if (Ioctl(fd_, TCGETS2, &t) != 0) return Failure("ioctl TCGETS2");
-    MakeRaw(t, marked_);
+    MakeRaw(t, !pseudo_);
     t.c_cflag &=
         ~(CBAUD | (CBAUD << IBSHIFT) | CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
     t.c_cflag |= BOTHER | SizeFlag(dcb.ByteSize) | ParityFlags(dcb.Parity);
@@ -407,7 +407,11 @@ class TtyBackend final : public DeviceBackend {
     }
   }
 
+  // What is written to a pty is in its far end's input at once, however
+  // late that end reads it: a pty holds no unsent bytes, and flushing its
+  // output would discard bytes that have left the port.
   DWORD Purge(bool received, bool unsent) override {
+    if (pseudo_) unsent = false;
     if (received) {
       state_ = Mark::None;
       pending_.clear();
@@ -461,7 +465,7 @@ class TtyBackend final : public DeviceBackend {
   // through the decoder byte by byte.
   void DecodeAll(const BYTE* raw, std::size_t size, RxChar* chars, std::size_t& count) {
     std::size_t i = 0;
-    if (!marked_) {
+    if (pseudo_) {
       for (; i < size; ++i) chars[count++] = {raw[i], 0};
       return;
     }
@@ -533,7 +537,7 @@ class TtyBackend final : public DeviceBackend {
   const int fd_;
   const std::string path_;
   const bool exclusive_;
-  const bool marked_;  // damaged bytes and breaks arrive marked
+  const bool pseudo_;  // a pty: its input arrives unmarked, its output is never queued
   const LowLatency lowLatency_;
   DeviceEvents& events_;
   // The transmit queue was found empty and nothing was written since: only
@@ -590,7 +594,7 @@ DWORD OpenTtyBackend(const std::string& path, bool exclusive, bool mapped, Devic
     return error;
   }
   if (exclusive && Ioctl(fd, TIOCEXCL) != 0) exclusive = false;
-  auto tty = std::make_unique<TtyBackend>(fd, path, exclusive, !judgement.pseudo,
+  auto tty = std::make_unique<TtyBackend>(fd, path, exclusive, judgement.pseudo,
                                           RequestLowLatency(fd), events);
   if (DWORD error = tty->MakeRawKeepingLineFormat()) return error;
   backend = std::move(tty);
