@@ -1,7 +1,8 @@
 #include "jobs.h"
 
 #include <algorithm>
-#include <atomic>
+#include <random>
+#include <unordered_set>
 
 #include "event_dispatcher.h"
 #include "session_calls.h"
@@ -9,6 +10,40 @@
 namespace core {
 
 namespace {
+
+// The job ids of the process: a Weyl sequence from a random start, so that
+// an id comes again only after 2^32 others and no count, nor a small number
+// a program keeps for "no job", is taken for one; once the sequence has gone
+// round, the ids of jobs still pending are passed over.
+class JobIds {
+ public:
+  ViJobId Take() {
+    std::lock_guard guard(idsLock_);
+    do {
+      last_ += kStep;
+    } while (last_ < kLowest || live_.contains(last_));
+    live_.insert(last_);
+    return last_;
+  }
+
+  void Release(ViJobId id) {
+    std::lock_guard guard(idsLock_);
+    live_.erase(id);
+  }
+
+ private:
+  static constexpr ViJobId kStep = 0x9E3779B9;  // odd: every value once per round
+  static constexpr ViJobId kLowest = 0x10000;
+
+  std::mutex idsLock_;  // guards last_ and live_
+  ViJobId last_ = std::random_device{}();
+  std::unordered_set<ViJobId> live_;
+};
+
+JobIds& Ids() {
+  static auto* ids = new JobIds;  // outlives every static user
+  return *ids;
+}
 
 bool PumpWanted(const Session& session) {
   auto found = session.enabledMechanisms.find(VI_EVENT_IO_COMPLETION);
@@ -23,12 +58,7 @@ void UpdatePumpingLocked(Session& session) {
 }  // namespace
 
 ViJobId NewJobId() {
-  static std::atomic<ViJobId> last{0};
-  ViJobId id;
-  do {
-    id = ++last;
-  } while (id == VI_NULL);
-  return id;
+  return Ids().Take();
 }
 
 void AddJob(Session& session, ViJobId job) {
@@ -42,7 +72,7 @@ void AddJob(Session& session, ViJobId job) {
 
 void EndJob(Session& session, ViJobId job) {
   std::lock_guard guard(session.eventLock);
-  std::erase(session.pendingJobs, job);
+  if (std::erase(session.pendingJobs, job)) Ids().Release(job);
   UpdatePumpingLocked(session);
 }
 

@@ -14,7 +14,8 @@ namespace core {
 // plug-in advances a job only when asked, and never blocks when asked.
 constexpr std::chrono::milliseconds kJobStepInterval{1};
 
-// A new job id, never VI_NULL.
+// A new job id: unique among the jobs of the process that are pending,
+// never VI_NULL and never a small number.
 ViJobId NewJobId();
 
 void AddJob(Session& session, ViJobId job);

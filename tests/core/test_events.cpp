@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -551,6 +552,37 @@ TEST_F(CoreEvents, AJobGetsItsIdBeforeThePluginAndCompletesWhileTheApplicationWa
   EXPECT_EQ(viSetAttribute(context, VI_ATTR_STATUS, 0), VI_ERROR_ATTR_READONLY);
   EXPECT_EQ(viClose(context), VI_SUCCESS);
   EXPECT_EQ(viTerminate(vi, VI_NULL, job), VI_ERROR_INV_JOB_ID) << "it is over";
+}
+
+// A program may take 1, or the next count, for an id that names no job.
+TEST_F(CoreEvents, JobIdsAreUniqueAndNoSmallNumberNamesAJob) {
+  ASSERT_EQ(viEnableEvent(vi, VI_EVENT_IO_COMPLETION, VI_QUEUE, VI_NULL), VI_SUCCESS);
+  ViByte buffer[4] = {};
+  ViJobId running = VI_NULL;
+  ASSERT_EQ(viReadAsync(vi, buffer, 4, &running), VI_SUCCESS);
+  for (ViJobId unknown : {ViJobId{1}, ViJobId{2}, running + 1}) {
+    EXPECT_EQ(viTerminate(vi, VI_NULL, unknown), VI_ERROR_INV_JOB_ID) << unknown;
+  }
+  ASSERT_EQ(viTerminate(vi, VI_NULL, running), VI_SUCCESS);
+  ASSERT_EQ(viWaitOnEvent(vi, VI_EVENT_IO_COMPLETION, VI_TMO_IMMEDIATE, nullptr, nullptr),
+            VI_SUCCESS);
+
+  std::set<ViJobId> ids{running};
+  for (int round = 0; round < 2000; ++round) {
+    ViJobId job = VI_NULL;
+    ASSERT_EQ(viReadAsync(vi, buffer, 4, &job), VI_SUCCESS);
+    EXPECT_NE(job, VI_NULL);
+    ASSERT_EQ(viTerminate(vi, VI_NULL, job), VI_SUCCESS);
+    ViEvent context = VI_NULL;
+    ASSERT_EQ(viWaitOnEvent(vi, VI_EVENT_IO_COMPLETION, VI_TMO_IMMEDIATE, nullptr, &context),
+              VI_SUCCESS);
+    ViJobId completed = VI_NULL;
+    viGetAttribute(context, VI_ATTR_JOB_ID, &completed);
+    EXPECT_EQ(completed, job);
+    viClose(context);
+    ids.insert(job);
+  }
+  EXPECT_EQ(ids.size(), 2001u);
 }
 
 TEST_F(CoreEvents, TerminatingAJobRaisesItsAbortedCompletion) {
