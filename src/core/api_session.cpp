@@ -69,18 +69,16 @@ std::unique_ptr<CoreEventRecord> WaitStep(Session& session, ViEventType type, bo
   return TakeQueuedEventLocked(session, type, status);
 }
 
+// The plug-in takes the id from a location of the core's: the caller's gets
+// it only when the job has started.  A job that fails at once raises its
+// completion before the start returns.
 ViStatus StartJob(ViSession vi, ViPJobId jobId, const std::function<ViStatus(ViPJobId)>& start) {
   auto session = FindSession(vi);
   if (!session) return VI_ERROR_INV_OBJECT;
-  ViJobId ignored = VI_NULL;
-  ViPJobId location = jobId ? jobId : &ignored;
-  // The plug-in takes the id from the location; a job that fails at once
-  // raises its completion before the start returns.
-  const ViJobId id = NewJobId();
-  *location = id;
-  AddJob(*session, id);
-  const ViStatus status = start(location);
-  if (status < VI_SUCCESS) EndJob(*session, id);
+  ViJobId location = BeginJob(*session);
+  const ViJobId id = location;
+  const ViStatus status = start(&location);
+  EndStart(*session, id, status, jobId);
   return status;
 }
 

@@ -120,10 +120,11 @@ ViStatus EventRaise(CoreSessionRecord* record, CoreEventRecord* first, CoreEvent
   Session* session = SessionOfRecord(record);
   if (!session) return VI_ERROR_INV_OBJECT;
   if (!occurrence) return VI_ERROR_INV_EVENT;
-  if (occurrence->eventType == VI_EVENT_IO_COMPLETION) EndJob(*session, occurrence->jobId);
-  if (IsClosing(*session)) return VI_SUCCESS;
-  std::lock_guard guard(session->eventLock);
-  return DeliverLocked(*session, std::move(occurrence));
+  if (occurrence->eventType == VI_EVENT_IO_COMPLETION) {
+    occurrence = CompleteJob(*session, std::move(occurrence));
+    if (!occurrence) return VI_SUCCESS;  // goes out when the start of its job returns
+  }
+  return DeliverRaised(*session, std::move(occurrence));
 }
 
 // A job starts only on the value 1, whichever mechanisms are on.
@@ -134,6 +135,12 @@ ViStatus EventIsEnabled(CoreSessionRecord* record, ViEventType type, ViUInt16* e
   std::lock_guard guard(session->eventLock);
   *enabled = MechanismsOf(*session, type) ? 1 : 0;
   return VI_SUCCESS;
+}
+
+ViStatus DeliverRaised(Session& session, std::unique_ptr<CoreEventRecord> occurrence) {
+  if (IsClosing(session)) return VI_SUCCESS;
+  std::lock_guard guard(session.eventLock);
+  return DeliverLocked(session, std::move(occurrence));
 }
 
 bool IsSessionEvent(Session& session, ViEventType type) {

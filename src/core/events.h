@@ -47,6 +47,10 @@ std::unique_ptr<CoreEventRecord> TakeQueuedEventLocked(Session& session, ViEvent
 // held for the mechanisms of the mask and tells how many there were.
 std::size_t DiscardEvents(Session& session, ViEventType type, ViUInt16 mechanism);
 
+// Hands a raised occurrence to the mechanisms enabled for its type; a
+// closing session gets nothing.
+ViStatus DeliverRaised(Session& session, std::unique_ptr<CoreEventRecord> occurrence);
+
 // Runs the handlers of the occurrence's type on this thread, newest first,
 // inside a call on the session, with an event object the core closes after
 // the chain; occurrences of suspended handlers are kept instead.

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "event_dispatcher.h"
+#include "events.h"
 #include "session_calls.h"
 
 namespace core {
@@ -55,31 +56,63 @@ void UpdatePumpingLocked(Session& session) {
   if (session.dispatcher) session.dispatcher->SetPumping(PumpWanted(session));
 }
 
-}  // namespace
-
-ViJobId NewJobId() {
-  return Ids().Take();
+std::vector<PendingJob>::iterator FindJobLocked(Session& session, ViJobId job) {
+  return std::find_if(session.pendingJobs.begin(), session.pendingJobs.end(),
+                      [job](const PendingJob& pending) { return pending.id == job; });
 }
 
-void AddJob(Session& session, ViJobId job) {
+void ForgetJobLocked(Session& session, std::vector<PendingJob>::iterator job) {
+  Ids().Release(job->id);
+  session.pendingJobs.erase(job);
+  UpdatePumpingLocked(session);
+}
+
+}  // namespace
+
+ViJobId BeginJob(Session& session) {
+  const ViJobId id = Ids().Take();
   {
     std::lock_guard guard(session.eventLock);
-    session.pendingJobs.push_back(job);
+    session.pendingJobs.push_back({id, true, nullptr});
     UpdatePumpingLocked(session);
   }
   session.eventArrived.notify_all();  // a waiter starts advancing it
+  return id;
 }
 
-void EndJob(Session& session, ViJobId job) {
+// The id is in the caller's hands before the job stops starting: from then
+// on its completion may reach a handler or a waiter at any moment.
+void EndStart(Session& session, ViJobId job, ViStatus status, ViPJobId caller) {
+  if (status >= VI_SUCCESS && caller) *caller = job;
+  std::unique_ptr<CoreEventRecord> held;
+  {
+    std::lock_guard guard(session.eventLock);
+    auto found = FindJobLocked(session, job);
+    if (found == session.pendingJobs.end()) return;
+    if (status < VI_SUCCESS) return ForgetJobLocked(session, found);
+    found->starting = false;
+    held = std::move(found->heldCompletion);
+    if (held) ForgetJobLocked(session, found);
+  }
+  if (held) DeliverRaised(session, std::move(held));
+}
+
+std::unique_ptr<CoreEventRecord> CompleteJob(Session& session,
+                                             std::unique_ptr<CoreEventRecord> completion) {
   std::lock_guard guard(session.eventLock);
-  if (std::erase(session.pendingJobs, job)) Ids().Release(job);
-  UpdatePumpingLocked(session);
+  auto found = FindJobLocked(session, completion->jobId);
+  if (found == session.pendingJobs.end()) return completion;
+  if (found->starting) {
+    found->heldCompletion = std::move(completion);
+    return nullptr;
+  }
+  ForgetJobLocked(session, found);
+  return completion;
 }
 
 bool HasJob(Session& session, ViJobId job) {
   std::lock_guard guard(session.eventLock);
-  return std::find(session.pendingJobs.begin(), session.pendingJobs.end(), job) !=
-         session.pendingJobs.end();
+  return FindJobLocked(session, job) != session.pendingJobs.end();
 }
 
 bool HasJobs(Session& session) {
