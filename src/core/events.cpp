@@ -258,8 +258,7 @@ std::size_t DiscardEvents(Session& session, ViEventType type, ViUInt16 mechanism
   return discarded;
 }
 
-void DeliverToHandlers(Session& session, std::unique_ptr<CoreEventRecord> occurrence,
-                       const std::string& operation) {
+void DeliverToHandlers(Session& session, std::unique_ptr<CoreEventRecord> occurrence) {
   CallScope call(session);
   if (!call) return;
   const ViEventType type = occurrence->eventType;
@@ -268,7 +267,6 @@ void DeliverToHandlers(Session& session, std::unique_ptr<CoreEventRecord> occurr
   auto event = std::make_shared<EventObject>();
   event->session = session.handle;
   event->record = std::move(occurrence);
-  event->operationName = operation;
   const ViEvent context = AddObject(event);
   for (auto handler = chain.rbegin(); handler != chain.rend(); ++handler) {
     if (!IsInstalled(session, type, *handler)) continue;
@@ -284,11 +282,12 @@ void ReportException(Session& session, const char* operation, ViStatus status) {
   auto occurrence = std::make_unique<CoreEventRecord>();
   occurrence->eventType = VI_EVENT_EXCEPTION;
   occurrence->status = status;
+  occurrence->operationName = operation;
   struct Reporting {
     Reporting() { reporting = true; }
     ~Reporting() { reporting = false; }
   } inside;
-  DeliverToHandlers(session, std::move(occurrence), operation);
+  DeliverToHandlers(session, std::move(occurrence));
 }
 
 void EndEvents(Session& session) {

@@ -69,11 +69,11 @@ void ForgetJobLocked(Session& session, std::vector<PendingJob>::iterator job) {
 
 }  // namespace
 
-ViJobId BeginJob(Session& session) {
+ViJobId BeginJob(Session& session, const char* operation) {
   const ViJobId id = Ids().Take();
   {
     std::lock_guard guard(session.eventLock);
-    session.pendingJobs.push_back({id, true, nullptr});
+    session.pendingJobs.push_back({id, operation, true, nullptr});
     UpdatePumpingLocked(session);
   }
   session.eventArrived.notify_all();  // a waiter starts advancing it
@@ -102,6 +102,7 @@ std::unique_ptr<CoreEventRecord> CompleteJob(Session& session,
   std::lock_guard guard(session.eventLock);
   auto found = FindJobLocked(session, completion->jobId);
   if (found == session.pendingJobs.end()) return completion;
+  completion->operationName = found->operation;
   if (found->starting) {
     found->heldCompletion = std::move(completion);
     return nullptr;

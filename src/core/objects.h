@@ -74,6 +74,7 @@ using EventList = std::list<std::unique_ptr<CoreEventRecord>>;
 // An asynchronous job from its start until its completion is raised.
 struct PendingJob {
   ViJobId id;
+  const char* operation;  // the call that started it, named in its completion
   // Until the start has handed the id to its caller, a completion raised
   // meanwhile waits here, so that whoever receives it knows the id.
   bool starting = true;
@@ -138,7 +139,6 @@ struct EventObject : Object {
   EventObject() : Object(Kind::Event) {}
   ViSession session = 0;
   std::unique_ptr<CoreEventRecord> record;
-  std::string operationName;  // of the failed operation, for VI_EVENT_EXCEPTION
 };
 
 // Registers `object` under a new handle and returns the handle.

@@ -564,6 +564,9 @@ TEST_F(CoreEvents, AJobGetsItsIdBeforeThePluginAndCompletesWhileTheApplicationWa
   EXPECT_EQ(count64, 4u);
   EXPECT_EQ(viGetAttribute(context, VI_ATTR_BUFFER, &reported), VI_SUCCESS);
   EXPECT_EQ(reported, buffer);
+  char operation[256] = "";
+  EXPECT_EQ(viGetAttribute(context, VI_ATTR_OPER_NAME, operation), VI_SUCCESS);
+  EXPECT_STREQ(operation, "viReadAsync");
   EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 4), "xxxx");
   EXPECT_EQ(viSetAttribute(context, VI_ATTR_STATUS, 0), VI_ERROR_ATTR_READONLY);
   EXPECT_EQ(viClose(context), VI_SUCCESS);
@@ -644,11 +647,13 @@ TEST_F(CoreEvents, JobIdsAreUniqueAndNoSmallNumberNamesAJob) {
 ViJobId startedWrite = VI_NULL;
 
 ViStatus WriteCompletionHandler(ViSession, ViEventType, ViEvent event, ViAddr) {
+  char operation[256] = "";
   ViJobId job = VI_NULL;
   ViUInt32 status = 0;
+  viGetAttribute(event, VI_ATTR_OPER_NAME, operation);
   viGetAttribute(event, VI_ATTR_JOB_ID, &job);
   viGetAttribute(event, VI_ATTR_STATUS, &status);
-  const std::string line = std::string(job == startedWrite ? "its id" : "no id") +
+  const std::string line = std::string(operation) + (job == startedWrite ? " its id" : " no id") +
                            (status == static_cast<ViUInt32>(VI_ERROR_IO) ? " failed" : " other");
   seen.Note([&](Seen& s) { s.handled.push_back(line); });
   return VI_SUCCESS;
@@ -656,13 +661,13 @@ ViStatus WriteCompletionHandler(ViSession, ViEventType, ViEvent event, ViAddr) {
 
 // The completion goes out before the start returns, on the handlers' own
 // thread: the id is in the caller's hands by the time a handler sees it.
-TEST_F(CoreEvents, AJobThatFailsAtOnceTellsItsHandlerTheIdItsCallerGot) {
+TEST_F(CoreEvents, AJobThatFailsAtOnceTellsItsHandlerItsOperationAndTheIdItsCallerGot) {
   ASSERT_EQ(viInstallHandler(vi, VI_EVENT_IO_COMPLETION, WriteCompletionHandler, nullptr),
             VI_SUCCESS);
   ASSERT_EQ(viEnableEvent(vi, VI_EVENT_IO_COMPLETION, VI_HNDLR, VI_NULL), VI_SUCCESS);
   ASSERT_EQ(viWriteAsync(vi, reinterpret_cast<ViConstBuf>("abc"), 3, &startedWrite), VI_SUCCESS);
   ASSERT_TRUE(HandledCount(1));
-  EXPECT_EQ(Handled(), std::vector<std::string>{"its id failed"});
+  EXPECT_EQ(Handled(), std::vector<std::string>{"viWriteAsync its id failed"});
 }
 
 TEST_F(CoreEvents, TerminatingAJobRaisesItsAbortedCompletion) {

@@ -85,13 +85,17 @@ struct Completion {
   ViStatus status = VI_SUCCESS;
   ViUInt32 count = 0;
   ViJobId job = 0;
+  std::string operation;
 };
 
 Completion Describe(ViEvent event) {
   Completion c;
+  char operation[256] = "";
   EXPECT_EQ(viGetAttribute(event, VI_ATTR_STATUS, &c.status), VI_SUCCESS);
   EXPECT_EQ(viGetAttribute(event, VI_ATTR_RET_COUNT, &c.count), VI_SUCCESS);
   EXPECT_EQ(viGetAttribute(event, VI_ATTR_JOB_ID, &c.job), VI_SUCCESS);
+  EXPECT_EQ(viGetAttribute(event, VI_ATTR_OPER_NAME, operation), VI_SUCCESS);
+  c.operation = operation;
   return c;
 }
 
@@ -105,7 +109,7 @@ class PtyJobs : public PtyEvents {
     ViEventType type = VI_NULL;
     ViEvent event = VI_NULL;
     EXPECT_EQ(viWaitOnEvent(vi_, VI_EVENT_IO_COMPLETION, 5000, &type, &event), VI_SUCCESS);
-    if (event == VI_NULL) return {VI_ERROR_TMO, 0, 0};
+    if (event == VI_NULL) return {VI_ERROR_TMO, 0, 0, ""};
     const Completion c = Describe(event);
     viClose(event);
     return c;
@@ -122,6 +126,7 @@ TEST_F(PtyJobs, AnAsynchronousReadCompletesWhenItsDataArrives) {
   EXPECT_EQ(c.status, VI_SUCCESS);
   EXPECT_EQ(c.count, 3u);
   EXPECT_EQ(c.job, job);
+  EXPECT_EQ(c.operation, "viReadAsync");
   EXPECT_EQ(std::string(buffer, 3), "42\n");
 }
 
@@ -190,6 +195,7 @@ TEST_F(PtyJobs, AnAsynchronousWriteEndsWithTheTerminationCharacter) {
   const Completion c = AwaitCompletion();
   EXPECT_EQ(c.status, VI_SUCCESS);
   EXPECT_EQ(c.count, 3u);
+  EXPECT_EQ(c.operation, "viWriteAsync");
   EXPECT_EQ(pty_.ReadMaster(4, 2000), "abc\n");
 }
 
@@ -227,6 +233,7 @@ TEST_F(PtyJobs, ACompletionHandlerRunsWithoutTheApplicationAsking) {
   EXPECT_EQ(completions[0].status, VI_SUCCESS);
   EXPECT_EQ(completions[0].count, 3u);
   EXPECT_EQ(completions[0].job, job);
+  EXPECT_EQ(completions[0].operation, "viReadAsync");
 }
 
 }  // namespace
