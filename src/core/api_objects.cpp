@@ -102,15 +102,23 @@ std::optional<AttrValue> SessionAttribute(Session& session, ViAttr attribute) {
   return std::nullopt;
 }
 
-// An I/O completion tells its job, an exception the operation that failed.
-// The count is 32 bits under both its ids, as clients read it.
+// An I/O completion tells its job and the operation that started it, an
+// exception the operation that failed.  The count is 32 bits under both its
+// ids, as clients read it.
 std::optional<AttrValue> EventAttribute(const EventObject& event, ViAttr attribute) {
   const CoreEventRecord& record = *event.record;
   if (attribute == VI_ATTR_EVENT_TYPE) return AttrValue{Width::U32, record.eventType};
+  if (record.eventType != VI_EVENT_IO_COMPLETION && record.eventType != VI_EVENT_EXCEPTION) {
+    return std::nullopt;
+  }
+  switch (attribute) {
+    case VI_ATTR_STATUS:
+      return AttrValue{Width::U32, static_cast<ViUInt32>(record.status)};
+    case VI_ATTR_OPER_NAME:
+      return AttrValue{Width::Text, 0, record.operationName ? record.operationName : ""};
+  }
   if (record.eventType == VI_EVENT_IO_COMPLETION) {
     switch (attribute) {
-      case VI_ATTR_STATUS:
-        return AttrValue{Width::U32, static_cast<ViUInt32>(record.status)};
       case VI_ATTR_JOB_ID:
         return AttrValue{Width::U32, record.jobId};
       case VI_ATTR_RET_COUNT_64:
@@ -118,13 +126,6 @@ std::optional<AttrValue> EventAttribute(const EventObject& event, ViAttr attribu
         return AttrValue{Width::U32, record.doneCount};
       case VI_ATTR_BUFFER:
         return AttrValue{Width::Pointer, reinterpret_cast<std::uintptr_t>(record.jobBuffer)};
-    }
-  } else if (record.eventType == VI_EVENT_EXCEPTION) {
-    switch (attribute) {
-      case VI_ATTR_STATUS:
-        return AttrValue{Width::U32, static_cast<ViUInt32>(record.status)};
-      case VI_ATTR_OPER_NAME:
-        return AttrValue{Width::Text, 0, event.operationName.c_str()};
     }
   }
   return std::nullopt;

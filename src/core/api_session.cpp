@@ -69,18 +69,17 @@ std::unique_ptr<CoreEventRecord> WaitStep(Session& session, ViEventType type, bo
   return TakeQueuedEventLocked(session, type, status);
 }
 
-ViStatus StartJob(ViSession vi, ViPJobId jobId, const std::function<ViStatus(ViPJobId)>& start) {
+// The plug-in takes the id from a location of the core's: the caller's gets
+// it only when the job has started.  A job that fails at once raises its
+// completion before the start returns.
+ViStatus StartJob(ViSession vi, ViPJobId jobId, const char* operation,
+                  const std::function<ViStatus(ViPJobId)>& start) {
   auto session = FindSession(vi);
   if (!session) return VI_ERROR_INV_OBJECT;
-  ViJobId ignored = VI_NULL;
-  ViPJobId location = jobId ? jobId : &ignored;
-  // The plug-in takes the id from the location; a job that fails at once
-  // raises its completion before the start returns.
-  const ViJobId id = NewJobId();
-  *location = id;
-  AddJob(*session, id);
-  const ViStatus status = start(location);
-  if (status < VI_SUCCESS) EndJob(*session, id);
+  ViJobId location = BeginJob(*session, operation);
+  const ViJobId id = location;
+  const ViStatus status = start(&location);
+  EndStart(*session, id, status, jobId);
   return status;
 }
 
@@ -106,7 +105,7 @@ ViStatus viRead(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPUInt32 retCnt) {
 
 ViStatus viReadAsync(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPJobId jobId) {
   return ApiCall("viReadAsync", vi, [&]() -> ViStatus {
-    return StartJob(vi, jobId, [&](ViPJobId location) {
+    return StartJob(vi, jobId, "viReadAsync", [&](ViPJobId location) {
       return RouteLocked<vcore_op::ReadAsync>(vi, "viReadAsync", buf, cnt, location);
     });
   });
@@ -114,7 +113,7 @@ ViStatus viReadAsync(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPJobId jobId) {
 
 ViStatus viWriteAsync(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViPJobId jobId) {
   return ApiCall("viWriteAsync", vi, [&]() -> ViStatus {
-    return StartJob(vi, jobId, [&](ViPJobId location) {
+    return StartJob(vi, jobId, "viWriteAsync", [&](ViPJobId location) {
       return RouteLocked<vcore_op::WriteAsync>(vi, "viWriteAsync", buf, cnt, location);
     });
   });

@@ -120,10 +120,11 @@ ViStatus EventRaise(CoreSessionRecord* record, CoreEventRecord* first, CoreEvent
   Session* session = SessionOfRecord(record);
   if (!session) return VI_ERROR_INV_OBJECT;
   if (!occurrence) return VI_ERROR_INV_EVENT;
-  if (occurrence->eventType == VI_EVENT_IO_COMPLETION) EndJob(*session, occurrence->jobId);
-  if (IsClosing(*session)) return VI_SUCCESS;
-  std::lock_guard guard(session->eventLock);
-  return DeliverLocked(*session, std::move(occurrence));
+  if (occurrence->eventType == VI_EVENT_IO_COMPLETION) {
+    occurrence = CompleteJob(*session, std::move(occurrence));
+    if (!occurrence) return VI_SUCCESS;  // goes out when the start of its job returns
+  }
+  return DeliverRaised(*session, std::move(occurrence));
 }
 
 // A job starts only on the value 1, whichever mechanisms are on.
@@ -134,6 +135,12 @@ ViStatus EventIsEnabled(CoreSessionRecord* record, ViEventType type, ViUInt16* e
   std::lock_guard guard(session->eventLock);
   *enabled = MechanismsOf(*session, type) ? 1 : 0;
   return VI_SUCCESS;
+}
+
+ViStatus DeliverRaised(Session& session, std::unique_ptr<CoreEventRecord> occurrence) {
+  if (IsClosing(session)) return VI_SUCCESS;
+  std::lock_guard guard(session.eventLock);
+  return DeliverLocked(session, std::move(occurrence));
 }
 
 bool IsSessionEvent(Session& session, ViEventType type) {
@@ -251,8 +258,7 @@ std::size_t DiscardEvents(Session& session, ViEventType type, ViUInt16 mechanism
   return discarded;
 }
 
-void DeliverToHandlers(Session& session, std::unique_ptr<CoreEventRecord> occurrence,
-                       const std::string& operation) {
+void DeliverToHandlers(Session& session, std::unique_ptr<CoreEventRecord> occurrence) {
   CallScope call(session);
   if (!call) return;
   const ViEventType type = occurrence->eventType;
@@ -261,7 +267,6 @@ void DeliverToHandlers(Session& session, std::unique_ptr<CoreEventRecord> occurr
   auto event = std::make_shared<EventObject>();
   event->session = session.handle;
   event->record = std::move(occurrence);
-  event->operationName = operation;
   const ViEvent context = AddObject(event);
   for (auto handler = chain.rbegin(); handler != chain.rend(); ++handler) {
     if (!IsInstalled(session, type, *handler)) continue;
@@ -277,11 +282,12 @@ void ReportException(Session& session, const char* operation, ViStatus status) {
   auto occurrence = std::make_unique<CoreEventRecord>();
   occurrence->eventType = VI_EVENT_EXCEPTION;
   occurrence->status = status;
+  occurrence->operationName = operation;
   struct Reporting {
     Reporting() { reporting = true; }
     ~Reporting() { reporting = false; }
   } inside;
-  DeliverToHandlers(session, std::move(occurrence), operation);
+  DeliverToHandlers(session, std::move(occurrence));
 }
 
 void EndEvents(Session& session) {

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <string>
 
 #include "objects.h"
 
@@ -47,15 +46,18 @@ std::unique_ptr<CoreEventRecord> TakeQueuedEventLocked(Session& session, ViEvent
 // held for the mechanisms of the mask and tells how many there were.
 std::size_t DiscardEvents(Session& session, ViEventType type, ViUInt16 mechanism);
 
+// Hands a raised occurrence to the mechanisms enabled for its type; a
+// closing session gets nothing.
+ViStatus DeliverRaised(Session& session, std::unique_ptr<CoreEventRecord> occurrence);
+
 // Runs the handlers of the occurrence's type on this thread, newest first,
 // inside a call on the session, with an event object the core closes after
 // the chain; occurrences of suspended handlers are kept instead.
-void DeliverToHandlers(Session& session, std::unique_ptr<CoreEventRecord> occurrence,
-                       const std::string& operation = {});
+void DeliverToHandlers(Session& session, std::unique_ptr<CoreEventRecord> occurrence);
 
-// Tells the exception handlers of the session that `operation` failed with
-// `status`, before the operation returns.  A failure inside an exception
-// handler is not reported again.
+// Tells the exception handlers of the session that `operation` (a name with
+// static storage) failed with `status`, before the operation returns.  A
+// failure inside an exception handler is not reported again.
 void ReportException(Session& session, const char* operation, ViStatus status);
 
 // Part of a close, once the calls on the session have left: withdraws the

@@ -14,11 +14,23 @@ namespace core {
 // plug-in advances a job only when asked, and never blocks when asked.
 constexpr std::chrono::milliseconds kJobStepInterval{1};
 
-// A new job id, never VI_NULL.
-ViJobId NewJobId();
+// A new job of the session, started by `operation` ("viReadAsync",
+// "viWriteAsync"): pending from now on, and starting until EndStart.  Its id
+// is unique among the jobs of the process that are pending, never VI_NULL
+// and never a small number.
+ViJobId BeginJob(Session& session, const char* operation);
 
-void AddJob(Session& session, ViJobId job);
-void EndJob(Session& session, ViJobId job);
+// The start of `job` is over with `status`.  A refused job is forgotten and
+// `caller` left alone; a started one gets its id into `caller` (unless null)
+// before a completion raised during the start goes out.
+void EndStart(Session& session, ViJobId job, ViStatus status, ViPJobId caller);
+
+// A raised I/O completion, named after the operation that started its job,
+// which is over with it: back to be delivered, or null while the start of
+// its job is still going on, which then delivers it.
+std::unique_ptr<CoreEventRecord> CompleteJob(Session& session,
+                                             std::unique_ptr<CoreEventRecord> completion);
+
 bool HasJob(Session& session, ViJobId job);
 bool HasJobs(Session& session);
 

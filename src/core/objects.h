@@ -71,6 +71,16 @@ struct EventHandler {
 
 using EventList = std::list<std::unique_ptr<CoreEventRecord>>;
 
+// An asynchronous job from its start until its completion is raised.
+struct PendingJob {
+  ViJobId id;
+  const char* operation;  // the call that started it, named in its completion
+  // Until the start has handed the id to its caller, a completion raised
+  // meanwhile waits here, so that whoever receives it knows the id.
+  bool starting = true;
+  std::unique_ptr<CoreEventRecord> heldCompletion;
+};
+
 struct Session : Object, std::enable_shared_from_this<Session> {
   explicit Session(Kind k) : Object(k) {
     record.magic = kSessionMagic;
@@ -111,7 +121,7 @@ struct Session : Object, std::enable_shared_from_this<Session> {
   EventList eventQueue;
   EventList suspendedEvents;
   bool queueOverflowed = false;  // an occurrence was lost since the last wait
-  std::vector<ViJobId> pendingJobs;
+  std::vector<PendingJob> pendingJobs;
   std::shared_ptr<EventDispatcher> dispatcher;  // from the first handler enable
 
   std::mutex enableLock;  // one enable or disable of the session at a time
@@ -129,7 +139,6 @@ struct EventObject : Object {
   EventObject() : Object(Kind::Event) {}
   ViSession session = 0;
   std::unique_ptr<CoreEventRecord> record;
-  std::string operationName;  // of the failed operation, for VI_EVENT_EXCEPTION
 };
 
 // Registers `object` under a new handle and returns the handle.

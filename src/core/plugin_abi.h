@@ -27,6 +27,7 @@ static_assert(offsetof(CoreSessionRecord, sessionObject) == 8);
 static_assert(offsetof(CoreSessionRecord, interfaceNumber) == 22);
 
 // One occurrence of an event as the plug-in fills it for an I/O completion.
+// Only the core creates records, so fields of its own follow the plug-in's.
 struct CoreEventRecord {
   ViUInt32 magic;
   ViEventType eventType;
@@ -37,6 +38,9 @@ struct CoreEventRecord {
   ViUInt32 jobId;   // offset 28
   ViStatus status;  // offset 32
   ViUInt32 reserved36;
+  // The core's: the operation whose outcome this is, a name with static
+  // storage; null for an event that tells of none.
+  const char* operationName = nullptr;
 };
 static_assert(offsetof(CoreEventRecord, jobBuffer) == 8);
 static_assert(offsetof(CoreEventRecord, doneCount) == 20);

@@ -318,6 +318,9 @@ TEST_F(AsyncJobs, AWriteJobSendsTheTerminationCharacterAfterItsData) {
 TEST_F(AsyncJobs, JobsThatCannotStartClaimNothing) {
   Open();
   ViByte buffer[4];
+  ViJobId id = 6;
+  EXPECT_EQ(entry::viReadAsync(vi_, nullptr, 4, &id), VI_ERROR_INV_PARAMETER);
+  EXPECT_EQ(entry::viWriteAsync(vi_, nullptr, 4, &id), VI_ERROR_INV_PARAMETER);
   ASSERT_EQ(Set(VI_ATTR_ASRL_END_OUT, VI_ASRL_END_LAST_BIT), VI_SUCCESS);
   EXPECT_EQ(WriteAsync(vi_, "abc", 1), VI_ERROR_NIMPL_OPER);
   EXPECT_EQ(ReadAsync(vi_, buffer, 0, 2), VI_ERROR_NIMPL_OPER);
@@ -327,6 +330,8 @@ TEST_F(AsyncJobs, JobsThatCannotStartClaimNothing) {
   EXPECT_EQ(ReadAsync(vi_, buffer, sizeof buffer, 4), VI_ERROR_NIMPL_OPER);
   EXPECT_EQ(port().readBusy, 0);
   EXPECT_EQ(port().writeBusy, 0);
+  std::lock_guard guard(raisedLock);
+  EXPECT_TRUE(raised.empty()) << "no job, so no completion";
 }
 
 TEST_F(AsyncJobs, TerminatingAReadJobCompletesItWithAnAbortBeforeReturning) {

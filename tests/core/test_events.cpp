@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -13,14 +14,17 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "objects.h"
 #include "services.h"
 #include "test_env.h"
 #include "visa.h"
+#include "waiting.h"
 
 namespace {
 
@@ -126,11 +130,11 @@ ViStatus FakeWrite(CoreSessionRecord*, const ViByte*, ViUInt32, ViUInt32*) {
   return VI_ERROR_TMO;
 }
 
-ViStatus FakeReadAsync(CoreSessionRecord* vi, ViByte* buffer, ViUInt32 count, ViJobId* jobId) {
+// Records the job; called with the lock of `seen` held.
+ViStatus StartJobLocked(CoreSessionRecord* vi, ViByte* buffer, ViUInt32 count, ViJobId* jobId) {
   ViUInt16 enabled = 0;
   core::EventIsEnabled(vi, VI_EVENT_IO_COMPLETION, &enabled);
   if (enabled != 1) return VI_ERROR_QUEUE_ERROR;
-  std::lock_guard guard(seen.lock);
   if (seen.jobId) return VI_ERROR_IN_PROGRESS;
   if (core::EventCreate(vi, VI_EVENT_IO_COMPLETION, &seen.jobEvent, nullptr) != VI_SUCCESS) {
     return VI_ERROR_QUEUE_ERROR;
@@ -140,6 +144,21 @@ ViStatus FakeReadAsync(CoreSessionRecord* vi, ViByte* buffer, ViUInt32 count, Vi
   seen.jobCount = count;
   seen.jobSession = vi;
   return VI_SUCCESS;
+}
+
+ViStatus FakeReadAsync(CoreSessionRecord* vi, ViByte* buffer, ViUInt32 count, ViJobId* jobId) {
+  std::lock_guard guard(seen.lock);
+  return StartJobLocked(vi, buffer, count, jobId);
+}
+
+// The device refuses the bytes at once, so the job completes with the error
+// before the start returns, as the serial plug-in's write jobs may.
+ViStatus FakeWriteAsync(CoreSessionRecord* vi, const ViByte* buffer, ViUInt32 count,
+                        ViJobId* jobId) {
+  std::lock_guard guard(seen.lock);
+  const ViStatus started = StartJobLocked(vi, const_cast<ViByte*>(buffer), count, jobId);
+  if (started == VI_SUCCESS) CompleteJobLocked(VI_ERROR_IO, 0);
+  return started;
 }
 
 // Advances the job: it completes once the test says data has arrived.
@@ -179,6 +198,7 @@ void RegisterFakePlugin() {
   core::OpTableAdd(sessionTable, "viDisableEvent", AsProc<vcore_op::DisableEvent>(FakeDisable));
   core::OpTableAdd(sessionTable, "viWrite", AsProc<vcore_op::Write>(FakeWrite));
   core::OpTableAdd(sessionTable, "viReadAsync", AsProc<vcore_op::ReadAsync>(FakeReadAsync));
+  core::OpTableAdd(sessionTable, "viWriteAsync", AsProc<vcore_op::WriteAsync>(FakeWriteAsync));
   core::OpTableAdd(sessionTable, "viWaitOnEvent", AsProc<vcore_op::WaitOnEvent>(FakeWaitOnEvent));
   core::OpTableAdd(sessionTable, "viTerminate", AsProc<vcore_op::Terminate>(FakeTerminate));
 }
@@ -516,9 +536,6 @@ TEST_F(CoreEvents, AJobGetsItsIdBeforeThePluginAndCompletesWhileTheApplicationWa
   ViJobId job = VI_NULL;
   ASSERT_EQ(viReadAsync(vi, buffer, 4, &job), VI_SUCCESS);
   EXPECT_NE(job, VI_NULL);
-  ViJobId second = VI_NULL;
-  EXPECT_EQ(viReadAsync(vi, buffer, 4, &second), VI_ERROR_IN_PROGRESS);
-  EXPECT_NE(second, job);
   {
     std::lock_guard guard(seen.lock);
     EXPECT_EQ(seen.jobId, job) << "the plug-in found the id in the location";
@@ -547,10 +564,110 @@ TEST_F(CoreEvents, AJobGetsItsIdBeforeThePluginAndCompletesWhileTheApplicationWa
   EXPECT_EQ(count64, 4u);
   EXPECT_EQ(viGetAttribute(context, VI_ATTR_BUFFER, &reported), VI_SUCCESS);
   EXPECT_EQ(reported, buffer);
+  char operation[256] = "";
+  EXPECT_EQ(viGetAttribute(context, VI_ATTR_OPER_NAME, operation), VI_SUCCESS);
+  EXPECT_STREQ(operation, "viReadAsync");
   EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 4), "xxxx");
   EXPECT_EQ(viSetAttribute(context, VI_ATTR_STATUS, 0), VI_ERROR_ATTR_READONLY);
   EXPECT_EQ(viClose(context), VI_SUCCESS);
   EXPECT_EQ(viTerminate(vi, VI_NULL, job), VI_ERROR_INV_JOB_ID) << "it is over";
+}
+
+TEST_F(CoreEvents, AJobThatDoesNotStartLeavesTheCallersIdAlone) {
+  constexpr ViJobId kUntouched = 0x5EED5EED;
+  ViByte buffer[4] = {};
+  const std::pair<const char*, std::function<ViStatus(ViSession, ViPJobId)>> starts[] = {
+      {"read", [&](ViSession s, ViPJobId id) { return viReadAsync(s, buffer, 4, id); }},
+      {"write", [&](ViSession s, ViPJobId id) { return viWriteAsync(s, buffer, 4, id); }},
+  };
+  auto expectRefused = [&](const char* why, ViSession target, ViStatus expected) {
+    for (const auto& [name, start] : starts) {
+      SCOPED_TRACE(std::string(why) + ", " + name);
+      ViJobId location = kUntouched;
+      EXPECT_EQ(start(target, &location), expected);
+      EXPECT_EQ(location, kUntouched);
+    }
+  };
+  expectRefused("no session", VI_NULL, VI_ERROR_INV_OBJECT);
+  expectRefused("a resource manager", rm, VI_ERROR_NSUP_OPER);
+  expectRefused("completion not enabled", vi, VI_ERROR_QUEUE_ERROR);
+  ASSERT_EQ(viEnableEvent(vi, VI_EVENT_IO_COMPLETION, VI_QUEUE, VI_NULL), VI_SUCCESS);
+  ViSession holder = VI_NULL;
+  ASSERT_EQ(viOpen(rm, "EVT1::INSTR", VI_NULL, 0, &holder), VI_SUCCESS);
+  ASSERT_EQ(viLock(holder, VI_EXCLUSIVE_LOCK, 0, nullptr, nullptr), VI_SUCCESS);
+  expectRefused("locked by another session", vi, VI_ERROR_RSRC_LOCKED);
+  ASSERT_EQ(viUnlock(holder), VI_SUCCESS);
+  ViJobId job = VI_NULL;
+  ASSERT_EQ(viReadAsync(vi, buffer, 4, &job), VI_SUCCESS);
+  expectRefused("a job in progress", vi, VI_ERROR_IN_PROGRESS);
+
+  // The refusals left the running job alone, and no job of their own.
+  ASSERT_EQ(viTerminate(vi, VI_NULL, job), VI_SUCCESS);
+  ViEvent context = VI_NULL;
+  ASSERT_EQ(viWaitOnEvent(vi, VI_EVENT_IO_COMPLETION, VI_TMO_IMMEDIATE, nullptr, &context),
+            VI_SUCCESS);
+  ViJobId completed = VI_NULL;
+  EXPECT_EQ(viGetAttribute(context, VI_ATTR_JOB_ID, &completed), VI_SUCCESS);
+  EXPECT_EQ(completed, job);
+  std::lock_guard guard(seen.lock);
+  EXPECT_EQ(seen.pumpThreads.size(), 0u) << "nothing pending is advanced";
+}
+
+// A program may take 1, or the next count, for an id that names no job.
+TEST_F(CoreEvents, JobIdsAreUniqueAndNoSmallNumberNamesAJob) {
+  ASSERT_EQ(viEnableEvent(vi, VI_EVENT_IO_COMPLETION, VI_QUEUE, VI_NULL), VI_SUCCESS);
+  ViByte buffer[4] = {};
+  ViJobId running = VI_NULL;
+  ASSERT_EQ(viReadAsync(vi, buffer, 4, &running), VI_SUCCESS);
+  for (ViJobId unknown : {ViJobId{1}, ViJobId{2}, running + 1}) {
+    EXPECT_EQ(viTerminate(vi, VI_NULL, unknown), VI_ERROR_INV_JOB_ID) << unknown;
+  }
+  ASSERT_EQ(viTerminate(vi, VI_NULL, running), VI_SUCCESS);
+  ASSERT_EQ(viWaitOnEvent(vi, VI_EVENT_IO_COMPLETION, VI_TMO_IMMEDIATE, nullptr, nullptr),
+            VI_SUCCESS);
+
+  std::set<ViJobId> ids{running};
+  for (int round = 0; round < 2000; ++round) {
+    ViJobId job = VI_NULL;
+    ASSERT_EQ(viReadAsync(vi, buffer, 4, &job), VI_SUCCESS);
+    EXPECT_NE(job, VI_NULL);
+    ASSERT_EQ(viTerminate(vi, VI_NULL, job), VI_SUCCESS);
+    ViEvent context = VI_NULL;
+    ASSERT_EQ(viWaitOnEvent(vi, VI_EVENT_IO_COMPLETION, VI_TMO_IMMEDIATE, nullptr, &context),
+              VI_SUCCESS);
+    ViJobId completed = VI_NULL;
+    viGetAttribute(context, VI_ATTR_JOB_ID, &completed);
+    EXPECT_EQ(completed, job);
+    viClose(context);
+    ids.insert(job);
+  }
+  EXPECT_EQ(ids.size(), 2001u);
+}
+
+ViJobId startedWrite = VI_NULL;
+
+ViStatus WriteCompletionHandler(ViSession, ViEventType, ViEvent event, ViAddr) {
+  char operation[256] = "";
+  ViJobId job = VI_NULL;
+  ViUInt32 status = 0;
+  viGetAttribute(event, VI_ATTR_OPER_NAME, operation);
+  viGetAttribute(event, VI_ATTR_JOB_ID, &job);
+  viGetAttribute(event, VI_ATTR_STATUS, &status);
+  const std::string line = std::string(operation) + (job == startedWrite ? " its id" : " no id") +
+                           (status == static_cast<ViUInt32>(VI_ERROR_IO) ? " failed" : " other");
+  seen.Note([&](Seen& s) { s.handled.push_back(line); });
+  return VI_SUCCESS;
+}
+
+// The completion goes out before the start returns, on the handlers' own
+// thread: the id is in the caller's hands by the time a handler sees it.
+TEST_F(CoreEvents, AJobThatFailsAtOnceTellsItsHandlerItsOperationAndTheIdItsCallerGot) {
+  ASSERT_EQ(viInstallHandler(vi, VI_EVENT_IO_COMPLETION, WriteCompletionHandler, nullptr),
+            VI_SUCCESS);
+  ASSERT_EQ(viEnableEvent(vi, VI_EVENT_IO_COMPLETION, VI_HNDLR, VI_NULL), VI_SUCCESS);
+  ASSERT_EQ(viWriteAsync(vi, reinterpret_cast<ViConstBuf>("abc"), 3, &startedWrite), VI_SUCCESS);
+  ASSERT_TRUE(HandledCount(1));
+  EXPECT_EQ(Handled(), std::vector<std::string>{"viWriteAsync its id failed"});
 }
 
 TEST_F(CoreEvents, TerminatingAJobRaisesItsAbortedCompletion) {
@@ -687,6 +804,54 @@ TEST_F(CoreEvents, ACloseEndsAWaitOnAnotherThread) {
   ASSERT_TRUE(seen.WaitFor([](Seen& s) { return s.pumpThreads.size() > 2; }));
   EXPECT_EQ(viClose(vi), VI_SUCCESS);
   waiter.join();
+}
+
+std::mutex delivered;
+std::vector<ViJobId> deliveredJobs;
+
+ViStatus JobNotingHandler(ViSession, ViEventType, ViEvent event, ViAddr) {
+  ViJobId job = VI_NULL;
+  viGetAttribute(event, VI_ATTR_JOB_ID, &job);
+  std::lock_guard guard(delivered);
+  deliveredJobs.push_back(job);
+  return VI_SUCCESS;
+}
+
+// Writes complete inside their start, reads as soon as the handlers' thread
+// advances them, and the session closes in the middle of it all: every
+// completion a handler sees names a job that its caller was given.
+TEST_F(CoreEvents, JobsStartingAndCompletingWhileTheSessionClosesNameOnlyStartedJobs) {
+  deliveredJobs.clear();
+  seen.Note([](Seen& s) { s.dataArrived = true; });
+  ASSERT_EQ(viInstallHandler(vi, VI_EVENT_IO_COMPLETION, JobNotingHandler, nullptr), VI_SUCCESS);
+  ASSERT_EQ(viEnableEvent(vi, VI_EVENT_IO_COMPLETION, VI_HNDLR, VI_NULL), VI_SUCCESS);
+  std::mutex startedLock;
+  std::vector<ViJobId> started;
+  auto starter = [&](bool read) {
+    ViByte buffer[2] = {};
+    for (;;) {
+      ViJobId job = VI_NULL;
+      const ViStatus status =
+          read ? viReadAsync(vi, buffer, 2, &job) : viWriteAsync(vi, buffer, 2, &job);
+      if (status == VI_ERROR_INV_OBJECT) return;
+      std::lock_guard guard(startedLock);
+      if (status == VI_SUCCESS) started.push_back(job);
+    }
+  };
+  std::thread reader(starter, true);
+  std::thread writer(starter, false);
+  EXPECT_TRUE(testenv::WaitUntil([] {
+    std::lock_guard guard(delivered);
+    return deliveredJobs.size() >= 1000;
+  }));
+  ASSERT_EQ(viClose(vi), VI_SUCCESS);
+  reader.join();
+  writer.join();
+  std::lock_guard guard(delivered);
+  std::sort(started.begin(), started.end());
+  for (ViJobId job : deliveredJobs) {
+    EXPECT_TRUE(std::binary_search(started.begin(), started.end(), job)) << job;
+  }
 }
 
 TEST_F(CoreEvents, AThousandSessionsWithHandlersLeaveNoThreadBehind) {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -84,13 +85,17 @@ struct Completion {
   ViStatus status = VI_SUCCESS;
   ViUInt32 count = 0;
   ViJobId job = 0;
+  std::string operation;
 };
 
 Completion Describe(ViEvent event) {
   Completion c;
+  char operation[256] = "";
   EXPECT_EQ(viGetAttribute(event, VI_ATTR_STATUS, &c.status), VI_SUCCESS);
   EXPECT_EQ(viGetAttribute(event, VI_ATTR_RET_COUNT, &c.count), VI_SUCCESS);
   EXPECT_EQ(viGetAttribute(event, VI_ATTR_JOB_ID, &c.job), VI_SUCCESS);
+  EXPECT_EQ(viGetAttribute(event, VI_ATTR_OPER_NAME, operation), VI_SUCCESS);
+  c.operation = operation;
   return c;
 }
 
@@ -104,7 +109,7 @@ class PtyJobs : public PtyEvents {
     ViEventType type = VI_NULL;
     ViEvent event = VI_NULL;
     EXPECT_EQ(viWaitOnEvent(vi_, VI_EVENT_IO_COMPLETION, 5000, &type, &event), VI_SUCCESS);
-    if (event == VI_NULL) return {VI_ERROR_TMO, 0, 0};
+    if (event == VI_NULL) return {VI_ERROR_TMO, 0, 0, ""};
     const Completion c = Describe(event);
     viClose(event);
     return c;
@@ -121,7 +126,56 @@ TEST_F(PtyJobs, AnAsynchronousReadCompletesWhenItsDataArrives) {
   EXPECT_EQ(c.status, VI_SUCCESS);
   EXPECT_EQ(c.count, 3u);
   EXPECT_EQ(c.job, job);
+  EXPECT_EQ(c.operation, "viReadAsync");
   EXPECT_EQ(std::string(buffer, 3), "42\n");
+}
+
+// What is refused starts nothing: the caller's id stays as it was, and the
+// running job is found by its own id only.
+TEST_F(PtyJobs, ARefusedStartLeavesTheCallersIdAlone) {
+  static constexpr ViJobId kUntouched = 0x5EED5EED;
+  auto expectRefused = [](const char* why, const std::function<ViStatus(ViPJobId)>& start,
+                          ViStatus expected) {
+    SCOPED_TRACE(why);
+    ViJobId location = kUntouched;
+    EXPECT_EQ(start(&location), expected);
+    EXPECT_EQ(location, kUntouched);
+  };
+  expectRefused(
+      "no buffer to read into", [&](ViPJobId id) { return viReadAsync(vi_, nullptr, 4, id); },
+      VI_ERROR_INV_PARAMETER);
+  expectRefused(
+      "no bytes to write", [&](ViPJobId id) { return viWriteAsync(vi_, nullptr, 4, id); },
+      VI_ERROR_INV_PARAMETER);
+
+  char buffer[16] = {};
+  ViJobId job = VI_NULL;
+  ASSERT_EQ(viReadAsync(vi_, reinterpret_cast<ViBuf>(buffer), sizeof buffer, &job), VI_SUCCESS);
+  ViSession other = VI_NULL;
+  ASSERT_EQ(viOpen(rm_, kResource, VI_NULL, 0, &other), VI_SUCCESS);
+  ASSERT_EQ(viEnableEvent(other, VI_EVENT_IO_COMPLETION, VI_QUEUE, VI_NULL), VI_SUCCESS);
+  char more[16];
+  expectRefused(
+      "a second read",
+      [&](ViPJobId id) { return viReadAsync(vi_, reinterpret_cast<ViBuf>(more), 4, id); },
+      VI_ERROR_IN_PROGRESS);
+  expectRefused(
+      "a write beside the read",
+      [&](ViPJobId id) { return viWriteAsync(vi_, reinterpret_cast<ViConstBuf>("ab"), 2, id); },
+      VI_ERROR_IN_PROGRESS);
+  expectRefused(
+      "a read of another session of the port",
+      [&](ViPJobId id) { return viReadAsync(other, reinterpret_cast<ViBuf>(more), 4, id); },
+      VI_ERROR_IN_PROGRESS);
+
+  EXPECT_EQ(viTerminate(vi_, VI_NULL, 1), VI_ERROR_INV_JOB_ID);
+  ASSERT_TRUE(pty_.Send("ok\n"));
+  const Completion c = AwaitCompletion();
+  EXPECT_EQ(c.status, VI_SUCCESS);
+  EXPECT_EQ(c.job, job);
+  EXPECT_EQ(std::string(buffer, c.count), "ok\n");
+  EXPECT_EQ(viWaitOnEvent(vi_, VI_EVENT_IO_COMPLETION, 0, nullptr, nullptr), VI_ERROR_TMO)
+      << "the refused starts raised nothing";
 }
 
 TEST_F(PtyJobs, TerminatingAPendingReadCompletesItWithAnAbort) {
@@ -141,6 +195,7 @@ TEST_F(PtyJobs, AnAsynchronousWriteEndsWithTheTerminationCharacter) {
   const Completion c = AwaitCompletion();
   EXPECT_EQ(c.status, VI_SUCCESS);
   EXPECT_EQ(c.count, 3u);
+  EXPECT_EQ(c.operation, "viWriteAsync");
   EXPECT_EQ(pty_.ReadMaster(4, 2000), "abc\n");
 }
 
@@ -178,6 +233,7 @@ TEST_F(PtyJobs, ACompletionHandlerRunsWithoutTheApplicationAsking) {
   EXPECT_EQ(completions[0].status, VI_SUCCESS);
   EXPECT_EQ(completions[0].count, 3u);
   EXPECT_EQ(completions[0].job, job);
+  EXPECT_EQ(completions[0].operation, "viReadAsync");
 }
 
 }  // namespace

@@ -211,6 +211,9 @@ ViStatus SerialInstrSesn::StartJob(ViByte* buffer, ViUInt32 count, ViJobId* jobI
   if (asyncJob.jobId != 0) return VI_ERROR_IN_PROGRESS;
   if (const ViStatus enabled = CheckCompletionEnabled(); enabled < VI_SUCCESS) return enabled;
   if (count == 0) return VI_ERROR_NIMPL_OPER;
+  // Refused as the synchronous transfers refuse it: a job would only end
+  // with the failure of its first transfer.
+  if (!buffer) return VI_ERROR_INV_PARAMETER;
   PortEntry& port = *portEntry;
   std::atomic<ViUInt16>& busy = isRead ? port.readBusy : port.writeBusy;
   std::atomic<ViUInt16>& abort = isRead ? port.readAbort : port.writeAbort;
