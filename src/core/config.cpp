@@ -3,7 +3,6 @@
 // every public call checks it at its first look-up; it is parsed once and
 // the parse reused until the file changes.
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,29 +29,10 @@ namespace {
 
 constexpr size_t kTextSize = 256;
 
-std::string HomeDirectory() {
-  if (const char* home = NonEmptyEnv("HOME")) return home;
-  char buffer[4096];
-  passwd entry{};
-  passwd* found = nullptr;
-  if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) != 0 || !found) return {};
-  return found->pw_dir ? found->pw_dir : "";
-}
-
-// TESSEL_CONF, else visa.ini in the user's configuration directory.  A
-// relative XDG_CONFIG_HOME is ignored, as the XDG base directory rules say.
+// TESSEL_CONF, else visa.ini in the user's configuration directory.
 std::string ConfigFilePath() {
-  if (const char* conf = NonEmptyEnv("TESSEL_CONF")) return conf;
-  const char* xdg = NonEmptyEnv("XDG_CONFIG_HOME");
-  std::string base;
-  if (xdg && xdg[0] == '/') {
-    base = xdg;
-  } else {
-    const std::string home = HomeDirectory();
-    if (home.empty()) return {};
-    base = home + "/.config";
-  }
-  return base + "/tessel/visa.ini";
+  if (const char* conf = tessel_env::NonEmptyEnv("TESSEL_CONF")) return conf;
+  return tessel_env::UserConfigFile("visa.ini");
 }
 
 // A bigger file is no configuration file; refusing it keeps a wrong

@@ -1,4 +1,4 @@
-// Reader of the registry overlay file (the file TESSEL_REGISTRY names).
+// Reader of the registry overlay files (posix/registry_files.h).
 //
 // The format is line based, modelled on exported registry files:
 //
