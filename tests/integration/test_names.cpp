@@ -1,7 +1,8 @@
 // The names users type, through the library: device paths (also by-id
-// links).  A path is the number of the port that reaches its device, so
-// every name of one device shares the port; a path no port reaches gets a
-// record of its own.
+// links) and aliases of the configuration file.  A path is the number of the
+// port that reaches its device, so every name of one device shares the
+// port; a path no port reaches gets a record of its own; an alias stands for
+// its resource.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -234,6 +235,49 @@ TEST_F(Names, PathsOfNoTerminalAreRefusedWithTheirReasonAndLeaveNoRecord) {
     }
   }
   EXPECT_FALSE(std::filesystem::exists(testenv::ConfPath()));
+}
+
+TEST_F(Names, AnAliasIsItsResourceEverywhereButInTheList) {
+  pty_.MapAsComPort(testenv::RegistryPath(), 4);
+  AppendRegistry("\"COM5\"=\"sim:scpi\"\n");
+  testenv::WriteFile(testenv::ConfPath(),
+                     "[ALIASES]\nAlias0 = \"'bench-dmm','ASRL5::INSTR'\"\n"
+                     "Alias1 = \"'by-path','" +
+                         PathName(byId_) +
+                         "'\"\nAlias2 = \"'nowhere','GPIB0::1::INSTR'\"\nNumAliases = 3\n");
+  const Parsed dmm = Parse("BENCH-DMM");
+  ASSERT_EQ(dmm.status, VI_SUCCESS);
+  EXPECT_EQ(dmm.number, 5);
+  EXPECT_EQ(dmm.expanded, "ASRL5::INSTR");
+  EXPECT_EQ(dmm.alias, "bench-dmm");
+  const Parsed byPath = Parse("by-path");
+  ASSERT_EQ(byPath.status, VI_SUCCESS) << Reason(byPath.status);
+  EXPECT_EQ(byPath.number, 4);
+  EXPECT_EQ(byPath.alias, "by-path");
+  EXPECT_EQ(Parse("nowhere").status, VI_ERROR_RSRC_NFOUND);
+  // Only a name that was an alias reports one.
+  EXPECT_EQ(Parse("ASRL5::INSTR").alias, "");
+
+  ViSession vi = VI_NULL;
+  ASSERT_EQ(viOpen(rm_, "bench-dmm", VI_NULL, 0, &vi), VI_SUCCESS);
+  ViUInt32 count = 0;
+  ASSERT_EQ(viWrite(vi, reinterpret_cast<ViConstBuf>("*IDN?\n"), 6, &count), VI_SUCCESS);
+  char reply[64] = "";
+  ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TERMCHAR_EN, VI_TRUE), VI_SUCCESS);
+  EXPECT_EQ(viRead(vi, reinterpret_cast<ViBuf>(reply), sizeof reply, &count), VI_SUCCESS);
+  EXPECT_EQ(std::string(reply, count), "Tessel,SIM-DMM,0,1.0\n");
+  char name[256] = "";
+  EXPECT_EQ(viGetAttribute(vi, VI_ATTR_RSRC_NAME, name), VI_SUCCESS);
+  EXPECT_EQ(std::string(name), "ASRL5::INSTR");
+  EXPECT_EQ(viClose(vi), VI_SUCCESS);
+
+  ViFindList list = VI_NULL;
+  char found[256] = "";
+  ASSERT_EQ(viFindRsrc(rm_, "?*", &list, &count, found), VI_SUCCESS);
+  std::vector<std::string> names{found};
+  while (viFindNext(list, found) == VI_SUCCESS) names.push_back(found);
+  viClose(list);
+  EXPECT_EQ(names, (std::vector<std::string>{"ASRL4::INSTR", "ASRL5::INSTR"}));
 }
 
 }  // namespace
