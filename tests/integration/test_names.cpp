@@ -203,6 +203,38 @@ TEST_F(NamesOfANewUser, TheFirstRecordMakesItsDirectory) {
   EXPECT_NE(testenv::ReadFile(conf).find(byId_), std::string::npos);
 }
 
+// Processes that name a new device at once agree on its number: one record
+// is written, under one number, whoever comes first.
+TEST_F(Names, ProcessesNamingANewDeviceAtOnceGetOneRecord) {
+  constexpr int kProcesses = 6;
+  const std::string name = PathName(byId_);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  std::vector<pid_t> children;
+  for (int i = 0; i < kProcesses; ++i) {
+    children.push_back(testenv::StartChild([&] {
+      close(ready[1]);
+      char go = 0;
+      if (read(ready[0], &go, 1) != 1) return 100;
+      ViSession rm = VI_NULL;
+      ViUInt16 type = 0, number = 0;
+      if (viOpenDefaultRM(&rm) < VI_SUCCESS) return 101;
+      return viParseRsrc(rm, name.c_str(), &type, &number) == VI_SUCCESS ? int{number} : 102;
+    }));
+  }
+  close(ready[0]);
+  // One byte each lets them all go at once.
+  ASSERT_EQ(write(ready[1], std::string(kProcesses, 'g').data(), kProcesses), kProcesses);
+  close(ready[1]);
+  std::vector<int> numbers;
+  for (pid_t child : children) numbers.push_back(testenv::WaitExit(child));
+  ASSERT_GT(numbers.front(), 0);
+  EXPECT_EQ(numbers, std::vector<int>(kProcesses, numbers.front()));
+  std::string lines = testenv::ReadFile(testenv::ConfPath());
+  std::erase(lines, '\r');
+  EXPECT_NE(lines.find("NumOfResources = 1\n"), std::string::npos) << lines;
+}
+
 TEST_F(Names, PathsOfNoTerminalAreRefusedWithTheirReasonAndLeaveNoRecord) {
   const std::string plain = testenv::Dir() + "/plain-file";
   testenv::WriteFile(plain, "x");
