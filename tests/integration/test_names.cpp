@@ -253,7 +253,8 @@ TEST_F(Names, PathsOfNoTerminalAreRefusedWithTheirReasonAndLeaveNoRecord) {
       {"ASRL" + pty_.SlavePath() + "::SOCKET", VI_ERROR_INV_RSRC_NAME, ""},
       {PathName("/dev/it's"), VI_ERROR_INV_RSRC_NAME, ""},
       {PathName("/dev/tty\nUSB0"), VI_ERROR_INV_RSRC_NAME, ""},
-      {PathName("/" + std::string(255, 'x')), VI_ERROR_INV_RSRC_NAME, ""},
+      // Too long for its alias record to be read back whole.
+      {PathName("/" + std::string(236, 'x')), VI_ERROR_INV_RSRC_NAME, ""},
       {"ASRLdev/ttyS0::INSTR", VI_ERROR_INV_RSRC_NAME, ""},
   };
   for (const Case& c : cases) {

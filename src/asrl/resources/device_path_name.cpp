@@ -15,8 +15,9 @@
 
 namespace {
 
-// A record's system name is read back into 256 bytes.
-constexpr std::size_t kMaxPathLength = 255;
+// A record's system name and its alias record, 'PATH','ASRL256::INSTR',
+// are read back into 256 bytes.
+constexpr std::size_t kMaxPathLength = 255 - std::char_traits<char>::length("'','ASRL256::INSTR'");
 
 // As long as a search waits: a parse that cannot get the semaphore in time
 // (its holder in another process is stopped) answers rather than hang.

@@ -20,7 +20,7 @@ bool IsDevicePathName(const char* name);
 // Parses a name of the form as ParseSerialName parses ASRLn::INSTR, giving
 // the port's canonical name as the expanded name.  VI_ERROR_INV_RSRC_NAME
 // when the class is not INSTR or the path cannot be a record's system name
-// (longer than 255 characters, or with control characters or a quote);
+// (longer than 236 characters, or with control characters or a quote);
 // VI_ERROR_RSRC_NFOUND, with the system's reason, when the path names no
 // device a port may open; VI_ERROR_TMO when the plug-in's semaphore stays
 // held.  The caller does not hold plugInSemaphore.
