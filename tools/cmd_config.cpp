@@ -1,4 +1,5 @@
-// config: the serial resource records and aliases of the configuration file.
+// config: the serial resource records and aliases of the configuration file,
+// and the port mappings of the registry overlay.
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdio>
@@ -6,6 +7,7 @@
 #include "attributes.h"
 #include "commands.h"
 #include "config_file.h"
+#include "port_mappings.h"
 
 namespace tool {
 
@@ -14,6 +16,7 @@ namespace {
 struct ConfigOptions {
   std::string file;
   std::string resource, systemName, alias;
+  std::string port, device;
   ResourceRecord settings;
   std::string parity = "none", stopBits = "1", flow = "none";
   bool disabled = false;
@@ -37,10 +40,12 @@ std::string SettingsText(const ResourceRecord& record) {
 void Show(const Context& context, const ConfigFile& config) {
   const auto records = config.Records();
   const auto aliases = config.Aliases();
+  const auto mappings = PortMappings();
   if (context.json) {
     nlohmann::json result = {{"file", config.path()},
                              {"records", nlohmann::json::array()},
-                             {"aliases", nlohmann::json::array()}};
+                             {"aliases", nlohmann::json::array()},
+                             {"mappings", nlohmann::json::array()}};
     for (const ResourceRecord& r : records) {
       result["records"].push_back({{"name", r.name},
                                    {"system_name", r.systemName},
@@ -53,6 +58,9 @@ void Show(const Context& context, const ConfigFile& config) {
     }
     for (const AliasRecord& a : aliases) {
       result["aliases"].push_back({{"alias", a.alias}, {"resource", a.resource}});
+    }
+    for (const PortMapping& m : mappings) {
+      result["mappings"].push_back({{"port", m.port}, {"device", m.device}, {"file", m.file}});
     }
     PrintJson(result);
     return;
@@ -67,6 +75,28 @@ void Show(const Context& context, const ConfigFile& config) {
   for (const AliasRecord& a : aliases) {
     std::printf("alias %s -> %s\n", a.alias.c_str(), a.resource.c_str());
   }
+  for (const PortMapping& m : mappings) {
+    std::printf("mapping %s -> %s (%s)\n", m.port.c_str(), m.device.c_str(), m.file.c_str());
+  }
+}
+
+// The aliases of a record's system name go with the record: under a system
+// name the record no longer has, an alias would open the record's new
+// device.  A record that is gone takes them along.
+void MoveSystemNameAliases(ConfigFile& file, const ResourceRecord& before,
+                           const ResourceRecord* after) {
+  auto aliases = file.Aliases();
+  const auto isSystemName = [&](const AliasRecord& a) {
+    return a.alias == before.systemName && a.resource == before.name;
+  };
+  if (after == nullptr) {
+    std::erase_if(aliases, isSystemName);
+  } else if (after->systemName != before.systemName) {
+    for (AliasRecord& a : aliases) {
+      if (isSystemName(a)) a.alias = after->systemName;
+    }
+  }
+  file.SetAliases(aliases);
 }
 
 // The record of `resource`; UsageFailure when there is none.
@@ -81,16 +111,17 @@ std::vector<ResourceRecord>::iterator Find(std::vector<ResourceRecord>& records,
 }
 
 // Adds a subcommand on one resource whose work is `change` on the records.
-void AddRecordChange(CLI::App& config, const std::shared_ptr<ConfigOptions>& options, Run& run,
-                     const char* name, const char* what,
-                     std::function<void(std::vector<ResourceRecord>&, ConfigOptions&)> change) {
+void AddRecordChange(
+    CLI::App& config, const std::shared_ptr<ConfigOptions>& options, Run& run, const char* name,
+    const char* what,
+    std::function<void(ConfigFile&, std::vector<ResourceRecord>&, ConfigOptions&)> change) {
   auto* command = config.add_subcommand(name, what);
   command->add_option("RSRC", options->resource, "resource name or system name")->required();
   command->callback([options, &run, change] {
     run = [options, change] {
       ConfigFile file = options->Open();
       auto records = file.Records();
-      change(records, *options);
+      change(file, records, *options);
       file.SetRecords(records);
       file.Save();
       return 0;
@@ -101,24 +132,27 @@ void AddRecordChange(CLI::App& config, const std::shared_ptr<ConfigOptions>& opt
 }  // namespace
 
 void AddConfigCommand(CLI::App& app, const Context& context, Run& run) {
-  auto* config =
-      app.add_subcommand("config", "shows and edits the serial resource records and aliases");
+  auto* config = app.add_subcommand(
+      "config", "shows and edits the resource records, aliases and port mappings");
   config->require_subcommand(1);
   auto options = std::make_shared<ConfigOptions>();
   config->add_option(
       "--file", options->file,
       "the configuration file (default: TESSEL_CONF, else ~/.config/tessel/visa.ini)");
 
-  config->add_subcommand("show", "the records and aliases")->callback([&context, &run, options] {
-    run = [&context, options] {
-      Show(context, options->Open());
-      return 0;
-    };
-  });
+  config->add_subcommand("show", "the records, aliases and port mappings")
+      ->callback([&context, &run, options] {
+        run = [&context, options] {
+          Show(context, options->Open());
+          return 0;
+        };
+      });
 
   auto* add = config->add_subcommand("add", "adds (or replaces) the record of a resource");
-  add->add_option("RSRC", options->resource, "resource name, ASRLn::INSTR")->required();
-  add->add_option("--system-name", options->systemName, "the port's system name (default COMn)");
+  add->add_option("RSRC", options->resource, "resource name, ASRLn::INSTR, or a device path")
+      ->required();
+  add->add_option("--system-name", options->systemName,
+                  "the port's system name (default: the record's own, else COMn)");
   add->add_option("--baud", options->settings.baud, "baud rate")->capture_default_str();
   add->add_option("--data-bits", options->settings.dataBits, "data bits")->capture_default_str();
   add->add_option("--parity", options->parity, "none, odd, even, mark or space")
@@ -131,18 +165,24 @@ void AddConfigCommand(CLI::App& app, const Context& context, Run& run) {
     run = [options] {
       ResourceManager rm;
       ViUInt16 type = 0, number = 0;
-      Check(viParseRsrc(rm.get(), options->resource.c_str(), &type, &number),
+      Check(viParseRsrc(rm.get(), ResourceName(options->resource).c_str(), &type, &number),
             "reading the resource name " + options->resource, options->resource);
       ResourceRecord record = options->settings;
       record.name = "ASRL" + std::to_string(number) + "::INSTR";
-      record.systemName =
-          options->systemName.empty() ? "COM" + std::to_string(number) : options->systemName;
       record.parity = Named(VI_ATTR_ASRL_PARITY, options->parity, "--parity");
       record.stopBits = Named(VI_ATTR_ASRL_STOP_BITS, options->stopBits, "--stop-bits");
       record.flow = Named(VI_ATTR_ASRL_FLOW_CNTRL, options->flow, "--flow");
       record.enabled = options->disabled ? 0 : 1;
       ConfigFile file = options->Open();
       auto records = file.Records();
+      const auto replaced =
+          std::find_if(records.begin(), records.end(),
+                       [&](const ResourceRecord& r) { return r.name == record.name; });
+      // A replaced record keeps its device unless another is named.
+      record.systemName = !options->systemName.empty() ? options->systemName
+                          : replaced != records.end()  ? replaced->systemName
+                                                       : "COM" + std::to_string(number);
+      if (replaced != records.end()) MoveSystemNameAliases(file, *replaced, &record);
       std::erase_if(records, [&](const ResourceRecord& r) { return r.name == record.name; });
       records.push_back(record);
       file.SetRecords(records);
@@ -151,27 +191,61 @@ void AddConfigCommand(CLI::App& app, const Context& context, Run& run) {
     };
   });
 
-  AddRecordChange(*config, options, run, "enable", "enables a resource's record",
-                  [](auto& records, auto& o) { Find(records, o.resource)->enabled = 1; });
-  AddRecordChange(*config, options, run, "disable", "disables a resource's record",
-                  [](auto& records, auto& o) { Find(records, o.resource)->enabled = 0; });
+  AddRecordChange(
+      *config, options, run, "enable", "enables a resource's record",
+      [](ConfigFile&, auto& records, auto& o) { Find(records, o.resource)->enabled = 1; });
+  AddRecordChange(
+      *config, options, run, "disable", "disables a resource's record",
+      [](ConfigFile&, auto& records, auto& o) { Find(records, o.resource)->enabled = 0; });
   AddRecordChange(*config, options, run, "remove", "removes a resource's record",
-                  [](auto& records, auto& o) { records.erase(Find(records, o.resource)); });
+                  [](ConfigFile& file, auto& records, auto& o) {
+                    const auto found = Find(records, o.resource);
+                    MoveSystemNameAliases(file, *found, nullptr);
+                    records.erase(found);
+                  });
 
   auto* alias = config->add_subcommand("alias", "adds an alias of a resource");
   alias->add_option("ALIAS", options->alias, "the alias")->required();
-  alias->add_option("RSRC", options->resource, "the resource it names")->required();
+  alias->add_option("RSRC", options->resource, "the resource it names (a name or a device path)")
+      ->required();
   alias->callback([&run, options] {
     run = [options] {
       ConfigFile file = options->Open();
       auto aliases = file.Aliases();
       std::erase_if(aliases, [&](const AliasRecord& a) { return a.alias == options->alias; });
-      aliases.push_back({options->alias, options->resource});
+      aliases.push_back({options->alias, ResourceName(options->resource)});
       file.SetAliases(aliases);
       file.Save();
       return 0;
     };
   });
+  auto* map = config->add_subcommand(
+      "map",
+      "maps a port to a device in your registry overlay (TESSEL_REGISTRY, else "
+      "~/.config/tessel/registry.txt)");
+  map->add_option("PORT", options->port, "the port's system name, COMn")->required();
+  map->add_option("DEVICE", options->device,
+                  "a device path, sim:scpi, sim:loopback, rfc2217://HOST:PORT or tcp://HOST:PORT")
+      ->required();
+  map->callback([&run, options] {
+    run = [options] {
+      MapPort(UserOverlayFile(), options->port, options->device);
+      return 0;
+    };
+  });
+  auto* unmap =
+      config->add_subcommand("unmap", "removes a port's mapping from your registry overlay");
+  unmap->add_option("PORT", options->port, "the port's system name, COMn")->required();
+  unmap->callback([&run, options] {
+    run = [options] {
+      const std::string file = UserOverlayFile();
+      if (!UnmapPort(file, options->port)) {
+        throw UsageFailure("no mapping of " + options->port + " in " + file);
+      }
+      return 0;
+    };
+  });
+
   auto* unalias = config->add_subcommand("unalias", "removes an alias");
   unalias->add_option("ALIAS", options->alias, "the alias")->required();
   unalias->callback([&run, options] {

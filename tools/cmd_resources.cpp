@@ -10,6 +10,7 @@
 #include "attributes.h"
 #include "commands.h"
 #include "config_file.h"
+#include "port_mappings.h"
 #include "status_names.h"
 
 namespace tool {

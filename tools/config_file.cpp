@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <regex>
 #include <stdexcept>
 
@@ -211,19 +210,6 @@ void ConfigFile::Save() const {
   if (IniSave(document_, path_.c_str()) != kIniOk) {
     throw std::runtime_error("cannot write the configuration file " + path_);
   }
-}
-
-std::map<int, std::string> OverlayPortMappings() {
-  std::map<int, std::string> mappings;
-  const char* overlay = std::getenv("TESSEL_REGISTRY");
-  if (!overlay) return mappings;
-  std::ifstream file(overlay);
-  const std::regex mapping("^\\s*\"COM([0-9]+)\"\\s*=\\s*\"([^\"]*)\"", std::regex::icase);
-  std::smatch match;
-  for (std::string line; std::getline(file, line);) {
-    if (std::regex_search(line, match, mapping)) mappings.emplace(std::stoi(match[1]), match[2]);
-  }
-  return mappings;
 }
 
 }  // namespace tool

@@ -1,11 +1,9 @@
 // The VISA configuration file's serial resource records and aliases, read
-// and written with the serial plug-in's own INI engine, and the port
-// mappings of the registry overlay.
+// and written with the serial plug-in's own INI engine.
 #ifndef TESSEL_TOOLS_CONFIG_FILE_H
 #define TESSEL_TOOLS_CONFIG_FILE_H
 
 #include <cstdint>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -54,10 +52,6 @@ class ConfigFile {
   std::string path_;
   IniDocument document_;
 };
-
-// Port number -> device of every "COMn" mapping in the registry overlay file
-// TESSEL_REGISTRY names.
-std::map<int, std::string> OverlayPortMappings();
 
 }  // namespace tool
 

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <regex>
 
-#include "config_file.h"
+#include "port_mappings.h"
 #include "status_names.h"
 
 namespace tool {
@@ -24,9 +24,14 @@ std::string Description(ViStatus status) {
   return text;
 }
 
-// The device a port name maps to: the registry overlay's mapping of COMn, or
-// the onboard port COMn is.
+// The device a port name maps to: the device a path leads to, the registry
+// overlay's mapping of COMn, or the onboard port COMn is.
 std::string DevicePath(const std::string& resource) {
+  if (const std::string path = CarriedPath(resource); !path.empty()) {
+    std::error_code unresolved;
+    const std::filesystem::path device = std::filesystem::canonical(path, unresolved);
+    return unresolved ? path : device.string();
+  }
   std::smatch match;
   if (!std::regex_search(resource, match, std::regex("^(ASRL|COM)([0-9]+)", std::regex::icase))) {
     return {};
@@ -78,8 +83,8 @@ std::string Hint(ViStatus status, const std::string& resource) {
     }
     case VI_ERROR_RSRC_NFOUND:
     case VI_ERROR_INV_RSRC_NAME:
-      return "a serial resource is named ASRLn::INSTR (n from 1 to 256) or COMn; "
-             "`tessel list` shows the ones there are";
+      return "a serial resource is named ASRLn::INSTR (n from 1 to 256), COMn, by its device "
+             "path (/dev/ttyUSB0) or by an alias; `tessel list` shows the ones there are";
     case VI_ERROR_INTF_NUM_NCONFIG:
       return "the port's configuration record is disabled: `tessel config enable " + resource + "`";
     case VI_ERROR_TMO:

@@ -1,5 +1,6 @@
 #include "session.h"
 
+#include <strings.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -10,6 +11,20 @@
 #include "progress.h"
 
 namespace tool {
+
+std::string ResourceName(const std::string& argument) {
+  return argument.starts_with('/') ? "ASRL" + argument + "::INSTR" : argument;
+}
+
+std::string CarriedPath(const std::string& argument) {
+  const std::string name = ResourceName(argument);
+  const std::size_t classStart = name.rfind("::");
+  if (name.size() < 5 || strncasecmp(name.c_str(), "ASRL/", 5) != 0 ||
+      classStart == std::string::npos) {
+    return {};
+  }
+  return name.substr(4, classStart - 4);
+}
 
 ViStatus Check(ViStatus status, const std::string& doing, const std::string& resource) {
   if (status < VI_SUCCESS) throw VisaFailure(doing, status, resource);
@@ -87,8 +102,8 @@ void LineOptions::ApplyTo(ViSession vi, const std::string& resource) const {
 Instrument::Instrument(const ResourceManager& rm, const std::string& resource,
                        const LineOptions& line)
     : resource_(resource), termchar_(line.Termchar()) {
-  Check(viOpen(rm.get(), resource.c_str(), VI_NULL, line.timeoutMs, &vi_), "opening " + resource,
-        resource);
+  Check(viOpen(rm.get(), ResourceName(resource).c_str(), VI_NULL, line.timeoutMs, &vi_),
+        "opening " + resource, resource);
   line.ApplyTo(vi_, resource);
 }
 

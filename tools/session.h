@@ -45,6 +45,14 @@ class TemporaryAttribute {
   long long former_ = 0;
 };
 
+// The resource a command-line argument names: a bare device path
+// (/dev/ttyUSB0) is the resource that carries it, ASRL/dev/ttyUSB0::INSTR;
+// anything else (ASRL1::INSTR, COM1, an alias) stands as it is.
+std::string ResourceName(const std::string& argument);
+// The device path an argument carries, as a bare path or in a resource
+// name; "" when it carries none.
+std::string CarriedPath(const std::string& argument);
+
 // Throws VisaFailure for an error status; returns warnings and successes.
 ViStatus Check(ViStatus status, const std::string& doing, const std::string& resource = {});
 

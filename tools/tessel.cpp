@@ -30,8 +30,8 @@ int main(int argc, char** argv) {
   tool::Context context;
   app.add_flag("--json", context.json, "results and failures as JSON on standard output");
   app.footer(
-      "RSRC is a resource name such as ASRL1::INSTR or COM1.  `tessel COMMAND --help` "
-      "describes a command; see tessel(1).");
+      "RSRC is a resource name such as ASRL1::INSTR or COM1, an alias, or a device path such as "
+      "/dev/ttyUSB0.  `tessel COMMAND --help` describes a command; see tessel(1).");
   tool::Run run;
   tool::AddListCommand(app, context, run);
   tool::AddInfoCommand(app, context, run);

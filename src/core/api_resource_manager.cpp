@@ -2,8 +2,10 @@
 // resource manager, parsing names, searching, opening instrument sessions.
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
+#include "aliases.h"
 #include "api_guard.h"
 #include "events.h"
 #include "jobs.h"
@@ -51,7 +53,7 @@ ViStatus OfferToPlugins(Session& rm, const std::string& name, ParsedName& parsed
 // VI_ERROR_RSRC_NFOUND owns it.  A name of one word (ASRL1) is the INSTR
 // resource of that interface and board, as PyVISA reads it too, so a name the
 // owner finds malformed is offered once more with the class added.
-ViStatus ParseWithPlugins(Session& rm, const char* name, ParsedName& parsed) {
+ViStatus ParseUnaliased(Session& rm, const char* name, ParsedName& parsed) {
   const ViStatus status = OfferToPlugins(rm, name, parsed);
   if (status != VI_ERROR_INV_RSRC_NAME || std::strstr(name, "::")) return status;
   ParsedName completed;
@@ -59,6 +61,15 @@ ViStatus ParseWithPlugins(Session& rm, const char* name, ParsedName& parsed) {
   if (retried < VI_SUCCESS) return status;
   parsed = completed;
   return retried;
+}
+
+// An alias of the configuration file stands for its resource before any
+// plug-in sees the name, and is reported as the alias the name was.
+ViStatus ParseWithPlugins(Session& rm, const char* name, ParsedName& parsed) {
+  const std::optional<Alias> alias = FindAlias(name);
+  const ViStatus status = ParseUnaliased(rm, alias ? alias->resource.c_str() : name, parsed);
+  if (alias && status >= VI_SUCCESS) CopyOut(parsed.alias, alias->alias.c_str());
+  return status;
 }
 
 // The lock an open asks for, taken as the open succeeds.

@@ -3,7 +3,6 @@
 // every public call checks it at its first look-up; it is parsed once and
 // the parse reused until the file changes.
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,7 +16,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "aliases.h"
 #include "config_look.h"
 #include "environment.h"
 #include "file_descriptor.h"
@@ -30,29 +31,10 @@ namespace {
 
 constexpr size_t kTextSize = 256;
 
-std::string HomeDirectory() {
-  if (const char* home = NonEmptyEnv("HOME")) return home;
-  char buffer[4096];
-  passwd entry{};
-  passwd* found = nullptr;
-  if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) != 0 || !found) return {};
-  return found->pw_dir ? found->pw_dir : "";
-}
-
-// TESSEL_CONF, else visa.ini in the user's configuration directory.  A
-// relative XDG_CONFIG_HOME is ignored, as the XDG base directory rules say.
+// TESSEL_CONF, else visa.ini in the user's configuration directory.
 std::string ConfigFilePath() {
-  if (const char* conf = NonEmptyEnv("TESSEL_CONF")) return conf;
-  const char* xdg = NonEmptyEnv("XDG_CONFIG_HOME");
-  std::string base;
-  if (xdg && xdg[0] == '/') {
-    base = xdg;
-  } else {
-    const std::string home = HomeDirectory();
-    if (home.empty()) return {};
-    base = home + "/.config";
-  }
-  return base + "/tessel/visa.ini";
+  if (const char* conf = tessel_env::NonEmptyEnv("TESSEL_CONF")) return conf;
+  return tessel_env::UserConfigFile("visa.ini");
 }
 
 // A bigger file is no configuration file; refusing it keeps a wrong
@@ -235,7 +217,41 @@ void CopyText(const std::string& text, char out[kTextSize]) {
   out[length] = '\0';
 }
 
+constexpr const char* kAliasSection = "ALIASES";
+
+// The two fields of 'ALIAS','RESOURCE', both not empty; nothing for any
+// other text.
+std::optional<Alias> SplitAlias(std::string_view text) {
+  if (text.size() < 2 || text.front() != '\'' || text.back() != '\'') return std::nullopt;
+  text = text.substr(1, text.size() - 2);
+  const std::size_t comma = text.find("','");
+  if (comma == std::string_view::npos || comma == 0 || comma + 3 == text.size()) {
+    return std::nullopt;
+  }
+  const std::string_view resource = text.substr(comma + 3);
+  if (resource.find('\'') != std::string_view::npos) return std::nullopt;
+  return Alias{std::string(text.substr(0, comma)), std::string(resource)};
+}
+
 }  // namespace
+
+std::optional<Alias> FindAlias(const char* name) {
+  char path[kTextSize];
+  if (!name || CfgGetFilePath(path) != VI_SUCCESS) return std::nullopt;
+  std::shared_ptr<const IniFile> ini;
+  Parse(path, &ini);
+  if (!ini) return std::nullopt;
+  ViUInt16 count = 0;
+  GetNumber(path, kAliasSection, "NumAliases", std::nullopt, ViUInt16{0}, &count);
+  // A count far beyond the keys present costs no look-ups.
+  const unsigned end = std::min<unsigned>(count, ini->IndexEnd(kAliasSection));
+  for (unsigned i = 0; i < end; ++i) {
+    const std::optional<std::string> text = ini->Find(kAliasSection, "Alias" + std::to_string(i));
+    const auto alias = text ? SplitAlias(*text) : std::nullopt;
+    if (alias && StrEqual(alias->alias.c_str(), name)) return alias;
+  }
+  return std::nullopt;
+}
 
 CallConfigLook::CallConfigLook() : outer_(innermostCall) {
   innermostCall = this;

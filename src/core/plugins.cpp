@@ -28,7 +28,7 @@ std::vector<std::string> loadedPlugins;
 
 std::vector<std::filesystem::path> PluginDirectories() {
   std::vector<std::filesystem::path> directories;
-  if (const char* configured = NonEmptyEnv("TESSEL_PLUGIN_PATH")) {
+  if (const char* configured = tessel_env::NonEmptyEnv("TESSEL_PLUGIN_PATH")) {
     std::istringstream list(configured);
     for (std::string entry; std::getline(list, entry, ':');) {
       if (!entry.empty()) directories.emplace_back(entry);

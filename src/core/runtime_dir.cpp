@@ -77,8 +77,8 @@ std::string EscapeName(const char* name) {
 }  // namespace
 
 std::string RuntimeDirPath() {
-  if (const char* dir = NonEmptyEnv("TESSEL_RUNTIME_DIR")) return dir;
-  const char* base = NonEmptyEnv("XDG_RUNTIME_DIR");
+  if (const char* dir = tessel_env::NonEmptyEnv("TESSEL_RUNTIME_DIR")) return dir;
+  const char* base = tessel_env::NonEmptyEnv("XDG_RUNTIME_DIR");
   return std::string(base ? base : "/tmp") + "/tessel-" + std::to_string(geteuid());
 }
 

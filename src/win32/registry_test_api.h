@@ -1,8 +1,8 @@
 // Changing the registry hive from tests and tools.
 //
-// Changes lie on top of the overlay file TESSEL_REGISTRY names: they survive
-// edits of the file (the file is read again and the changes applied anew)
-// until ResetRegistry forgets them.  Key paths are written as in the
+// Changes lie on top of the overlay files (posix/registry_files.h): they
+// survive edits of the files (the files are read again and the changes
+// applied anew) until ResetRegistry forgets them.  Key paths are written as in the
 // overlay file: "HKEY_LOCAL_MACHINE\SOFTWARE\Tessel\Ports" or "HKLM\...";
 // missing parent keys are created.  A path without a known root key, or one
 // deeper than the hive allows, throws std::invalid_argument.

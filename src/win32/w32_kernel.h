@@ -128,6 +128,27 @@ HANDLE CreateFileA(LPCSTR fileName, DWORD desiredAccess, DWORD shareMode,
 // may be null when size is 0) and returns its whole length without the NUL.
 DWORD GetLastOpenRefusal(LPSTR text, DWORD size);
 
+// Extension of ours: the device file CreateFileA would open for fileName
+// (\\.\NAME), with every symbolic link resolved, so that the names of one
+// device give one path: \\.\/dev/serial/by-id/usb-FTDI_..., \\.\ttyUSB0
+// and \\.\COM3 under the mapping COM3 = /dev/ttyUSB0 all give /dev/ttyUSB0.
+// Nothing is opened.
+// DEVICE_FILE_JUDGED: the device is judged as CreateFileA judges it, and
+// refused alike.  DEVICE_FILE_NO_REASON: for a caller that looks at many
+// names, most of which name nothing: only whether there is a character
+// device is looked at, and a failure keeps no reason and is not traced.
+constexpr DWORD DEVICE_FILE_JUDGED = 0x1;
+constexpr DWORD DEVICE_FILE_NO_REASON = 0x2;
+// Copies like GetLastOpenRefusal and returns the path's whole length; 0 on
+// failure, with the last error: ERROR_FILE_NOT_FOUND for a name of no device,
+// a missing path, one that is no character device or one the judgement
+// refuses; ERROR_DEVICE_NOT_CONNECTED when that device is the one a mapping
+// names (an adapter unplugged); ERROR_NOT_SUPPORTED for a simulated device
+// or a network port, which have no device file; ERROR_PRIVILEGE_NOT_HELD
+// for a path this user may not look at.  The reason is kept as CreateFileA
+// keeps it.
+DWORD GetDeviceFilePath(LPCSTR fileName, DWORD flags, LPSTR path, DWORD size);
+
 // Extension of ours: the system's own reason for the calling thread's last
 // error, the failing call, the device and what the system said, such as
 // "open /dev/ttyUSB0: Permission denied", for showing to the user; "" when

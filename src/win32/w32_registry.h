@@ -1,6 +1,6 @@
 // Registry: reading the hive the system layer assembles (the present ports,
-// the overlay file TESSEL_REGISTRY names, what tests set; see
-// docs/registry.md).  Read only: the layer offers no writing functions.
+// the overlay files: TESSEL_REGISTRY, else the machine's and the user's;
+// what tests set; see docs/registry.md).  Read only: the layer offers no writing functions.
 // Every function returns an error code (ERROR_SUCCESS on success) and leaves
 // GetLastError alone, as on Windows.
 #ifndef TESSEL_WIN32_W32_REGISTRY_H

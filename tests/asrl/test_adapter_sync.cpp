@@ -11,6 +11,8 @@
 #include "config/ini_writer.h"
 #include "device_setup_in_process.h"
 #include "fake_system.h"
+#include "frame/plugin_state.h"
+#include "frame/vcore.h"
 #include "platform/port_platform.h"
 #include "registry_test_api.h"
 #include "resources/resource_name.h"
@@ -188,6 +190,27 @@ TEST_F(AdapterSync, WithoutDeviceSetupRecordsGoByName) {
   NoOpenPlatform withoutSetup;
   EXPECT_EQ(Search(withoutSetup), (std::vector<ViUInt16>{1, 2, 3}));
   EXPECT_EQ(Records()[1].systemName, "ttyUSB0");
+}
+
+// An alias of a port's system name stands for its resource, and so moves
+// with the record: under the old name it would open whatever port has it now.
+TEST_F(AdapterSync, TheAliasOfASystemNameMovesWithItsRecord) {
+  Plug({kFtdi, kSilabs});
+  ASSERT_EQ(Search(), (std::vector<ViUInt16>{1, 2, 3}));
+  iniSetIndexedString(configFilePath, aliasSection, "Alias", 3, "'bench-dmm','ASRL2::INSTR'");
+  iniSetU16(configFilePath, aliasSection, "NumAliases", 4);
+  ASSERT_TRUE(iniCommit(configFilePath));
+  Plug({As(kSilabs, "ttyUSB0", "188:0"), As(kFtdi, "ttyUSB1", "188:1")});
+  ASSERT_EQ(Search(), (std::vector<ViUInt16>{1, 2, 3}));
+  std::vector<std::string> aliases;
+  for (ViUInt16 i = 0; i < 4; ++i) {
+    char text[256];
+    vcoreCfgGetIndexedStr(configFilePath, aliasSection, "Alias", i, "", text);
+    aliases.emplace_back(text);
+  }
+  EXPECT_EQ(aliases,
+            (std::vector<std::string>{"'COM1','ASRL1::INSTR'", "'ttyUSB1','ASRL2::INSTR'",
+                                      "'ttyUSB0','ASRL3::INSTR'", "'bench-dmm','ASRL2::INSTR'"}));
 }
 
 }  // namespace

@@ -25,7 +25,9 @@ def home(tmp_path):
                    if k not in ("TESSEL_CONF", "TESSEL_REGISTRY", "XDG_CONFIG_HOME")}
     runtime = tmp_path / "run"
     runtime.mkdir(mode=0o700)
+    # The machine's /etc is not read: an empty one stands in for it.
     environment.update(HOME=str(tmp_path), TESSEL_RUNTIME_DIR=str(runtime),
+                       TESSEL_ETC_ROOT=str(tmp_path / "etc"),
                        PATH=os.path.dirname(TOOL) + os.pathsep + os.environ["PATH"],
                        LIBRARY_PATH=os.path.dirname(LIBVISA))
     return tmp_path, environment
@@ -37,7 +39,6 @@ def run_sh_blocks(home):
     result = subprocess.run(["bash", "-c", script], cwd=directory, env=environment,
                             capture_output=True, text=True, timeout=120)
     assert result.returncode == 0, result.stdout + result.stderr
-    environment["TESSEL_REGISTRY"] = str(directory / ".config/tessel/registry.txt")
     return result.stdout
 
 

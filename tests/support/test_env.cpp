@@ -37,6 +37,27 @@ std::string EmptyMachineDir() {
   return Dir() + "/no-machine";
 }
 
+std::string HomeDir() {
+  return Dir() + "/home";
+}
+std::string UserConfigDir() {
+  return HomeDir() + "/.config";
+}
+std::string EtcDir() {
+  return Dir() + "/etc";
+}
+
+ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
+  const char* was = std::getenv(name);
+  wasSet_ = was != nullptr;
+  if (was) was_ = was;
+  value ? setenv(name, value, 1) : unsetenv(name);
+}
+
+ScopedEnv::~ScopedEnv() {
+  wasSet_ ? setenv(name_.c_str(), was_.c_str(), 1) : unsetenv(name_.c_str());
+}
+
 void WriteFile(const std::string& path, const std::string& content) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << content;

@@ -17,6 +17,9 @@ int main(int argc, char** argv) {
   setenv("TESSEL_CONF", testenv::ConfPath().c_str(), 1);
   setenv("TESSEL_REGISTRY", testenv::RegistryPath().c_str(), 1);
   setenv("TESSEL_RUNTIME_DIR", testenv::RuntimeDir().c_str(), 1);
+  setenv("HOME", testenv::HomeDir().c_str(), 1);
+  setenv("XDG_CONFIG_HOME", testenv::UserConfigDir().c_str(), 1);
+  setenv("TESSEL_ETC_ROOT", testenv::EtcDir().c_str(), 1);
   // No machine's own ports: a test that wants some describes them.
   setenv("TESSEL_SYSFS_ROOT", testenv::EmptyMachineDir().c_str(), 1);
   setenv("TESSEL_DEV_ROOT", testenv::EmptyMachineDir().c_str(), 1);

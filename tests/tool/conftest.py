@@ -110,7 +110,9 @@ def env(tmp_path):
     runtime.mkdir(mode=0o700)
     environment = dict(os.environ)
     environment.update(TESSEL_REGISTRY=str(registry), TESSEL_CONF=str(tmp_path / "visa.ini"),
-                       TESSEL_RUNTIME_DIR=str(runtime), XDG_STATE_HOME=str(tmp_path / "state"))
+                       TESSEL_RUNTIME_DIR=str(runtime), XDG_STATE_HOME=str(tmp_path / "state"),
+                       HOME=str(tmp_path / "home"), XDG_CONFIG_HOME=str(tmp_path / "home/.config"),
+                       TESSEL_ETC_ROOT=str(tmp_path / "etc"))
     return environment
 
 

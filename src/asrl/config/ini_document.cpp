@@ -153,6 +153,10 @@ int IniSet(IniDocument& document, std::string_view section, std::string_view key
 }
 
 int IniSave(const IniDocument& document, const char* path) {
+  // A user's first record is also the first of the directory it goes to
+  // (~/.config/tessel); one that cannot be made fails the save below.
+  std::error_code ignored;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
   std::string tempName;
   if (const int status = FindTempName(path, tempName); status != kIniOk) return status;
   std::FILE* file = std::fopen(tempName.c_str(), "wb");

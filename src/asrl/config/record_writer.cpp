@@ -75,7 +75,32 @@ bool WriteResourceRecord(const char* name, const char* systemName, ViUInt16 enab
   return iniCommit(file);
 }
 
+namespace {
+
+// The alias of a record's system name goes where the record goes: under
+// its former name it would open whatever port has that name now.
+void MoveSystemNameAlias(ViUInt16 index, const char* systemName) {
+  char former[256], name[256];
+  ReadRsrcIndexedStr("SystemName", index, "", former);
+  ReadRsrcIndexedStr("Name", index, "", name);
+  ViUInt16 aliasCount = 0;
+  vcoreCfgGetU16(configFilePath, aliasSection, "NumAliases", 0, &aliasCount);
+  for (unsigned j = 0; j < aliasCount; ++j) {
+    const auto aliasIndex = static_cast<ViUInt16>(j);
+    char text[256];
+    vcoreCfgGetIndexedStr(configFilePath, aliasSection, "Alias", aliasIndex, "", text);
+    std::string_view alias, resource;
+    if (!SplitAlias(text, alias, resource) || alias != former || resource != name) continue;
+    const std::string moved = "'" + std::string(systemName) + "','" + std::string(name) + "'";
+    iniSetIndexedString(configFilePath, aliasSection, "Alias", aliasIndex, moved.c_str());
+  }
+}
+
+}  // namespace
+
 bool WriteRecordSystemName(ViUInt16 index, const char* systemName) {
+  // Read through the core before this batch changes anything.
+  MoveSystemNameAlias(index, systemName);
   iniSetIndexedString(configFilePath, resourceSection, "SystemName", index, systemName);
   return iniCommit(configFilePath);
 }

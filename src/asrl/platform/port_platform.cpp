@@ -89,6 +89,18 @@ ViStatus PortPlatform::ParsePortName(const char*, ViUInt16*) {
   return VI_ERROR_NSUP_OPER;
 }
 
+w32::DWORD PortPlatform::DeviceFileOf(ViUInt16 portNumber, const char* configuredName,
+                                      w32::DWORD flags, std::string& path) {
+  char name[512];
+  BuildDevicePath(portNumber, configuredName, name);
+  // A resolved path is shorter than the system's longest path.
+  char found[4096];
+  const w32::DWORD length = w32::GetDeviceFilePath(name, flags, found, sizeof found);
+  if (length == 0 || length >= sizeof found) return w32::GetLastError();
+  path.assign(found, length);
+  return w32::ERROR_SUCCESS;
+}
+
 StdPortPlatform::StdPortPlatform() {
   constructStatus = VI_SUCCESS;
   ReadRsrcU16("WriteTimeoutGranularity", 500, &writeTimeoutGranularity);

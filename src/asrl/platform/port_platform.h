@@ -57,6 +57,14 @@ class PortPlatform {
   // alone on failure.
   virtual ViStatus ParsePortName(const char* name, ViUInt16* portNumber);
 
+  // The device file that port portNumber under the system name
+  // configuredName opens (the one BuildDevicePath names), its links
+  // resolved, so that the names of one device give one path; flags as
+  // w32::GetDeviceFilePath takes them.  Nothing is opened.  The system's
+  // error, ERROR_SUCCESS when there is such a file.
+  w32::DWORD DeviceFileOf(ViUInt16 portNumber, const char* configuredName, w32::DWORD flags,
+                          std::string& path);
+
   // Brings the configuration's serial resource records in step with the
   // ports present: every present port that no record covers gets a record
   // and an alias.  portNumbers (empty) receives the sorted numbers of the

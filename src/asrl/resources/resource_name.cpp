@@ -10,6 +10,7 @@
 #include "config/config_records.h"
 #include "frame/plugin_state.h"
 #include "frame/vcore.h"
+#include "resources/device_path_name.h"
 #include "resources/scoped_semaphore.h"
 
 namespace {
@@ -257,6 +258,9 @@ namespace rsrc {
 
 ViStatus viParseRsrcEx(CoreSessionRecord* /*rm*/, const char* name, ViUInt16* intfType,
                        ViUInt16* intfNum, char* rsrcClass, char* expandedName, char* alias) {
+  if (IsDevicePathName(name)) {
+    return ParseDevicePathName(name, intfType, intfNum, rsrcClass, expandedName, alias);
+  }
   const ScannedSlots scanned = ScanAndPublish();
   return ParseName(name, intfType, intfNum, rsrcClass, expandedName, alias, &scanned);
 }

@@ -36,7 +36,8 @@ ViUInt16 IsPortInConfiguration(ViUInt16 port);
 namespace rsrc {
 
 // The resource manager's viParseRsrcEx: rescans the configuration, then
-// parses the name.  The session is not looked at.
+// parses the name; a name that carries a device path is that device's port
+// (device_path_name.h).  The session is not looked at.
 ViStatus viParseRsrcEx(CoreSessionRecord* rm, const char* name, ViUInt16* intfType,
                        ViUInt16* intfNum, char* rsrcClass, char* expandedName, char* alias);
 

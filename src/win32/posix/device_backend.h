@@ -23,6 +23,8 @@
 #ifndef TESSEL_WIN32_POSIX_DEVICE_BACKEND_H
 #define TESSEL_WIN32_POSIX_DEVICE_BACKEND_H
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -183,6 +185,14 @@ DCB DefaultDcb();
 // ERROR_ACCESS_DENIED; one this user may not open ERROR_PRIVILEGE_NOT_HELD.
 DWORD OpenTtyBackend(const std::string& path, bool exclusive, bool mapped, DeviceEvents& events,
                      std::unique_ptr<DeviceBackend>& backend);
+
+// What OpenTtyBackend looks at before it opens anything (tty_backend.cpp).
+// StatDeviceFile: the status of the character device at `path`; a missing
+// path, or one that is no character device, is refused with its reason kept
+// (GetLastSystemReason).  JudgeDeviceFile: the same, and the device judged
+// as OpenTtyBackend judges it; `pseudo` tells a pseudo-terminal.
+DWORD StatDeviceFile(const std::string& path, struct stat& info);
+DWORD JudgeDeviceFile(const std::string& path, bool mapped, struct stat& info, bool& pseudo);
 
 // Connects to the network port server that `mapping` (rfc2217://HOST:PORT
 // or tcp://HOST:PORT) names, within a bounded time (net_backend.cpp).  A

@@ -1,7 +1,15 @@
 // The file and comm functions of the API: find the device object a handle
 // names and let it do the work.  A call without an OVERLAPPED record runs
 // with one of its own and waits for it.
+#include <sys/stat.h>
+
+#include <optional>
+#include <string>
+
 #include "posix/device.h"
+#include "posix/device_backend.h"
+#include "posix/device_namespace.h"
+#include "posix/system_files.h"
 #include "posix/system_reason.h"
 #include "posix/terminal_facts.h"
 #include "system_test_api.h"
@@ -23,26 +31,71 @@ BOOL Synchronously(Device& device, LPOVERLAPPED overlapped, LPDWORD done, Issue 
   return Device::Result(own, done);
 }
 
-}  // namespace
-
-HANDLE CreateFileA(LPCSTR fileName, DWORD, DWORD shareMode, LPSECURITY_ATTRIBUTES, DWORD, DWORD,
-                   HANDLE) {
+// What fileName names, the calling thread's reasons cleared; nothing, with
+// the reason and the last error set, when it names no device.
+std::optional<posix::DeviceTarget> Resolve(LPCSTR fileName, bool noteReason = true) {
   posix::NoteOpenRefusal({});
   posix::ClearSystemReason();
   auto target = fileName != nullptr ? posix::ResolveDeviceName(fileName) : std::nullopt;
   if (!target) {
-    if (fileName != nullptr) {
+    if (fileName != nullptr && noteReason) {
       posix::NoteSystemReason(std::string(fileName) + " names no device", ERROR_FILE_NOT_FOUND);
     }
     SetLastError(ERROR_FILE_NOT_FOUND);
-    return INVALID_HANDLE_VALUE;
   }
+  return target;
+}
+
+// The status of the device file a path target names, looked at as flags
+// ask; its error, ERROR_SUCCESS when it may be used.
+DWORD LookAtDeviceFile(const posix::DeviceTarget& target, DWORD flags) {
+  struct stat info {};
+  if (flags & DEVICE_FILE_NO_REASON) {
+    return stat(target.name.c_str(), &info) == 0 && S_ISCHR(info.st_mode) ? ERROR_SUCCESS
+                                                                          : ERROR_FILE_NOT_FOUND;
+  }
+  bool pseudo = false;
+  return flags & DEVICE_FILE_JUDGED
+             ? posix::JudgeDeviceFile(target.name, target.mapped, info, pseudo)
+             : posix::StatDeviceFile(target.name, info);
+}
+
+}  // namespace
+
+HANDLE CreateFileA(LPCSTR fileName, DWORD, DWORD shareMode, LPSECURITY_ATTRIBUTES, DWORD, DWORD,
+                   HANDLE) {
+  const auto target = Resolve(fileName);
+  if (!target) return INVALID_HANDLE_VALUE;
   std::shared_ptr<Device> device;
   if (DWORD error = Device::Open(*target, shareMode == 0, device)) {
     SetLastError(error);
     return INVALID_HANDLE_VALUE;
   }
   return posix::InsertHandle(std::move(device));
+}
+
+DWORD GetDeviceFilePath(LPCSTR fileName, DWORD flags, LPSTR path, DWORD size) {
+  const bool noteReason = !(flags & DEVICE_FILE_NO_REASON);
+  const auto target = Resolve(fileName, noteReason);
+  if (!target) return 0;
+  if (target->kind != posix::DeviceTarget::Kind::Path) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return 0;
+  }
+  DWORD error = LookAtDeviceFile(*target, flags);
+  std::optional<std::string> resolved;
+  if (error == ERROR_SUCCESS && !(resolved = posix::ResolvedPath(target->name))) {
+    error = ERROR_FILE_NOT_FOUND;
+    if (noteReason) posix::NoteSystemReason(target->name + " went away while looked at", error);
+  }
+  if (error == ERROR_FILE_NOT_FOUND && target->mapped) {
+    error = ERROR_DEVICE_NOT_CONNECTED;
+    if (noteReason) {
+      posix::KeepSystemReason(posix::SystemReasonFor(ERROR_FILE_NOT_FOUND), error);
+    }
+  }
+  SetLastError(error);
+  return error == ERROR_SUCCESS ? posix::CopyOutText(*resolved, path, size) : 0;
 }
 
 BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD bytesToRead, LPDWORD bytesRead,

@@ -1,4 +1,4 @@
-// Reader of the registry overlay file (the file TESSEL_REGISTRY names).
+// Reader of the registry overlay files (posix/registry_files.h).
 //
 // The format is line based, modelled on exported registry files:
 //
@@ -226,6 +226,29 @@ class OverlayReader {
 };
 
 }  // namespace
+
+OverlayLine ClassifyOverlayLine(std::string_view line) {
+  line = Trimmed(line);
+  if (line.starts_with('[') && line.ends_with(']')) {
+    if (auto path = ParseKeyPath(line.substr(1, line.size() - 2))) {
+      return {OverlayLine::Kind::Section, std::move(*path), {}};
+    }
+  } else if (TakeNamePrefix(line, "@")) {
+    return {OverlayLine::Kind::Value, {}, ""};
+  } else if (auto name = TakeQuoted(line)) {
+    return {OverlayLine::Kind::Value, {}, std::move(*name)};
+  }
+  return {};
+}
+
+std::string QuoteOverlayString(std::string_view text) {
+  std::string quoted = "\"";
+  for (const char c : text) {
+    if (c == '\\' || c == '"') quoted += '\\';
+    quoted += c;
+  }
+  return quoted + '"';
+}
 
 std::vector<OverlayProblem> ReadOverlay(std::string_view text, RegKey& hive) {
   std::vector<OverlayProblem> problems;

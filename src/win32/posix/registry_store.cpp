@@ -14,6 +14,7 @@
 
 #include "posix/interrupted.h"
 #include "posix/mapped_ports.h"
+#include "posix/registry_files.h"
 #include "posix/registry_overlay.h"
 #include "posix/registry_system.h"
 #include "posix/system_files.h"
@@ -62,11 +63,6 @@ struct OverlayContent {
   bool operator==(const OverlayContent&) const = default;
 };
 
-std::string OverlayPath() {
-  const char* path = std::getenv("TESSEL_REGISTRY");
-  return path ? path : "";
-}
-
 std::string ReadAll(int fd) {
   std::string text;
   char buffer[8192];
@@ -112,6 +108,13 @@ void Report(const OverlayContent& content, const std::vector<OverlayProblem>& pr
   if (!report.empty()) std::fputs(report.c_str(), stderr);
 }
 
+// The overlay files as last read: what each says, and the version of it
+// that was read (none for a missing file).
+struct OverlayFiles {
+  std::vector<OverlayContent> contents;
+  std::vector<std::optional<FileVersion>> versions;
+};
+
 class Store {
  public:
   std::mutex mutex;
@@ -156,29 +159,48 @@ class Store {
 
  private:
   bool OverlayMayHaveChanged() const {
-    if (!loaded_ || recent_ || OverlayPath() != content_.path) return true;
-    struct stat status {};
-    if (stat(content_.path.c_str(), &status) != 0) return version_.has_value();
-    return VersionOf(status) != version_;
+    if (!loaded_ || recent_) return true;
+    const std::vector<std::string> paths = OverlayFilePaths();
+    if (paths.size() != files_.contents.size()) return true;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      if (paths[i] != files_.contents[i].path) return true;
+      struct stat status {};
+      if (stat(paths[i].c_str(), &status) != 0) {
+        if (files_.versions[i]) return true;
+      } else if (VersionOf(status) != files_.versions[i]) {
+        return true;
+      }
+    }
+    return false;
   }
 
   void Reload() {
-    std::optional<FileVersion> version;
-    OverlayContent content = ReadOverlayFile(OverlayPath(), version);
-    version_ = version;
-    recent_ = version && version->modified > Clock::now() - kTimestampGrain;
-    if (loaded_ && content == content_) return;
+    OverlayFiles files;
+    recent_ = false;
+    std::optional<Clock::time_point> modified;
+    for (const std::string& path : OverlayFilePaths()) {
+      std::optional<FileVersion> version;
+      files.contents.push_back(ReadOverlayFile(path, version));
+      files.versions.push_back(version);
+      if (!version) continue;
+      recent_ = recent_ || version->modified > Clock::now() - kTimestampGrain;
+      if (!modified || version->modified > *modified) modified = version->modified;
+    }
+    const bool same = loaded_ && files.contents == files_.contents;
+    files_ = std::move(files);
+    if (same) return;
     if (!loaded_) systemPorts_ = ScanSystemPorts();
-    content_ = std::move(content);
     loaded_ = true;
-    lastChange_ = version ? version->modified : Clock::now();
-    Report(content_, Rebuild());
+    lastChange_ = modified.value_or(Clock::now());
+    const std::vector<std::vector<OverlayProblem>> problems = Rebuild();
+    for (std::size_t i = 0; i < problems.size(); ++i) Report(files_.contents[i], problems[i]);
   }
 
-  // What the mappings give depends on what the overlay and the changes say
-  // over the present ports, so the hive is built from those first.
-  std::vector<OverlayProblem> Rebuild() {
-    std::vector<OverlayProblem> problems;
+  // What the mappings give depends on what the overlay files and the
+  // changes say over the present ports, so the hive is built from those
+  // first.  The problems of each file, in the order of the files.
+  std::vector<std::vector<OverlayProblem>> Rebuild() {
+    std::vector<std::vector<OverlayProblem>> problems;
     hive_ = Built(systemPorts_, problems);
     machinePorts_ = WithMappedPorts(systemPorts_, hive_);
     if (machinePorts_ != systemPorts_) hive_ = Built(machinePorts_, problems);
@@ -186,17 +208,19 @@ class Store {
   }
 
   RegKey Built(const std::optional<std::vector<SystemPort>>& ports,
-               std::vector<OverlayProblem>& problems) const {
+               std::vector<std::vector<OverlayProblem>>& problems) const {
     RegKey hive = EmptyHive();
     AddSystemKeys(hive, ports);
-    problems = ReadOverlay(content_.text, hive);
+    problems.clear();
+    for (const OverlayContent& content : files_.contents) {
+      problems.push_back(ReadOverlay(content.text, hive));
+    }
     for (const auto& change : changes_) change(hive);
     return hive;
   }
 
   bool loaded_ = false;
-  OverlayContent content_;
-  std::optional<FileVersion> version_;
+  OverlayFiles files_;
   bool recent_ = false;
   std::vector<std::function<void(RegKey&)>> changes_;
   std::optional<std::vector<SystemPort>> systemPorts_;

@@ -1,8 +1,8 @@
 // The one registry hive of the process: the system's part (the present
 // ports and those the mappings give, registry_system.h; read when first
-// needed and again whenever RescanSystemPorts asks), the overlay file
-// TESSEL_REGISTRY names (read when first needed and again whenever it
-// changes) laid over it, and the changes tests make applied on top.
+// needed and again whenever RescanSystemPorts asks), the overlay files
+// (registry_files.h; read when first needed and again whenever one changes)
+// laid over it, and the changes tests make applied on top.
 #ifndef TESSEL_WIN32_POSIX_REGISTRY_STORE_H
 #define TESSEL_WIN32_POSIX_REGISTRY_STORE_H
 

@@ -54,6 +54,10 @@ std::string DevPath(std::string_view relative) {
   return Below("TESSEL_DEV_ROOT", "/dev", relative);
 }
 
+std::string EtcPath(std::string_view relative) {
+  return Below("TESSEL_ETC_ROOT", "/etc", relative);
+}
+
 std::optional<std::string> ReadSmallFile(const std::string& path, std::size_t maxSize) {
   // Non-blocking, so a FIFO in the place of a file cannot stop us at open.
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);

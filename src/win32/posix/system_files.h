@@ -1,10 +1,12 @@
 // Reading what the kernel says about its devices: sysfs (/sys), procfs
-// (/proc) and the links udev makes under /dev.
+// (/proc) and the links udev makes under /dev; and where the machine's own
+// settings are (/etc).
 //
-// The environment variables TESSEL_SYSFS_ROOT, TESSEL_PROC_ROOT and
-// TESSEL_DEV_ROOT put a directory in the place of /sys, /proc and /dev (for
-// /dev only where links are looked up, never where devices are opened), so
-// tests can describe any machine with a tree of ordinary files.
+// The environment variables TESSEL_SYSFS_ROOT, TESSEL_PROC_ROOT,
+// TESSEL_DEV_ROOT and TESSEL_ETC_ROOT put a directory in the place of /sys,
+// /proc, /dev (only where links are looked up, never where devices are
+// opened) and /etc, so tests can describe any machine with a tree of
+// ordinary files.
 //
 // Such a tree may be damaged in any way (links that lead nowhere or round in
 // a circle, missing or oversized files, FIFOs in the place of files): every
@@ -26,6 +28,7 @@ namespace w32::posix {
 std::string SysfsPath(std::string_view relative);
 std::string ProcPath(std::string_view relative);
 std::string DevPath(std::string_view relative);
+std::string EtcPath(std::string_view relative);
 
 // The text of a small regular file with white space around it removed;
 // nothing when it is missing, not a regular file, unreadable or larger than

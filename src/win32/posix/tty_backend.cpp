@@ -559,21 +559,38 @@ class TtyBackend final : public DeviceBackend {
 
 }  // namespace
 
+namespace {
+
+DWORD Refuse(const std::string& path, const std::string& refusal) {
+  NoteOpenRefusal(path + " " + refusal);
+  NoteSystemReason(path + " " + refusal, ERROR_FILE_NOT_FOUND);
+  return ERROR_FILE_NOT_FOUND;
+}
+
+}  // namespace
+
+DWORD StatDeviceFile(const std::string& path, struct stat& info) {
+  if (stat(path.c_str(), &info) != 0) return OpenFailure("stat", path);
+  if (!S_ISCHR(info.st_mode)) return Refuse(path, "is not a terminal");
+  return ERROR_SUCCESS;
+}
+
+DWORD JudgeDeviceFile(const std::string& path, bool mapped, struct stat& info, bool& pseudo) {
+  if (DWORD error = StatDeviceFile(path, info)) return error;
+  const TerminalJudgement judgement = JudgeTerminal(path, info.st_rdev, mapped);
+  if (judgement.refusal) return Refuse(path, *judgement.refusal);
+  pseudo = judgement.pseudo;
+  return ERROR_SUCCESS;
+}
+
 DWORD OpenTtyBackend(const std::string& path, bool exclusive, bool mapped, DeviceEvents& events,
                      std::unique_ptr<DeviceBackend>& backend) {
   // Only terminals a port may use are opened; anything else is refused
   // before it is opened, since opening alone can change a device (a FIFO
   // blocks, a watchdog starts counting, a console is switched to raw mode).
   struct stat info {};
-  if (stat(path.c_str(), &info) != 0) return OpenFailure("stat", path);
-  const TerminalJudgement judgement = S_ISCHR(info.st_mode)
-                                          ? JudgeTerminal(path, info.st_rdev, mapped)
-                                          : TerminalJudgement{"is not a terminal"};
-  if (judgement.refusal) {
-    NoteOpenRefusal(path + " " + *judgement.refusal);
-    NoteSystemReason(path + " " + *judgement.refusal, ERROR_FILE_NOT_FOUND);
-    return ERROR_FILE_NOT_FOUND;
-  }
+  bool pseudo = false;
+  if (DWORD error = JudgeDeviceFile(path, mapped, info, pseudo)) return error;
   int fd = RetryInterrupted(
       [&] { return open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); });
   if (fd < 0) return OpenFailure("open", path);
@@ -594,8 +611,8 @@ DWORD OpenTtyBackend(const std::string& path, bool exclusive, bool mapped, Devic
     return error;
   }
   if (exclusive && Ioctl(fd, TIOCEXCL) != 0) exclusive = false;
-  auto tty = std::make_unique<TtyBackend>(fd, path, exclusive, judgement.pseudo,
-                                          RequestLowLatency(fd), events);
+  auto tty =
+      std::make_unique<TtyBackend>(fd, path, exclusive, pseudo, RequestLowLatency(fd), events);
   if (DWORD error = tty->MakeRawKeepingLineFormat()) return error;
   backend = std::move(tty);
   return ERROR_SUCCESS;
