@@ -9,6 +9,7 @@
 #define TESSEL_ASRL_CONFIG_INI_DOCUMENT_H
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,7 +20,6 @@ constexpr int kIniNoMemory = 3;
 constexpr int kIniShortWrite = 5;      // the temporary file could not be written whole
 constexpr int kIniCannotOpen = -5001;  // the file cannot be opened for reading
 constexpr int kIniReadError = -5002;
-constexpr int kIniNoTempName = -5003;  // ini$$0.TMP .. ini$$999.TMP all exist
 constexpr int kIniCannotCreateTemp = -5004;
 constexpr int kIniReplaceFailed = -5005;  // the new file could not take the old one's place
 
@@ -62,10 +62,17 @@ std::size_t IniRemoveKey(IniDocument& document, std::string_view section, std::s
 int IniSet(IniDocument& document, std::string_view section, std::string_view key,
            std::string_view value);
 
-// Writes the document to `path` through a temporary file ini$$N.TMP in the
-// same directory, which replaces the file in one atomic rename once it is
-// complete and on disk.  On failure the file keeps its former content and no
-// temporary file is left behind.
+// The file a save of `path` replaces: where the chain of symbolic links that
+// starts at `path` ends (path itself when it is no link), a name that may not
+// exist yet.  Nothing when the links go round in a circle or cannot be read.
+std::optional<std::string> IniTargetPath(const char* path);
+
+// Writes the document to the target of `path` through a new temporary file
+// ini$$N.TMP beside the target (the smallest N no file has), which has the
+// target's owner, group and permissions and replaces the target in one
+// atomic rename once it is complete and on disk; a link to the file stays a
+// link.  On failure the file keeps its former content and no temporary file
+// is left behind.
 int IniSave(const IniDocument& document, const char* path);
 
 #endif  // TESSEL_ASRL_CONFIG_INI_DOCUMENT_H

@@ -22,10 +22,11 @@ struct WriterCache {
 
 WriterCache cache;
 
+// Missing also behind a link that names a file not made yet, which the save
+// then makes.
 bool FileIsMissing(const char* path) {
   std::error_code error;
-  return std::filesystem::symlink_status(path, error).type() ==
-         std::filesystem::file_type::not_found;
+  return std::filesystem::status(path, error).type() == std::filesystem::file_type::not_found;
 }
 
 // true when the cached document, if any, went to its file.
