@@ -163,6 +163,10 @@ void AddConfigCommand(CLI::App& app, const Context& context, Run& run) {
   alias->add_option("RSRC", options->resource, "the resource it names")->required();
   alias->callback([&run, options] {
     run = [options] {
+      // An alias record holds both names in single quotes, with no escape.
+      if ((options->alias + options->resource).find('\'') != std::string::npos) {
+        throw UsageFailure("an alias and its resource name cannot hold a single quote (')");
+      }
       ConfigFile file = options->Open();
       auto aliases = file.Aliases();
       std::erase_if(aliases, [&](const AliasRecord& a) { return a.alias == options->alias; });

@@ -126,4 +126,17 @@ TEST_F(RecordWriter, AnAliasThatCoversTheRecordIsNotAddedAgain) {
   }
 }
 
+// An alias holds its names in single quotes: a system name with one of its
+// own would be read back as other names (here a second resource), so it gets
+// no alias, and the next port's alias takes the next index as usual.
+TEST_F(RecordWriter, ASystemNameWithAQuoteGetsItsRecordButNoAlias) {
+  const char* quoted = "tty','ASRL99::INSTR";
+  EXPECT_TRUE(WriteResourceRecord("ASRL3::INSTR", quoted, 1, 0, 9600, 8, 10, 0, 0, 0));
+  EXPECT_EQ(Rsrc("SystemName"), quoted);
+  EXPECT_EQ(AliasCount(), 0);
+  EXPECT_TRUE(WriteResourceRecord("ASRL4::INSTR", "ttyUSB0", 1, 0, 9600, 8, 10, 0, 0, 1));
+  EXPECT_EQ(AliasCount(), 1);
+  EXPECT_EQ(Alias(0), "'ttyUSB0','ASRL4::INSTR'");
+}
+
 }  // namespace

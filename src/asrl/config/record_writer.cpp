@@ -38,6 +38,12 @@ bool AliasCovers(std::string_view systemName, std::string_view name, ViUInt16 al
   return false;
 }
 
+// The alias format quotes both names in single quotes, with no escape: a
+// system name with a quote of its own would be read back as other names.
+bool FitsAnAlias(std::string_view systemName) {
+  return systemName.find('\'') == std::string_view::npos;
+}
+
 }  // namespace
 
 bool WriteResourceRecord(const char* name, const char* systemName, ViUInt16 enabled,
@@ -66,7 +72,7 @@ bool WriteResourceRecord(const char* name, const char* systemName, ViUInt16 enab
   // this call's commit.
   ViUInt16 aliasCount = 0;
   vcoreCfgGetU16(file, aliasSection, "NumAliases", 0, &aliasCount);
-  if (!AliasCovers(systemName, name, aliasCount)) {
+  if (FitsAnAlias(systemName) && !AliasCovers(systemName, name, aliasCount)) {
     std::string alias = "'";
     alias.append(systemName).append("','").append(name).append("'");
     iniSetIndexedString(file, aliasSection, "Alias", aliasCount, alias.c_str());

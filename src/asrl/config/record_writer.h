@@ -9,8 +9,9 @@
 
 // hardwareId, when not empty, is the identity of the adapter the port is on
 // ("USB\VID_0403&PID_6001\A600XYZ"), kept as the record's "HardwareId" so
-// that the record follows the adapter wherever it is plugged in.  true when
-// the record is in the file.
+// that the record follows the adapter wherever it is plugged in.  A system
+// name with a single quote in it gets no alias, which could not hold it.
+// true when the record is in the file.
 bool WriteResourceRecord(const char* name, const char* systemName, ViUInt16 enabled,
                          ViUInt16 isStatic, ViUInt32 baud, ViUInt16 dataBits, ViUInt16 stopBits,
                          ViUInt16 parity, ViUInt16 flowControl, ViUInt16 index,
