@@ -18,7 +18,9 @@ struct ConfigOptions {
   std::string parity = "none", stopBits = "1", flow = "none";
   bool disabled = false;
 
-  ConfigFile Open() const { return ConfigFile(file.empty() ? ConfigFile::DefaultPath() : file); }
+  ConfigFile Open(ConfigFile::Access access) const {
+    return ConfigFile(file.empty() ? ConfigFile::DefaultPath() : file, access);
+  }
 };
 
 unsigned Named(ViAttr id, const std::string& text, const char* option) {
@@ -88,7 +90,7 @@ void AddRecordChange(CLI::App& config, const std::shared_ptr<ConfigOptions>& opt
   command->add_option("RSRC", options->resource, "resource name or system name")->required();
   command->callback([options, &run, change] {
     run = [options, change] {
-      ConfigFile file = options->Open();
+      ConfigFile file = options->Open(ConfigFile::Access::kEdit);
       auto records = file.Records();
       change(records, *options);
       file.SetRecords(records);
@@ -111,7 +113,7 @@ void AddConfigCommand(CLI::App& app, const Context& context, Run& run) {
 
   config->add_subcommand("show", "the records and aliases")->callback([&context, &run, options] {
     run = [&context, options] {
-      Show(context, options->Open());
+      Show(context, options->Open(ConfigFile::Access::kRead));
       return 0;
     };
   });
@@ -141,7 +143,7 @@ void AddConfigCommand(CLI::App& app, const Context& context, Run& run) {
       record.stopBits = Named(VI_ATTR_ASRL_STOP_BITS, options->stopBits, "--stop-bits");
       record.flow = Named(VI_ATTR_ASRL_FLOW_CNTRL, options->flow, "--flow");
       record.enabled = options->disabled ? 0 : 1;
-      ConfigFile file = options->Open();
+      ConfigFile file = options->Open(ConfigFile::Access::kEdit);
       auto records = file.Records();
       std::erase_if(records, [&](const ResourceRecord& r) { return r.name == record.name; });
       records.push_back(record);
@@ -167,7 +169,7 @@ void AddConfigCommand(CLI::App& app, const Context& context, Run& run) {
       if ((options->alias + options->resource).find('\'') != std::string::npos) {
         throw UsageFailure("an alias and its resource name cannot hold a single quote (')");
       }
-      ConfigFile file = options->Open();
+      ConfigFile file = options->Open(ConfigFile::Access::kEdit);
       auto aliases = file.Aliases();
       std::erase_if(aliases, [&](const AliasRecord& a) { return a.alias == options->alias; });
       aliases.push_back({options->alias, options->resource});
@@ -180,7 +182,7 @@ void AddConfigCommand(CLI::App& app, const Context& context, Run& run) {
   unalias->add_option("ALIAS", options->alias, "the alias")->required();
   unalias->callback([&run, options] {
     run = [options] {
-      ConfigFile file = options->Open();
+      ConfigFile file = options->Open(ConfigFile::Access::kEdit);
       auto aliases = file.Aliases();
       if (std::erase_if(aliases, [&](const AliasRecord& a) { return a.alias == options->alias; }) ==
           0) {

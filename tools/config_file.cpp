@@ -1,5 +1,6 @@
 #include "config_file.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,10 @@ constexpr const char* kAliasSection = "ALIASES";
 const std::vector<std::string> kRecordKeys = {"Name",       "Enabled",  "Static",
                                               "SystemName", "BaudRate", "DataBits",
                                               "Parity",     "StopBits", "FlowCtrl"};
+
+// How long an edit waits for another one to finish: far longer than any
+// edit takes, short of waiting for ever on one that was stopped.
+constexpr w32::DWORD kEditWaitMs = 30000;
 
 const IniEntry* FindEntry(const IniDocument& document, const std::string& section,
                           const std::string& key) {
@@ -82,10 +87,29 @@ std::string ConfigFile::DefaultPath() {
   return std::string(home ? home : "") + "/.config/tessel/visa.ini";
 }
 
-ConfigFile::ConfigFile(std::string path) : path_(std::move(path)) {
+ConfigFile::ConfigFile(std::string path, Access access) : path_(std::move(path)) {
+  if (access == Access::kEdit) Lock();
   if (std::filesystem::exists(path_) && IniLoad(document_, path_.c_str()) != kIniOk) {
     throw std::runtime_error("cannot read the configuration file " + path_);
   }
+}
+
+void ConfigFile::Lock() {
+  // The lock lives beside the file, in a directory that a first edit makes.
+  const auto directory = std::filesystem::path(path_).parent_path();
+  std::error_code ignored;
+  if (!directory.empty()) std::filesystem::create_directories(directory, ignored);
+  lock_ = std::make_unique<ConfigFileLock>(path_.c_str(), 0);
+  if (lock_->Busy()) {
+    std::fprintf(stderr, "tessel: waiting for another process to finish changing %s\n",
+                 path_.c_str());
+    lock_ = std::make_unique<ConfigFileLock>(path_.c_str(), kEditWaitMs);
+  }
+  if (lock_->Busy()) {
+    throw std::runtime_error("another process has been changing the configuration file " + path_ +
+                             " for " + std::to_string(kEditWaitMs / 1000) + " s; try again");
+  }
+  if (!lock_->Held()) throw std::runtime_error("cannot write the configuration file " + path_);
 }
 
 std::string ConfigFile::String(const std::string& section, const std::string& key) const {
@@ -205,9 +229,6 @@ void ConfigFile::SetAliases(const std::vector<AliasRecord>& aliases) {
 }
 
 void ConfigFile::Save() const {
-  const auto directory = std::filesystem::path(path_).parent_path();
-  std::error_code ignored;
-  if (!directory.empty()) std::filesystem::create_directories(directory, ignored);
   if (IniSave(document_, path_.c_str()) != kIniOk) {
     throw std::runtime_error("cannot write the configuration file " + path_);
   }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <system_error>
 
@@ -22,6 +23,8 @@ struct WriterCache {
 
 WriterCache cache;
 
+std::function<void()> beforeSaveHook;
+
 // Missing also behind a link that names a file not made yet, which the save
 // then makes.
 bool FileIsMissing(const char* path) {
@@ -33,6 +36,7 @@ bool FileIsMissing(const char* path) {
 bool ReleaseCached() {
   bool saved = cache.document == nullptr;
   if (cache.document != nullptr && !cache.refused) {
+    if (beforeSaveHook) beforeSaveHook();
     saved = IniSave(*cache.document, cache.fileName.c_str()) == kIniOk;
     vcoreCfgChanged();
   }
@@ -160,6 +164,10 @@ void iniSetIndexedU16(const char* file, const char* section, const char* key, Vi
 void iniSetIndexedU32(const char* file, const char* section, const char* key, ViUInt16 index,
                       ViUInt32 value) {
   iniSetU32(file, section, IndexedKey(key, index).c_str(), value);
+}
+
+void IniSetBeforeSaveHook(std::function<void()> hook) {
+  beforeSaveHook = std::move(hook);
 }
 
 // The document goes back to the file it was loaded from, the only one the

@@ -3,12 +3,18 @@
 #include <string>
 #include <string_view>
 
+#include "config/config_lock.h"
 #include "config/config_records.h"
 #include "config/ini_writer.h"
 #include "frame/plugin_state.h"
 #include "frame/vcore.h"
 
 namespace {
+
+// How long a record waits for another process's edit of the file.  A search
+// waits no longer: its record is then not written, and the next search
+// writes it.
+constexpr w32::DWORD kEditWaitMs = 1000;
 
 // The two quoted fields of an alias record, 'ALIAS','RESOURCE'; false unless
 // both are there and neither is empty.
@@ -44,6 +50,14 @@ bool FitsAnAlias(std::string_view systemName) {
   return systemName.find('\'') == std::string_view::npos;
 }
 
+// The search chose the index from the record count it read before it took
+// the lock; a record that another edit added since then holds the index now.
+bool IndexTaken(ViUInt16 index) {
+  ViUInt16 count = 0;
+  ReadRsrcU16("NumOfResources", 0, &count);
+  return index < count;
+}
+
 }  // namespace
 
 bool WriteResourceRecord(const char* name, const char* systemName, ViUInt16 enabled,
@@ -51,6 +65,8 @@ bool WriteResourceRecord(const char* name, const char* systemName, ViUInt16 enab
                          ViUInt16 parity, ViUInt16 flowControl, ViUInt16 index,
                          const char* hardwareId) {
   const char* file = configFilePath;
+  const ConfigFileLock lock(file, kEditWaitMs);
+  if (!lock.Held() || IndexTaken(index)) return false;
   iniSetIndexedString(file, resourceSection, "Name", index, name);
   iniSetIndexedU16(file, resourceSection, "Enabled", index, enabled);
   iniSetIndexedU16(file, resourceSection, "Static", index, isStatic);
@@ -81,7 +97,14 @@ bool WriteResourceRecord(const char* name, const char* systemName, ViUInt16 enab
   return iniCommit(file);
 }
 
-bool WriteRecordSystemName(ViUInt16 index, const char* systemName) {
+bool WriteRecordSystemName(ViUInt16 index, const char* systemName, const char* hardwareId) {
+  const ConfigFileLock lock(configFilePath, kEditWaitMs);
+  if (!lock.Held()) return false;
+  // Another edit since the search read the record may have put another
+  // record at its index.
+  char currentId[256];
+  ReadRsrcIndexedStr("HardwareId", index, "", currentId);
+  if (vcoreStrEqual(currentId, hardwareId) != 1) return false;
   iniSetIndexedString(configFilePath, resourceSection, "SystemName", index, systemName);
   return iniCommit(configFilePath);
 }
