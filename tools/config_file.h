@@ -55,8 +55,6 @@ class ConfigFile {
 
  private:
   void Lock();
-  std::string String(const std::string& section, const std::string& key) const;
-  unsigned Number(const std::string& section, const std::string& key, unsigned fallback) const;
   void Clear(const std::string& section, const std::vector<std::string>& indexedKeys,
              const std::string& countKey);
 

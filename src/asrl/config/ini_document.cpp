@@ -104,6 +104,12 @@ bool IniNamesMatch(std::string_view a, std::string_view b) {
   return std::ranges::equal(a, b, [](char x, char y) { return Upper(x) == Upper(y); });
 }
 
+std::string IniNameKey(std::string_view name) {
+  std::string key(Trim(name));
+  std::ranges::transform(key, key.begin(), Upper);
+  return key;
+}
+
 void IniParse(IniDocument& document, std::string_view text) {
   bool inSection = false;
   std::size_t start = 0;
@@ -145,19 +151,24 @@ std::size_t IniRemoveKey(IniDocument& document, std::string_view section, std::s
                        [key](const IniEntry& e) { return IniNamesMatch(e.key, key); });
 }
 
-int IniSet(IniDocument& document, std::string_view section, std::string_view key,
-           std::string_view value) try {
+int IniAppend(IniDocument& document, std::string_view section, std::string_view key,
+              std::string_view value) try {
   IniEntry entry{std::string(Trim(key)), std::string(Trim(value))};
   IniSection* found = FindSection(document, section);
   if (found == nullptr) {
     document.sections.push_back(IniSection{std::string(Trim(section)), {std::move(entry)}});
-    return kIniOk;
+  } else {
+    found->entries.push_back(std::move(entry));
   }
-  std::erase_if(found->entries, [&](const IniEntry& e) { return IniNamesMatch(e.key, entry.key); });
-  found->entries.push_back(std::move(entry));
   return kIniOk;
 } catch (const std::bad_alloc&) {
   return kIniNoMemory;
+}
+
+int IniSet(IniDocument& document, std::string_view section, std::string_view key,
+           std::string_view value) {
+  IniRemoveKey(document, section, key);
+  return IniAppend(document, section, key, value);
 }
 
 std::optional<std::string> IniTargetPath(const char* path) {

@@ -39,6 +39,9 @@ struct IniDocument {
 
 // Whether two section names or keys are the same name.
 bool IniNamesMatch(std::string_view a, std::string_view b);
+// The form of a name that is equal for every name it matches, for looking
+// many names up at once.
+std::string IniNameKey(std::string_view name);
 
 // Appends the sections and entries of `text` (the bytes of a file) to the
 // document.
@@ -55,6 +58,13 @@ std::string IniFormat(const IniDocument& document);
 // Removes every entry with `key` from the first section named `section`;
 // returns how many there were.
 std::size_t IniRemoveKey(IniDocument& document, std::string_view section, std::string_view key);
+
+// Appends an entry of `key` and `value` (both trimmed) to the first section
+// named `section`, created at the end of the document when there is none,
+// without looking at the section's entries: for a key the section does not
+// hold, so that a section is filled in time linear in its size.
+int IniAppend(IniDocument& document, std::string_view section, std::string_view key,
+              std::string_view value);
 
 // Sets `key` to `value` (both trimmed) in the first section named `section`,
 // created at the end of the document when there is none: every entry with
