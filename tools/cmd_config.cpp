@@ -21,7 +21,9 @@ struct ConfigOptions {
   std::string parity = "none", stopBits = "1", flow = "none";
   bool disabled = false;
 
-  ConfigFile Open() const { return ConfigFile(file.empty() ? ConfigFile::DefaultPath() : file); }
+  ConfigFile Open(ConfigFile::Access access) const {
+    return ConfigFile(file.empty() ? ConfigFile::DefaultPath() : file, access);
+  }
 };
 
 unsigned Named(ViAttr id, const std::string& text, const char* option) {
@@ -119,7 +121,7 @@ void AddRecordChange(
   command->add_option("RSRC", options->resource, "resource name or system name")->required();
   command->callback([options, &run, change] {
     run = [options, change] {
-      ConfigFile file = options->Open();
+      ConfigFile file = options->Open(ConfigFile::Access::kEdit);
       auto records = file.Records();
       change(file, records, *options);
       file.SetRecords(records);
@@ -143,7 +145,7 @@ void AddConfigCommand(CLI::App& app, const Context& context, Run& run) {
   config->add_subcommand("show", "the records, aliases and port mappings")
       ->callback([&context, &run, options] {
         run = [&context, options] {
-          Show(context, options->Open());
+          Show(context, options->Open(ConfigFile::Access::kRead));
           return 0;
         };
       });
@@ -173,7 +175,7 @@ void AddConfigCommand(CLI::App& app, const Context& context, Run& run) {
       record.stopBits = Named(VI_ATTR_ASRL_STOP_BITS, options->stopBits, "--stop-bits");
       record.flow = Named(VI_ATTR_ASRL_FLOW_CNTRL, options->flow, "--flow");
       record.enabled = options->disabled ? 0 : 1;
-      ConfigFile file = options->Open();
+      ConfigFile file = options->Open(ConfigFile::Access::kEdit);
       auto records = file.Records();
       const auto replaced =
           std::find_if(records.begin(), records.end(),
@@ -210,7 +212,11 @@ void AddConfigCommand(CLI::App& app, const Context& context, Run& run) {
       ->required();
   alias->callback([&run, options] {
     run = [options] {
-      ConfigFile file = options->Open();
+      // An alias record holds both names in single quotes, with no escape.
+      if ((options->alias + options->resource).find('\'') != std::string::npos) {
+        throw UsageFailure("an alias and its resource name cannot hold a single quote (')");
+      }
+      ConfigFile file = options->Open(ConfigFile::Access::kEdit);
       auto aliases = file.Aliases();
       std::erase_if(aliases, [&](const AliasRecord& a) { return a.alias == options->alias; });
       aliases.push_back({options->alias, ResourceName(options->resource)});
@@ -250,7 +256,7 @@ void AddConfigCommand(CLI::App& app, const Context& context, Run& run) {
   unalias->add_option("ALIAS", options->alias, "the alias")->required();
   unalias->callback([&run, options] {
     run = [options] {
-      ConfigFile file = options->Open();
+      ConfigFile file = options->Open(ConfigFile::Access::kEdit);
       auto aliases = file.Aliases();
       if (std::erase_if(aliases, [&](const AliasRecord& a) { return a.alias == options->alias; }) ==
           0) {

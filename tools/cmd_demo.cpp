@@ -27,7 +27,7 @@ class DemoSetup {
     std::ofstream(overlay) << "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tessel\\Ports]\n\"COM" << kDemoPort
                            << "\"=\"sim:scpi\"\n";
     const std::string conf = directory_ + "/visa.ini";
-    ConfigFile config(conf);
+    ConfigFile config(conf, ConfigFile::Access::kEdit);
     ResourceRecord record;
     record.name = "ASRL" + std::to_string(kDemoPort) + "::INSTR";
     record.systemName = "COM" + std::to_string(kDemoPort);

@@ -34,7 +34,8 @@ std::vector<std::string> FindResources(const ResourceManager& rm) {
     return names;
   }
   std::set<std::string> candidates;
-  for (const ResourceRecord& record : ConfigFile(ConfigFile::DefaultPath()).Records()) {
+  for (const ResourceRecord& record :
+       ConfigFile(ConfigFile::DefaultPath(), ConfigFile::Access::kRead).Records()) {
     if (record.enabled == 1 && !record.name.empty()) candidates.insert(record.name);
   }
   for (const auto& [port, device] : OverlayPortMappings()) {

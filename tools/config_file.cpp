@@ -1,9 +1,11 @@
 #include "config_file.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "config/ini_writer.h"
 
@@ -17,17 +19,31 @@ const std::vector<std::string> kRecordKeys = {"Name",       "Enabled",  "Static"
                                               "SystemName", "BaudRate", "DataBits",
                                               "Parity",     "StopBits", "FlowCtrl"};
 
-const IniEntry* FindEntry(const IniDocument& document, const std::string& section,
-                          const std::string& key) {
-  for (const IniSection& candidate : document.sections) {
-    if (!IniNamesMatch(candidate.name, section)) continue;
-    for (const IniEntry& entry : candidate.entries) {
-      if (IniNamesMatch(entry.key, key)) return &entry;
+// How long an edit waits for another one to finish: far longer than any
+// edit takes, short of waiting for ever on one that was stopped.
+constexpr w32::DWORD kEditWaitMs = 30000;
+
+// The entries of the first section of a name by key, the first entry of a
+// key winning, so that reading a whole section takes one pass over it.
+class SectionKeys {
+ public:
+  SectionKeys(const IniDocument& document, const std::string& section) {
+    for (const IniSection& candidate : document.sections) {
+      if (!IniNamesMatch(candidate.name, section)) continue;
+      for (const IniEntry& entry : candidate.entries)
+        entries_.try_emplace(IniNameKey(entry.key), &entry);
+      return;
     }
-    return nullptr;
   }
-  return nullptr;
-}
+
+  const IniEntry* Find(const std::string& key) const {
+    const auto found = entries_.find(IniNameKey(key));
+    return found == entries_.end() ? nullptr : found->second;
+  }
+
+ private:
+  std::unordered_map<std::string, const IniEntry*> entries_;
+};
 
 // The stored text without its quotes, escapes decoded.
 std::string Decode(const std::string& stored) {
@@ -81,27 +97,46 @@ std::string ConfigFile::DefaultPath() {
   return std::string(home ? home : "") + "/.config/tessel/visa.ini";
 }
 
-ConfigFile::ConfigFile(std::string path) : path_(std::move(path)) {
+ConfigFile::ConfigFile(std::string path, Access access) : path_(std::move(path)) {
+  if (access == Access::kEdit) Lock();
   if (std::filesystem::exists(path_) && IniLoad(document_, path_.c_str()) != kIniOk) {
     throw std::runtime_error("cannot read the configuration file " + path_);
   }
 }
 
-std::string ConfigFile::String(const std::string& section, const std::string& key) const {
-  if (const IniEntry* entry = FindEntry(document_, section, key))
-    return Decode(Unquote(entry->value));
+void ConfigFile::Lock() {
+  // The lock lives beside the file, in a directory that a first edit makes.
+  const auto directory = std::filesystem::path(path_).parent_path();
+  std::error_code ignored;
+  if (!directory.empty()) std::filesystem::create_directories(directory, ignored);
+  lock_ = std::make_unique<ConfigFileLock>(path_.c_str(), 0);
+  if (lock_->Busy()) {
+    std::fprintf(stderr, "tessel: waiting for another process to finish changing %s\n",
+                 path_.c_str());
+    lock_ = std::make_unique<ConfigFileLock>(path_.c_str(), kEditWaitMs);
+  }
+  if (lock_->Busy()) {
+    throw std::runtime_error("another process has been changing the configuration file " + path_ +
+                             " for " + std::to_string(kEditWaitMs / 1000) + " s; try again");
+  }
+  if (!lock_->Held()) throw std::runtime_error("cannot write the configuration file " + path_);
+}
+
+namespace {
+
+std::string String(const SectionKeys& keys, const std::string& key) {
+  if (const IniEntry* entry = keys.Find(key)) return Decode(Unquote(entry->value));
   std::string joined;
   for (int number = 1;; ++number) {
-    const IniEntry* piece = FindEntry(document_, section, IniPieceKey(key, number));
+    const IniEntry* piece = keys.Find(IniPieceKey(key, number));
     if (!piece) break;
     joined += Unquote(piece->value);
   }
   return Decode(joined);
 }
 
-unsigned ConfigFile::Number(const std::string& section, const std::string& key,
-                            unsigned fallback) const {
-  const IniEntry* entry = FindEntry(document_, section, key);
+unsigned Number(const SectionKeys& keys, const std::string& key, unsigned fallback) {
+  const IniEntry* entry = keys.Find(key);
   if (!entry) return fallback;
   try {
     return static_cast<unsigned>(std::stoul(Unquote(entry->value)));
@@ -110,31 +145,35 @@ unsigned ConfigFile::Number(const std::string& section, const std::string& key,
   }
 }
 
+}  // namespace
+
 std::vector<ResourceRecord> ConfigFile::Records() const {
+  const SectionKeys keys(document_, kResourceSection);
   std::vector<ResourceRecord> records;
-  const unsigned count = Number(kResourceSection, "NumOfResources", 0);
+  const unsigned count = Number(keys, "NumOfResources", 0);
   for (unsigned i = 0; i < count; ++i) {
     ResourceRecord record;
-    record.name = String(kResourceSection, Indexed("Name", i));
-    record.systemName = String(kResourceSection, Indexed("SystemName", i));
-    record.enabled = Number(kResourceSection, Indexed("Enabled", i), 1);
-    record.isStatic = Number(kResourceSection, Indexed("Static", i), 1);
-    record.baud = Number(kResourceSection, Indexed("BaudRate", i), 9600);
-    record.dataBits = Number(kResourceSection, Indexed("DataBits", i), 8);
-    record.parity = Number(kResourceSection, Indexed("Parity", i), 0);
-    record.stopBits = Number(kResourceSection, Indexed("StopBits", i), 10);
-    record.flow = Number(kResourceSection, Indexed("FlowCtrl", i), 0);
+    record.name = String(keys, Indexed("Name", i));
+    record.systemName = String(keys, Indexed("SystemName", i));
+    record.enabled = Number(keys, Indexed("Enabled", i), 1);
+    record.isStatic = Number(keys, Indexed("Static", i), 1);
+    record.baud = Number(keys, Indexed("BaudRate", i), 9600);
+    record.dataBits = Number(keys, Indexed("DataBits", i), 8);
+    record.parity = Number(keys, Indexed("Parity", i), 0);
+    record.stopBits = Number(keys, Indexed("StopBits", i), 10);
+    record.flow = Number(keys, Indexed("FlowCtrl", i), 0);
     records.push_back(record);
   }
   return records;
 }
 
 std::vector<AliasRecord> ConfigFile::Aliases() const {
+  const SectionKeys keys(document_, kAliasSection);
   std::vector<AliasRecord> aliases;
-  const unsigned count = Number(kAliasSection, "NumAliases", 0);
+  const unsigned count = Number(keys, "NumAliases", 0);
   const std::regex pair("^'([^']*)','([^']*)'$");
   for (unsigned i = 0; i < count; ++i) {
-    const std::string text = String(kAliasSection, Indexed("Alias", i));
+    const std::string text = String(keys, Indexed("Alias", i));
     std::smatch match;
     if (std::regex_match(text, match, pair)) aliases.push_back({match[1], match[2]});
   }
@@ -158,17 +197,19 @@ void ConfigFile::Clear(const std::string& section, const std::vector<std::string
   }
 }
 
+// The keys set after a Clear are keys the section no longer holds: they are
+// appended without a search, so a whole section is written in one pass.
 namespace {
 
 void SetString(IniDocument& document, const char* section, const std::string& key,
                const std::string& value) {
   const std::vector<std::string> pieces = IniEncodeString(value);
   if (pieces.size() == 1) {
-    IniSet(document, section, key, pieces[0]);
+    IniAppend(document, section, key, pieces[0]);
     return;
   }
   for (std::size_t i = 0; i < pieces.size(); ++i) {
-    IniSet(document, section, IniPieceKey(key, static_cast<int>(i + 1)), pieces[i]);
+    IniAppend(document, section, IniPieceKey(key, static_cast<int>(i + 1)), pieces[i]);
   }
 }
 
@@ -177,7 +218,7 @@ void SetString(IniDocument& document, const char* section, const std::string& ke
 void ConfigFile::SetRecords(const std::vector<ResourceRecord>& records) {
   Clear(kResourceSection, kRecordKeys, "NumOfResources");
   const auto number = [this](const std::string& key, unsigned long value) {
-    IniSet(document_, kResourceSection, key, std::to_string(value));
+    IniAppend(document_, kResourceSection, key, std::to_string(value));
   };
   for (std::size_t i = 0; i < records.size(); ++i) {
     const ResourceRecord& record = records[i];
@@ -200,13 +241,10 @@ void ConfigFile::SetAliases(const std::vector<AliasRecord>& aliases) {
     SetString(document_, kAliasSection, Indexed("Alias", i),
               "'" + aliases[i].alias + "','" + aliases[i].resource + "'");
   }
-  IniSet(document_, kAliasSection, "NumAliases", std::to_string(aliases.size()));
+  IniAppend(document_, kAliasSection, "NumAliases", std::to_string(aliases.size()));
 }
 
 void ConfigFile::Save() const {
-  const auto directory = std::filesystem::path(path_).parent_path();
-  std::error_code ignored;
-  if (!directory.empty()) std::filesystem::create_directories(directory, ignored);
   if (IniSave(document_, path_.c_str()) != kIniOk) {
     throw std::runtime_error("cannot write the configuration file " + path_);
   }

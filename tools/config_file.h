@@ -4,9 +4,12 @@
 #define TESSEL_TOOLS_CONFIG_FILE_H
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "config/config_lock.h"
 #include "config/ini_document.h"
 
 namespace tool {
@@ -33,7 +36,13 @@ class ConfigFile {
   // TESSEL_CONF, else visa.ini in the user's configuration directory.
   static std::string DefaultPath();
 
-  explicit ConfigFile(std::string path);
+  // An edit holds the file's lock from the load to the end of the object,
+  // so that no other edit (another tool's, a search's new record) is made
+  // meanwhile from the content it replaces; it waits for one in progress,
+  // saying so on standard error.  Throws std::runtime_error when the file
+  // cannot be read, or for an edit, not locked.
+  enum class Access { kRead, kEdit };
+  ConfigFile(std::string path, Access access);
   const std::string& path() const { return path_; }
 
   std::vector<ResourceRecord> Records() const;
@@ -44,12 +53,12 @@ class ConfigFile {
   void Save() const;
 
  private:
-  std::string String(const std::string& section, const std::string& key) const;
-  unsigned Number(const std::string& section, const std::string& key, unsigned fallback) const;
+  void Lock();
   void Clear(const std::string& section, const std::vector<std::string>& indexedKeys,
              const std::string& countKey);
 
   std::string path_;
+  std::unique_ptr<ConfigFileLock> lock_;
   IniDocument document_;
 };
 

@@ -1,12 +1,17 @@
 // Searches of made-up machines: placeholders are no ports, USB adapters are
-// named by what they are, and an adapter keeps its resource wherever it is
-// plugged in.
+// named by what they are, an adapter keeps its resource wherever it is
+// plugged in, and the records a search writes never cost another edit.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "child_process.h"
 #include "config/config_records.h"
 #include "config/ini_writer.h"
 #include "device_setup_in_process.h"
@@ -57,6 +62,49 @@ std::vector<Resource> Records() {
     records.push_back({name, systemName, id});
   }
   return records;
+}
+
+std::vector<std::string> Aliases() {
+  ViUInt16 count = 0;
+  vcoreCfgGetU16(configFilePath, aliasSection, "NumAliases", 0, &count);
+  std::vector<std::string> aliases;
+  for (ViUInt16 i = 0; i < count; ++i) {
+    char alias[256];
+    vcoreCfgGetIndexedStr(configFilePath, aliasSection, "Alias", i, "", alias);
+    aliases.emplace_back(alias);
+  }
+  return aliases;
+}
+
+// The tool started with `arguments`; its standard error is a pipe whose read
+// end goes to `errors`.
+pid_t StartTool(std::vector<std::string> arguments, int* errors) {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, ends[1], STDERR_FILENO);
+  arguments.insert(arguments.begin(), TESSEL_TOOL_PATH);
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, TESSEL_TOOL_PATH, &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  close(ends[1]);
+  *errors = ends[0];
+  return pid;
+}
+
+// What arrives on `fd` until it holds `text` or ends.
+std::string ReadUntil(int fd, std::string_view text) {
+  std::string read;
+  char block[256];
+  ssize_t count;
+  while (read.find(text) == std::string::npos && (count = ::read(fd, block, sizeof block)) > 0) {
+    read.append(block, static_cast<std::size_t>(count));
+  }
+  return read;
 }
 
 // No test here opens a device.
@@ -202,15 +250,35 @@ TEST_F(AdapterSync, TheAliasOfASystemNameMovesWithItsRecord) {
   ASSERT_TRUE(iniCommit(configFilePath));
   Plug({As(kSilabs, "ttyUSB0", "188:0"), As(kFtdi, "ttyUSB1", "188:1")});
   ASSERT_EQ(Search(), (std::vector<ViUInt16>{1, 2, 3}));
-  std::vector<std::string> aliases;
-  for (ViUInt16 i = 0; i < 4; ++i) {
-    char text[256];
-    vcoreCfgGetIndexedStr(configFilePath, aliasSection, "Alias", i, "", text);
-    aliases.emplace_back(text);
-  }
-  EXPECT_EQ(aliases,
+  EXPECT_EQ(Aliases(),
             (std::vector<std::string>{"'COM1','ASRL1::INSTR'", "'ttyUSB1','ASRL2::INSTR'",
                                       "'ttyUSB0','ASRL3::INSTR'", "'bench-dmm','ASRL2::INSTR'"}));
+}
+
+// The tool edits the file while a search's record is between its load and its
+// save: the tool waits for the search, and says so, instead of writing a file
+// that the search then replaces with one made from the content before.
+TEST_F(AdapterSync, AnEditOfTheToolWaitsForTheRecordASearchIsWriting) {
+  Plug({});
+  pid_t tool = -1;
+  int toolErrors = -1;
+  std::string told;
+  IniSetBeforeSaveHook([&] {
+    if (tool != -1) return;
+    tool = StartTool({"config", "alias", "bench-dmm", "ASRL7::INSTR"}, &toolErrors);
+    // The tool has either made its edit or waits for this one.
+    told = ReadUntil(toolErrors, "waiting");
+  });
+  EXPECT_EQ(Search(), (std::vector<ViUInt16>{1}));
+  IniSetBeforeSaveHook({});
+  ASSERT_GT(tool, 0);
+  testenv::ChildGuard guard(tool);
+  EXPECT_EQ(testenv::WaitExit(tool), 0);
+  close(toolErrors);
+  EXPECT_NE(told.find("waiting for another process to finish changing"), std::string::npos) << told;
+  EXPECT_EQ(Records(), (std::vector<Resource>{{"ASRL1::INSTR", "COM1", ""}}));
+  EXPECT_EQ(Aliases(),
+            (std::vector<std::string>{"'COM1','ASRL1::INSTR'", "'bench-dmm','ASRL7::INSTR'"}));
 }
 
 }  // namespace

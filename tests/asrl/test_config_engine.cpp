@@ -1,6 +1,8 @@
 // The INI document engine and the writer interface: what a rewrite keeps,
 // what it drops, and that a failed load or save never costs the file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -120,14 +122,106 @@ TEST_F(IniEngine, AnExistingTemporaryFileIsNeitherUsedNorTouched) {
   EXPECT_EQ(TempFilesIn(Dir()), std::vector<std::string>{"ini$$0.TMP"});
 }
 
-TEST_F(IniEngine, WithEveryTemporaryNameTakenTheFileStaysAsItWas) {
+// Whatever a writer that died left under the temporary names, however many,
+// is passed by untouched; a link there is not followed.
+TEST_F(IniEngine, StaleTemporaryNamesNeitherStopASaveNorAreFollowed) {
   for (int n = 0; n < 1000; ++n)
     testenv::WriteFile(Dir() + "/ini$$" + std::to_string(n) + ".TMP", "");
-  IniDocument document;
-  ASSERT_EQ(IniSet(document, "s", "k", "2"), kIniOk);
+  const std::string victim = Dir() + "/victim";
+  fs::create_symlink(victim, Dir() + "/ini$$1000.TMP");
   WriteConf("[s]\nk = 1\n");
-  EXPECT_EQ(IniSave(document, configFilePath), kIniNoTempName);
-  EXPECT_EQ(ReadConf(), "[s]\nk = 1\n");
+  iniSetU16(configFilePath, "s", "k", 2);
+  EXPECT_TRUE(iniCommit(configFilePath));
+  EXPECT_EQ(ReadConf(), "[s]\r\nk = 2\r\n\r\n");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(victim)));
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(Dir() + "/ini$$1000.TMP")));
+  EXPECT_EQ(TempFilesIn(Dir()).size(), 1001u);
+  EXPECT_EQ(testenv::ReadFile(Dir() + "/ini$$999.TMP"), "");
+}
+
+// A configuration file that is a link, or a chain of them, stays one: the
+// file at the chain's end takes the new content, through a temporary file
+// beside it.
+TEST_F(IniEngine, ASaveWritesThroughLinksToTheFileTheyName) {
+  const std::string real = Dir() + "/real";
+  fs::create_directories(real + "/deeper");
+  const std::string target = real + "/deeper/visa.ini";
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> links;  // link, what it points to
+    bool targetExists;
+  };
+  const std::vector<Case> cases = {
+      {"one link", {{configFilePath, target}}, true},
+      {"a chain with a relative step",
+       {{configFilePath, real + "/middle"}, {real + "/middle", "deeper/visa.ini"}},
+       true},
+      {"a link to a file not made yet", {{configFilePath, target}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(target);
+    for (const auto& [link, pointsTo] : c.links) {
+      fs::remove(link);
+      fs::create_symlink(pointsTo, link);
+    }
+    if (c.targetExists) testenv::WriteFile(target, "[s]\nk = 1\n");
+    iniSetU16(configFilePath, "s", "j", 2);
+    EXPECT_TRUE(iniCommit(configFilePath));
+    for (const auto& [link, pointsTo] : c.links) {
+      EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link))) << link;
+    }
+    EXPECT_EQ(testenv::ReadFile(target),
+              c.targetExists ? "[s]\r\nk = 1\r\nj = 2\r\n\r\n" : "[s]\r\nj = 2\r\n\r\n");
+    EXPECT_TRUE(TempFilesIn(Dir()).empty());
+    EXPECT_TRUE(TempFilesIn(real).empty());
+    EXPECT_TRUE(TempFilesIn(real + "/deeper").empty());
+    for (const auto& [link, pointsTo] : c.links) fs::remove(link);
+  }
+}
+
+// Links that go round in a circle name no file: nothing is written.
+TEST_F(IniEngine, LinksInACircleAreNoFileToSave) {
+  const std::string other = Dir() + "/other";
+  fs::create_symlink(other, configFilePath);
+  fs::create_symlink(configFilePath, other);
+  IniDocument document;
+  ASSERT_EQ(IniSet(document, "s", "k", "1"), kIniOk);
+  EXPECT_NE(IniSave(document, configFilePath), kIniOk);
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(configFilePath)));
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(other)));
+  EXPECT_TRUE(TempFilesIn(Dir()).empty());
+}
+
+// The new file is the old one's in everything but its content: a private
+// file stays private, and root's edit of a file it gave another user and
+// group leaves it theirs.
+TEST_F(IniEngine, ARewriteKeepsTheFilesPermissionsOwnerAndGroup) {
+  struct Case {
+    mode_t mode;
+    uid_t owner;
+    gid_t group;
+  };
+  std::vector<Case> cases = {
+      {0600, geteuid(), getegid()}, {0640, geteuid(), getegid()}, {0604, geteuid(), getegid()}};
+  constexpr uid_t kNobody = 65534;
+  constexpr gid_t kNogroup = 65534;
+  if (geteuid() == 0) cases.push_back({0640, kNobody, kNogroup});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << std::oct << c.mode << std::dec << " " << c.owner << ":" << c.group);
+    WriteConf("[s]\nk = 1\n");
+    ASSERT_EQ(chmod(configFilePath, c.mode), 0);
+    ASSERT_EQ(chown(configFilePath, c.owner, c.group), 0);
+    iniSetU16(configFilePath, "s", "k", 2);
+    EXPECT_TRUE(iniCommit(configFilePath));
+    struct stat facts {};
+    ASSERT_EQ(stat(configFilePath, &facts), 0);
+    EXPECT_EQ(ReadConf(), "[s]\r\nk = 2\r\n\r\n");
+    EXPECT_EQ(facts.st_mode & 07777, c.mode);
+    EXPECT_EQ(facts.st_uid, c.owner);
+    EXPECT_EQ(facts.st_gid, c.group);
+  }
 }
 
 // A target that cannot be replaced (here a directory in its place) is

@@ -126,4 +126,33 @@ TEST_F(RecordWriter, AnAliasThatCoversTheRecordIsNotAddedAgain) {
   }
 }
 
+// An alias holds its names in single quotes: a system name with one of its
+// own would be read back as other names (here a second resource), so it gets
+// no alias, and the next port's alias takes the next index as usual.
+TEST_F(RecordWriter, ASystemNameWithAQuoteGetsItsRecordButNoAlias) {
+  const char* quoted = "tty','ASRL99::INSTR";
+  EXPECT_TRUE(WriteResourceRecord("ASRL3::INSTR", quoted, 1, 0, 9600, 8, 10, 0, 0, 0));
+  EXPECT_EQ(Rsrc("SystemName"), quoted);
+  EXPECT_EQ(AliasCount(), 0);
+  EXPECT_TRUE(WriteResourceRecord("ASRL4::INSTR", "ttyUSB0", 1, 0, 9600, 8, 10, 0, 0, 1));
+  EXPECT_EQ(AliasCount(), 1);
+  EXPECT_EQ(Alias(0), "'ttyUSB0','ASRL4::INSTR'");
+}
+
+// A search chose the index from the count it read before it wrote; a record
+// that another edit put there since is not overwritten.
+TEST_F(RecordWriter, ARecordAnotherEditPutAtTheIndexIsKept) {
+  const std::string file =
+      "[ASRL-RSRC-ALIAS]\nName0 = \"ASRL5::INSTR\"\nSystemName0 = \"COM5\"\nNumOfResources = 1\n";
+  WriteConf(file);
+  EXPECT_FALSE(WriteResourceRecord("ASRL4::INSTR", "COM4", 1, 0, 9600, 8, 10, 0, 0, 0));
+  EXPECT_EQ(ReadConf(), file);
+  EXPECT_TRUE(WriteResourceRecord("ASRL4::INSTR", "COM4", 1, 0, 9600, 8, 10, 0, 0, 1));
+  EXPECT_EQ(Rsrc("Name"), "ASRL5::INSTR");
+  // Nor does an adapter's new system name go to the record that holds its
+  // record's index now.
+  EXPECT_FALSE(WriteRecordSystemName(0, "ttyUSB9", "USB\\VID_0403&PID_6001\\A1"));
+  EXPECT_EQ(Rsrc("SystemName"), "COM5");
+}
+
 }  // namespace

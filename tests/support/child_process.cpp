@@ -70,11 +70,16 @@ ChildOutput RunCapturingStderr(const std::function<int()>& body) {
   return output;
 }
 
+bool BecomeAnUnprivilegedUser() {
+  if (geteuid() != 0) return true;
+  constexpr uid_t kNobody = 65534;
+  return setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0;
+}
+
 bool LoseAccessTo(const std::string& path) {
   if (geteuid() != 0) return chmod(path.c_str(), 0) == 0;
-  constexpr uid_t kNobody = 65534;
   return chmod(path.c_str(), 0600) == 0 && chown(path.c_str(), 0, 0) == 0 &&
-         setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0;
+         BecomeAnUnprivilegedUser();
 }
 
 int WaitExit(pid_t pid) {

@@ -22,6 +22,11 @@ struct ChildOutput {
 };
 ChildOutput RunCapturingStderr(const std::function<int()>& body);
 
+// For a child running as root: becomes the user and group nobody, without
+// root's other groups; any other user stays who it is.  false when that
+// fails.
+bool BecomeAnUnprivilegedUser();
+
 // For a child: makes the file at `path` one this process may not open,
 // whatever user the tests run as (root becomes the user nobody, for whom a
 // file of root's with mode 0600 is closed); false when that fails.

@@ -267,6 +267,24 @@ def test_config_adds_disables_enables_and_removes_records_and_aliases(tool, env)
     assert tool.run("config", "remove", "ASRL5::INSTR").returncode == 2
 
 
+def test_config_edits_a_linked_private_file_in_place_and_keeps_its_mode(tool, env, tmp_path):
+    real = tmp_path / "elsewhere" / "visa.ini"
+    real.parent.mkdir()
+    os.symlink(real, env["TESSEL_CONF"])
+    assert tool.run("config", "add", "ASRL5::INSTR").returncode == 0
+    os.chmod(real, 0o600)
+    assert tool.run("config", "alias", "dmm", "ASRL5::INSTR").returncode == 0
+    assert os.path.islink(env["TESSEL_CONF"])
+    assert os.stat(real).st_mode & 0o7777 == 0o600
+    assert "alias dmm -> ASRL5::INSTR" in tool.run("config", "show").stdout
+    # The alias record cannot hold a single quote of its own.
+    refused = tool.run("config", "alias", "it's", "ASRL5::INSTR")
+    assert refused.returncode == 2 and "single quote" in refused.stderr
+    assert json.loads(tool.run("--json", "config", "show").stdout)["aliases"] == [
+        {"alias": "dmm", "resource": "ASRL5::INSTR"}]
+
+
+
 def test_shell_on_a_terminal_queries_recalls_history_and_quits(env):
     pid, fd = pty.fork()
     if pid == 0:

@@ -1,6 +1,7 @@
 #include "config/ini_document.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <new>
@@ -16,7 +17,9 @@ constexpr std::string_view kBlanks = " \t\n\v\f\r";
 constexpr std::string_view kLineEnds{"\n\r\0", 3};
 // The file is read in pieces of this size.
 constexpr std::size_t kReadBufferSize = 2084;
-constexpr int kTempNameCount = 1000;
+// Links followed from the file's name to the file itself, as many as the
+// system follows in one path.
+constexpr int kMaxLinks = 40;
 
 std::string_view TrimLeft(std::string_view text) {
   const auto first = text.find_first_not_of(kBlanks);
@@ -75,17 +78,22 @@ void AppendLine(std::string& out, std::string_view text) {
   out += "\r\n";
 }
 
-// The first of ini$$0.TMP .. ini$$999.TMP in the directory of `path` that
-// does not exist yet.
-int FindTempName(const char* path, std::string& tempName) {
-  const std::filesystem::path directory = std::filesystem::path(path).parent_path();
-  for (int n = 0; n < kTempNameCount; ++n) {
+// Creates ini$$N.TMP with the smallest N that no file has yet, beside the
+// target, holding `text` and the target's owner, group and permissions.
+int WriteTempFile(const std::filesystem::path& target, const std::string& text,
+                  std::string& tempName) {
+  const std::filesystem::path directory = target.parent_path();
+  for (std::uint64_t n = 0;; ++n) {
     tempName = (directory / ("ini$$" + std::to_string(n) + ".TMP")).string();
-    std::FILE* probe = std::fopen(tempName.c_str(), "rb");
-    if (probe == nullptr) return kIniOk;
-    std::fclose(probe);
+    if (w32::WriteNewFileA(tempName.c_str(), text.data(), static_cast<w32::DWORD>(text.size()),
+                           target.string().c_str())) {
+      return kIniOk;
+    }
+    // A name left by a writer that died is passed by, not reused.
+    const w32::DWORD error = w32::GetLastError();
+    if (error == w32::ERROR_FILE_EXISTS) continue;
+    return error == w32::ERROR_DISK_FULL ? kIniShortWrite : kIniCannotCreateTemp;
   }
-  return kIniNoTempName;
 }
 
 }  // namespace
@@ -94,6 +102,12 @@ bool IniNamesMatch(std::string_view a, std::string_view b) {
   a = Trim(a);
   b = Trim(b);
   return std::ranges::equal(a, b, [](char x, char y) { return Upper(x) == Upper(y); });
+}
+
+std::string IniNameKey(std::string_view name) {
+  std::string key(Trim(name));
+  std::ranges::transform(key, key.begin(), Upper);
+  return key;
 }
 
 void IniParse(IniDocument& document, std::string_view text) {
@@ -137,39 +151,53 @@ std::size_t IniRemoveKey(IniDocument& document, std::string_view section, std::s
                        [key](const IniEntry& e) { return IniNamesMatch(e.key, key); });
 }
 
-int IniSet(IniDocument& document, std::string_view section, std::string_view key,
-           std::string_view value) try {
+int IniAppend(IniDocument& document, std::string_view section, std::string_view key,
+              std::string_view value) try {
   IniEntry entry{std::string(Trim(key)), std::string(Trim(value))};
   IniSection* found = FindSection(document, section);
   if (found == nullptr) {
     document.sections.push_back(IniSection{std::string(Trim(section)), {std::move(entry)}});
-    return kIniOk;
+  } else {
+    found->entries.push_back(std::move(entry));
   }
-  std::erase_if(found->entries, [&](const IniEntry& e) { return IniNamesMatch(e.key, entry.key); });
-  found->entries.push_back(std::move(entry));
   return kIniOk;
 } catch (const std::bad_alloc&) {
   return kIniNoMemory;
 }
 
+int IniSet(IniDocument& document, std::string_view section, std::string_view key,
+           std::string_view value) {
+  IniRemoveKey(document, section, key);
+  return IniAppend(document, section, key, value);
+}
+
+std::optional<std::string> IniTargetPath(const char* path) {
+  std::filesystem::path target = path;
+  for (int links = 0; links <= kMaxLinks; ++links) {
+    std::error_code error;
+    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(target, error))) {
+      return target.string();
+    }
+    const std::filesystem::path next = std::filesystem::read_symlink(target, error);
+    if (error) return std::nullopt;
+    target = next.is_absolute() ? next : target.parent_path() / next;
+  }
+  return std::nullopt;
+}
+
 int IniSave(const IniDocument& document, const char* path) {
+  const std::optional<std::string> target = IniTargetPath(path);
+  if (!target) return kIniReplaceFailed;
   // A user's first record is also the first of the directory it goes to
   // (~/.config/tessel); one that cannot be made fails the save below.
   std::error_code ignored;
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+  std::filesystem::create_directories(std::filesystem::path(*target).parent_path(), ignored);
   std::string tempName;
-  if (const int status = FindTempName(path, tempName); status != kIniOk) return status;
-  std::FILE* file = std::fopen(tempName.c_str(), "wb");
-  if (file == nullptr) return kIniCannotCreateTemp;
-  const std::string text = IniFormat(document);
-  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  // fclose flushes the stream: a failure there is a short write as well.
-  if (std::fclose(file) != 0 || !written) {
-    std::remove(tempName.c_str());
-    return kIniShortWrite;
+  if (const int status = WriteTempFile(*target, IniFormat(document), tempName); status != kIniOk) {
+    return status;
   }
   // The old file stays in place until the complete new one takes its name.
-  if (!w32::MoveFileExA(tempName.c_str(), path,
+  if (!w32::MoveFileExA(tempName.c_str(), target->c_str(),
                         w32::MOVEFILE_REPLACE_EXISTING | w32::MOVEFILE_WRITE_THROUGH)) {
     std::remove(tempName.c_str());
     return kIniReplaceFailed;

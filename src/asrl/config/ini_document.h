@@ -9,6 +9,7 @@
 #define TESSEL_ASRL_CONFIG_INI_DOCUMENT_H
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,7 +20,6 @@ constexpr int kIniNoMemory = 3;
 constexpr int kIniShortWrite = 5;      // the temporary file could not be written whole
 constexpr int kIniCannotOpen = -5001;  // the file cannot be opened for reading
 constexpr int kIniReadError = -5002;
-constexpr int kIniNoTempName = -5003;  // ini$$0.TMP .. ini$$999.TMP all exist
 constexpr int kIniCannotCreateTemp = -5004;
 constexpr int kIniReplaceFailed = -5005;  // the new file could not take the old one's place
 
@@ -39,6 +39,9 @@ struct IniDocument {
 
 // Whether two section names or keys are the same name.
 bool IniNamesMatch(std::string_view a, std::string_view b);
+// The form of a name that is equal for every name it matches, for looking
+// many names up at once.
+std::string IniNameKey(std::string_view name);
 
 // Appends the sections and entries of `text` (the bytes of a file) to the
 // document.
@@ -56,16 +59,30 @@ std::string IniFormat(const IniDocument& document);
 // returns how many there were.
 std::size_t IniRemoveKey(IniDocument& document, std::string_view section, std::string_view key);
 
+// Appends an entry of `key` and `value` (both trimmed) to the first section
+// named `section`, created at the end of the document when there is none,
+// without looking at the section's entries: for a key the section does not
+// hold, so that a section is filled in time linear in its size.
+int IniAppend(IniDocument& document, std::string_view section, std::string_view key,
+              std::string_view value);
+
 // Sets `key` to `value` (both trimmed) in the first section named `section`,
 // created at the end of the document when there is none: every entry with
 // the key is removed and the new one appended at the end of the section.
 int IniSet(IniDocument& document, std::string_view section, std::string_view key,
            std::string_view value);
 
-// Writes the document to `path` through a temporary file ini$$N.TMP in the
-// same directory, which replaces the file in one atomic rename once it is
-// complete and on disk.  On failure the file keeps its former content and no
-// temporary file is left behind.
+// The file a save of `path` replaces: where the chain of symbolic links that
+// starts at `path` ends (path itself when it is no link), a name that may not
+// exist yet.  Nothing when the links go round in a circle or cannot be read.
+std::optional<std::string> IniTargetPath(const char* path);
+
+// Writes the document to the target of `path` through a new temporary file
+// ini$$N.TMP beside the target (the smallest N no file has), which has the
+// target's owner, group and permissions and replaces the target in one
+// atomic rename once it is complete and on disk; a link to the file stays a
+// link.  On failure the file keeps its former content and no temporary file
+// is left behind.
 int IniSave(const IniDocument& document, const char* path);
 
 #endif  // TESSEL_ASRL_CONFIG_INI_DOCUMENT_H

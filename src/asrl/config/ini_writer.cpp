@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <system_error>
 
@@ -22,16 +23,20 @@ struct WriterCache {
 
 WriterCache cache;
 
+std::function<void()> beforeSaveHook;
+
+// Missing also behind a link that names a file not made yet, which the save
+// then makes.
 bool FileIsMissing(const char* path) {
   std::error_code error;
-  return std::filesystem::symlink_status(path, error).type() ==
-         std::filesystem::file_type::not_found;
+  return std::filesystem::status(path, error).type() == std::filesystem::file_type::not_found;
 }
 
 // true when the cached document, if any, went to its file.
 bool ReleaseCached() {
   bool saved = cache.document == nullptr;
   if (cache.document != nullptr && !cache.refused) {
+    if (beforeSaveHook) beforeSaveHook();
     saved = IniSave(*cache.document, cache.fileName.c_str()) == kIniOk;
     vcoreCfgChanged();
   }
@@ -159,6 +164,10 @@ void iniSetIndexedU16(const char* file, const char* section, const char* key, Vi
 void iniSetIndexedU32(const char* file, const char* section, const char* key, ViUInt16 index,
                       ViUInt32 value) {
   iniSetU32(file, section, IndexedKey(key, index).c_str(), value);
+}
+
+void IniSetBeforeSaveHook(std::function<void()> hook) {
+  beforeSaveHook = std::move(hook);
 }
 
 // The document goes back to the file it was loaded from, the only one the

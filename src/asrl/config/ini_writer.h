@@ -15,6 +15,7 @@
 #ifndef TESSEL_ASRL_CONFIG_INI_WRITER_H
 #define TESSEL_ASRL_CONFIG_INI_WRITER_H
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,11 @@ void iniSetIndexedU32(const char* file, const char* section, const char* key, Vi
                       ViUInt32 value);
 // true when the batch is in the file now.
 bool iniCommit(const char* file);
+
+// For tests: `hook` runs at every save of a batch, after its document was
+// loaded and changed and before it is saved (in a record's write, with the
+// file's lock held); an empty one (the default) runs nothing.
+void IniSetBeforeSaveHook(std::function<void()> hook);
 
 // The stored form of a string value: one quoted piece, or the quoted pieces
 // of a value too long for one.

@@ -3,12 +3,18 @@
 #include <string>
 #include <string_view>
 
+#include "config/config_lock.h"
 #include "config/config_records.h"
 #include "config/ini_writer.h"
 #include "frame/plugin_state.h"
 #include "frame/vcore.h"
 
 namespace {
+
+// How long a record waits for another process's edit of the file.  A search
+// waits no longer: its record is then not written, and the next search
+// writes it.
+constexpr w32::DWORD kEditWaitMs = 1000;
 
 // The two quoted fields of an alias record, 'ALIAS','RESOURCE'; false unless
 // both are there and neither is empty.
@@ -38,6 +44,25 @@ bool AliasCovers(std::string_view systemName, std::string_view name, ViUInt16 al
   return false;
 }
 
+// The alias format quotes both names in single quotes, with no escape: a
+// system name with a quote of its own would be read back as other names.
+bool FitsAnAlias(std::string_view systemName) {
+  return systemName.find('\'') == std::string_view::npos;
+}
+
+// The core's look-ups in this call may come from a look at the file taken
+// before another process's edit ended; what is read under the lock is read
+// from the file as that edit left it.
+void ReadAfreshUnderTheLock() { vcoreCfgChanged(); }
+
+// The search chose the index from the record count it read before it took
+// the lock; a record that another edit added since then holds the index now.
+bool IndexTaken(ViUInt16 index) {
+  ViUInt16 count = 0;
+  ReadRsrcU16("NumOfResources", 0, &count);
+  return index < count;
+}
+
 }  // namespace
 
 bool WriteResourceRecord(const char* name, const char* systemName, ViUInt16 enabled,
@@ -45,6 +70,10 @@ bool WriteResourceRecord(const char* name, const char* systemName, ViUInt16 enab
                          ViUInt16 parity, ViUInt16 flowControl, ViUInt16 index,
                          const char* hardwareId) {
   const char* file = configFilePath;
+  const ConfigFileLock lock(file, kEditWaitMs);
+  if (!lock.Held()) return false;
+  ReadAfreshUnderTheLock();
+  if (IndexTaken(index)) return false;
   iniSetIndexedString(file, resourceSection, "Name", index, name);
   iniSetIndexedU16(file, resourceSection, "Enabled", index, enabled);
   iniSetIndexedU16(file, resourceSection, "Static", index, isStatic);
@@ -66,7 +95,7 @@ bool WriteResourceRecord(const char* name, const char* systemName, ViUInt16 enab
   // this call's commit.
   ViUInt16 aliasCount = 0;
   vcoreCfgGetU16(file, aliasSection, "NumAliases", 0, &aliasCount);
-  if (!AliasCovers(systemName, name, aliasCount)) {
+  if (FitsAnAlias(systemName) && !AliasCovers(systemName, name, aliasCount)) {
     std::string alias = "'";
     alias.append(systemName).append("','").append(name).append("'");
     iniSetIndexedString(file, aliasSection, "Alias", aliasCount, alias.c_str());
@@ -91,14 +120,25 @@ void MoveSystemNameAlias(ViUInt16 index, const char* systemName) {
     vcoreCfgGetIndexedStr(configFilePath, aliasSection, "Alias", aliasIndex, "", text);
     std::string_view alias, resource;
     if (!SplitAlias(text, alias, resource) || alias != former || resource != name) continue;
-    const std::string moved = "'" + std::string(systemName) + "','" + std::string(name) + "'";
+    // A name the alias format cannot hold leaves the record without an alias.
+    const std::string moved = FitsAnAlias(systemName)
+                                  ? "'" + std::string(systemName) + "','" + std::string(name) + "'"
+                                  : std::string();
     iniSetIndexedString(configFilePath, aliasSection, "Alias", aliasIndex, moved.c_str());
   }
 }
 
 }  // namespace
 
-bool WriteRecordSystemName(ViUInt16 index, const char* systemName) {
+bool WriteRecordSystemName(ViUInt16 index, const char* systemName, const char* hardwareId) {
+  const ConfigFileLock lock(configFilePath, kEditWaitMs);
+  if (!lock.Held()) return false;
+  ReadAfreshUnderTheLock();
+  // Another edit since the search read the record may have put another
+  // record at its index.
+  char currentId[256];
+  ReadRsrcIndexedStr("HardwareId", index, "", currentId);
+  if (vcoreStrEqual(currentId, hardwareId) != 1) return false;
   // Read through the core before this batch changes anything.
   MoveSystemNameAlias(index, systemName);
   iniSetIndexedString(configFilePath, resourceSection, "SystemName", index, systemName);

@@ -106,7 +106,10 @@ class ResourceSync {
       ReadRsrcIndexedStr("SystemName", index, "", systemName);
       // Under its old name the record would open whatever port has that name
       // now: listed only once it names the adapter's port.
-      if (port->name != systemName && !WriteRecordSystemName(index, port->name.c_str())) continue;
+      if (port->name != systemName &&
+          !WriteRecordSystemName(index, port->name.c_str(), hardwareId)) {
+        continue;
+      }
       ListIfOpenable(index);
     }
   }

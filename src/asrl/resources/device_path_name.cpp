@@ -128,6 +128,8 @@ ViStatus AddPathRecord(const std::string& path, ViUInt16* port) {
 ViStatus PortOfPath(const std::string& path, const std::string& device, ViUInt16* port) {
   ScopedSemaphore plugIn(plugInSemaphore, true, kPathWaitMs);
   if (!plugIn.Held()) return VI_ERROR_TMO;
+  // The call's look at the records may predate the last holder's record.
+  vcoreCfgChanged();
   RefreshSlots();
   if (const auto found = PortOfDevice(device)) {
     *port = *found;

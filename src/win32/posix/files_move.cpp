@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <string>
 
+#include "posix/file_errors.h"
 #include "posix/interrupted.h"
 #include "w32.h"
 #include "w32_files.h"
@@ -13,40 +14,6 @@
 namespace w32 {
 
 namespace {
-
-DWORD FileErrorFromErrno(int error) {
-  switch (error) {
-    case ENOENT:
-      return ERROR_FILE_NOT_FOUND;
-    case ENOTDIR:
-      return ERROR_PATH_NOT_FOUND;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case EBUSY:
-    case EROFS:
-    case ENOTEMPTY:
-      return ERROR_ACCESS_DENIED;
-    case EEXIST:
-      return ERROR_ALREADY_EXISTS;
-    case EXDEV:
-      return ERROR_NOT_SAME_DEVICE;
-    case ENAMETOOLONG:
-      return ERROR_FILENAME_EXCED_RANGE;
-    case ENOSPC:
-    case EDQUOT:
-      return ERROR_DISK_FULL;
-    case ENOMEM:
-      return ERROR_NOT_ENOUGH_MEMORY;
-    default:
-      return ERROR_GEN_FAILURE;
-  }
-}
-
-BOOL Fail(int error) {
-  SetLastError(FileErrorFromErrno(error));
-  return FALSE;
-}
 
 // fsync of the file or directory at `path`.  File systems that cannot sync a
 // directory (EINVAL) count as synced: there is nothing more to wait for.
@@ -91,13 +58,13 @@ BOOL MoveFileExA(LPCSTR existing, LPCSTR newName, DWORD flags) {
   }
   const bool writeThrough = (flags & MOVEFILE_WRITE_THROUGH) != 0;
   if (writeThrough) {
-    if (const int error = SyncPath(existing, O_RDONLY)) return Fail(error);
+    if (const int error = SyncPath(existing, O_RDONLY)) return posix::FailWithErrno(error);
   }
-  if (const int error = Rename(existing, newName, flags)) return Fail(error);
+  if (const int error = Rename(existing, newName, flags)) return posix::FailWithErrno(error);
   if (writeThrough) {
     // The rename has happened; a failure here means it may not survive a crash.
     if (const int error = SyncPath(DirectoryOf(newName).c_str(), O_RDONLY | O_DIRECTORY)) {
-      return Fail(error);
+      return posix::FailWithErrno(error);
     }
   }
   return TRUE;
