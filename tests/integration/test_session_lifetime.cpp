@@ -230,6 +230,67 @@ TEST_F(SessionLifetime, LineSettingsChangedThroughFourSessionsAreAllInEffect) {
   }
 }
 
+// Two sessions write 64 KiB blocks to a port whose far end reads everything,
+// while two other sessions of it change its flow control, break state and
+// rate, size its buffers, wait for its output and discard it.  Every write
+// completes, or is aborted by a discard of the output and says so; none
+// fails as if the system had broken.
+TEST_F(SessionLifetime, WritesEndWellWhileOtherSessionsChangeAndDiscardThePort) {
+  std::atomic<bool> writing{true};
+  std::thread drain([&] {
+    while (writing) pty_.ReadMaster(1 << 20, 10);
+  });
+  const ViSession changer = Open();
+  const ViSession flusher = Open();
+  std::vector<std::unique_ptr<Caller>> others;
+  others.push_back(std::make_unique<Caller>([&] {
+    for (ViUInt32 i = 0; writing; ++i) {
+      viSetAttribute(changer, VI_ATTR_ASRL_FLOW_CNTRL,
+                     i % 2 ? VI_ASRL_FLOW_XON_XOFF : VI_ASRL_FLOW_NONE);
+      viSetAttribute(changer, VI_ATTR_ASRL_BREAK_STATE,
+                     i % 4 < 2 ? VI_STATE_ASSERTED : VI_STATE_UNASSERTED);
+      viSetAttribute(changer, VI_ATTR_ASRL_BAUD, i % 8 < 4 ? 115200 : 9600);
+    }
+    return viSetAttribute(changer, VI_ATTR_ASRL_BREAK_STATE, VI_STATE_UNASSERTED);
+  }));
+  others.push_back(std::make_unique<Caller>([&] {
+    for (ViUInt32 i = 0; writing; ++i) {
+      viSetBuf(flusher, VI_IO_IN_BUF | VI_IO_OUT_BUF, 1024 * (1 + i % 8));
+      viFlush(flusher, VI_WRITE_BUF | VI_IO_IN_BUF_DISCARD);
+      viFlush(flusher, VI_IO_OUT_BUF_DISCARD);
+    }
+    return VI_SUCCESS;
+  }));
+  // The first write that ended otherwise, as its status and description.
+  const auto writer = [this] {
+    const ViSession vi = Open(VI_TMO_INFINITE);
+    const std::string block(1 << 16, 'w');
+    for (int i = 0; i < 20; ++i) {
+      ViUInt32 count = 0;
+      const ViStatus status = Write(vi, block, &count);
+      if (status == VI_SUCCESS && count == block.size()) continue;
+      char description[512] = {};
+      viStatusDesc(vi, status, description);
+      const std::string text = description;
+      if (status == VI_ERROR_ABORT && text.find("PurgeComm") != std::string::npos) continue;
+      char code[16];
+      std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(status));
+      return code + (" " + text) + " after " + std::to_string(count) + " bytes";
+    }
+    return std::string();
+  };
+  auto first = std::async(std::launch::async, writer);
+  auto second = std::async(std::launch::async, writer);
+  EXPECT_EQ(first.get(), "");
+  EXPECT_EQ(second.get(), "");
+  writing = false;
+  for (auto& other : others) {
+    ASSERT_TRUE(other->Finished());
+    other->Status();
+  }
+  drain.join();
+}
+
 // A device that cannot be opened never gives a session, however many
 // threads try at once.
 TEST_F(SessionLifetime, OpensOfAnUnopenableDeviceFromFourThreadsAllFail) {
