@@ -1,9 +1,10 @@
 // Sessions used by several threads and processes at once: a close while
 // other threads are inside calls on the session, opens racing configuration
 // scans, port settings changed through several sessions, a semaphore held by
-// a stopped process, and a port whose device hung up.
+// a stopped process, and ports whose devices hang up.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "leak_check.h"
 #include "pty_responder.h"
 #include "test_env.h"
 #include "visa.h"
@@ -445,6 +447,44 @@ TEST(SessionReplug, ANewSessionOfAHungUpPortOpensTheDeviceAgain) {
   ViSession third = VI_NULL;
   EXPECT_EQ(viOpen(rm, kResource, VI_NULL, 0, &third), VI_SUCCESS)
       << "the port is still this process's";
+  viClose(rm);
+}
+
+// The heap the process has in use, as the C library's allocator counts it
+// (a sanitizer's allocator keeps its own count, and this one then stays put).
+std::size_t HeapInUse() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+// An unplug is part of a port's life like an open or a close: rounds of
+// open, unplug, a read that finds the connection lost and close give back
+// every descriptor, thread and byte of heap they took.
+TEST(SessionUnplug, RoundsOfUnplugsLeaveNothingBehind) {
+  ViSession rm = VI_NULL;
+  ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
+  const auto unplugRound = [rm] {
+    PtyPort adapter;
+    ASSERT_TRUE(adapter.Ok());
+    adapter.MapAsComPort(testenv::RegistryPath(), kPort);
+    ViSession vi = VI_NULL;
+    ASSERT_EQ(viOpen(rm, kResource, VI_NULL, 0, &vi), VI_SUCCESS);
+    adapter.CloseMaster();
+    char buffer[16];
+    ViUInt32 count = 0;
+    EXPECT_EQ(viRead(vi, reinterpret_cast<ViBuf>(buffer), sizeof buffer, &count),
+              VI_ERROR_CONN_LOST);
+    EXPECT_EQ(viClose(vi), VI_SUCCESS);
+  };
+  // The handle tables are split into 64 shards that each allocate once, when
+  // the first handle lands in them; after these rounds every shard has.
+  for (int round = 0; round < 100; ++round) unplugRound();
+  const testenv::LeakCheck leaks;
+  const std::size_t heap = HeapInUse();
+  for (int round = 0; round < 300; ++round) unplugRound();
+  EXPECT_EQ(leaks.LeftBehind(), "");
+  // A round that kept as little as 16 bytes would pass this by far.
+  EXPECT_LE(HeapInUse(), heap + 4096) << HeapInUse() - heap << " bytes more after 300 rounds";
   viClose(rm);
 }
 
