@@ -175,7 +175,9 @@ BOOL DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer, DWORD 
 // devices do not know it.
 constexpr DWORD IOCTL_TERMINAL_GET_LOW_LATENCY = 0x001B2400;
 // The result of a request: with wait FALSE a running request gives
-// ERROR_IO_INCOMPLETE; with wait TRUE the call waits for it to finish.
+// ERROR_IO_INCOMPLETE; with wait TRUE the call waits for it to finish.  A
+// request that PurgeComm or CancelIo ended gives ERROR_OPERATION_ABORTED,
+// and GetLastSystemReason then names the call that ended it.
 BOOL GetOverlappedResult(HANDLE file, LPOVERLAPPED overlapped, LPDWORD bytesTransferred, BOOL wait);
 // Ends every pending request of the handle with ERROR_OPERATION_ABORTED.
 BOOL CancelIo(HANDLE file);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "session/direction_claim.h"
+#include "session/transfer.h"
 #include "test_write_path_fixture.h"
 #include "waiting.h"
 
@@ -258,6 +259,46 @@ TEST_F(WritePath, WritesFromTwoThreadsDoNotInterleave) {
   for (std::size_t at = 0; at < line.size(); at += kBlock) {
     EXPECT_EQ(line.substr(at, kBlock), std::string(kBlock, line[at])) << "block at " << at;
   }
+}
+
+// A device whose transmit queue is smaller than the port's, so that a write
+// waits in the device for room.
+class HeldWritePath : public PortIo {
+ protected:
+  HeldWritePath() : PortIo(SmallTransmitQueue()) {}
+  static w32sim::DeviceOptions SmallTransmitQueue() {
+    w32sim::DeviceOptions options;
+    options.transmitQueueBytes = 16;
+    return options;
+  }
+};
+
+// Discarding the output (a flush of another session of the port) while a
+// write waits in the device for room aborts that write, with the count the
+// device took: a discard the program asked for, not a failure of the system.
+TEST_F(HeldWritePath, DiscardingTheOutputAbortsTheWriteWaitingForRoom) {
+  ASSERT_EQ(port_->device->SetLineState(kOpXoff), VI_SUCCESS);  // nothing leaves
+  settings_.timeoutMs = VI_TMO_INFINITE;
+  const std::string bytes(100, 'w');
+  ViUInt32 count = 0;
+  auto write = std::async(std::launch::async, [&] { return Write(bytes, &count); });
+  // The device counts the bytes of a pending write as unsent: all of them
+  // are, once it holds what fits and waits with the rest.
+  ASSERT_TRUE(testenv::WaitUntil([&] {
+    ViUInt32 unsent = 0;
+    return port_->device->GetOutputCount(&unsent) == VI_SUCCESS && unsent == bytes.size();
+  })) << "the write never waited in the device";
+  EXPECT_EQ(port_->Flush(VI_IO_OUT_BUF_DISCARD, TransferTimeout(2000)), VI_SUCCESS);
+  ASSERT_EQ(write.wait_for(10s), std::future_status::ready) << "the discard left the write waiting";
+  EXPECT_EQ(write.get(), VI_ERROR_ABORT);
+  EXPECT_EQ(count, 16u);
+
+  ASSERT_EQ(port_->device->SetLineState(kOpXon), VI_SUCCESS);
+  settings_.timeoutMs = 2000;
+  ViUInt32 next = 0;
+  EXPECT_EQ(Write("b", &next), VI_SUCCESS) << "the next write starts afresh";
+  EXPECT_EQ(next, 1u);
+  EXPECT_EQ(peer_->TakeSentBytes(), "b") << "the discarded bytes never left";
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 // Sessions used by several threads and processes at once: a close while
 // other threads are inside calls on the session, opens racing configuration
 // scans, port settings changed through several sessions, a semaphore held by
-// a stopped process, and a port whose device hung up.
+// a stopped process, and ports whose devices hang up.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "leak_check.h"
 #include "pty_responder.h"
 #include "test_env.h"
 #include "visa.h"
@@ -230,6 +232,67 @@ TEST_F(SessionLifetime, LineSettingsChangedThroughFourSessionsAreAllInEffect) {
   }
 }
 
+// Two sessions write 64 KiB blocks to a port whose far end reads everything,
+// while two other sessions of it change its flow control, break state and
+// rate, size its buffers, wait for its output and discard it.  Every write
+// completes, or is aborted by a discard of the output and says so; none
+// fails as if the system had broken.
+TEST_F(SessionLifetime, WritesEndWellWhileOtherSessionsChangeAndDiscardThePort) {
+  std::atomic<bool> writing{true};
+  std::thread drain([&] {
+    while (writing) pty_.ReadMaster(1 << 20, 10);
+  });
+  const ViSession changer = Open();
+  const ViSession flusher = Open();
+  std::vector<std::unique_ptr<Caller>> others;
+  others.push_back(std::make_unique<Caller>([&] {
+    for (ViUInt32 i = 0; writing; ++i) {
+      viSetAttribute(changer, VI_ATTR_ASRL_FLOW_CNTRL,
+                     i % 2 ? VI_ASRL_FLOW_XON_XOFF : VI_ASRL_FLOW_NONE);
+      viSetAttribute(changer, VI_ATTR_ASRL_BREAK_STATE,
+                     i % 4 < 2 ? VI_STATE_ASSERTED : VI_STATE_UNASSERTED);
+      viSetAttribute(changer, VI_ATTR_ASRL_BAUD, i % 8 < 4 ? 115200 : 9600);
+    }
+    return viSetAttribute(changer, VI_ATTR_ASRL_BREAK_STATE, VI_STATE_UNASSERTED);
+  }));
+  others.push_back(std::make_unique<Caller>([&] {
+    for (ViUInt32 i = 0; writing; ++i) {
+      viSetBuf(flusher, VI_IO_IN_BUF | VI_IO_OUT_BUF, 1024 * (1 + i % 8));
+      viFlush(flusher, VI_WRITE_BUF | VI_IO_IN_BUF_DISCARD);
+      viFlush(flusher, VI_IO_OUT_BUF_DISCARD);
+    }
+    return VI_SUCCESS;
+  }));
+  // The first write that ended otherwise, as its status and description.
+  const auto writer = [this] {
+    const ViSession vi = Open(VI_TMO_INFINITE);
+    const std::string block(1 << 16, 'w');
+    for (int i = 0; i < 20; ++i) {
+      ViUInt32 count = 0;
+      const ViStatus status = Write(vi, block, &count);
+      if (status == VI_SUCCESS && count == block.size()) continue;
+      char description[512] = {};
+      viStatusDesc(vi, status, description);
+      const std::string text = description;
+      if (status == VI_ERROR_ABORT && text.find("PurgeComm") != std::string::npos) continue;
+      char code[16];
+      std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(status));
+      return code + (" " + text) + " after " + std::to_string(count) + " bytes";
+    }
+    return std::string();
+  };
+  auto first = std::async(std::launch::async, writer);
+  auto second = std::async(std::launch::async, writer);
+  EXPECT_EQ(first.get(), "");
+  EXPECT_EQ(second.get(), "");
+  writing = false;
+  for (auto& other : others) {
+    ASSERT_TRUE(other->Finished());
+    other->Status();
+  }
+  drain.join();
+}
+
 // A device that cannot be opened never gives a session, however many
 // threads try at once.
 TEST_F(SessionLifetime, OpensOfAnUnopenableDeviceFromFourThreadsAllFail) {
@@ -384,6 +447,44 @@ TEST(SessionReplug, ANewSessionOfAHungUpPortOpensTheDeviceAgain) {
   ViSession third = VI_NULL;
   EXPECT_EQ(viOpen(rm, kResource, VI_NULL, 0, &third), VI_SUCCESS)
       << "the port is still this process's";
+  viClose(rm);
+}
+
+// The heap the process has in use, as the C library's allocator counts it
+// (a sanitizer's allocator keeps its own count, and this one then stays put).
+std::size_t HeapInUse() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+// An unplug is part of a port's life like an open or a close: rounds of
+// open, unplug, a read that finds the connection lost and close give back
+// every descriptor, thread and byte of heap they took.
+TEST(SessionUnplug, RoundsOfUnplugsLeaveNothingBehind) {
+  ViSession rm = VI_NULL;
+  ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
+  const auto unplugRound = [rm] {
+    PtyPort adapter;
+    ASSERT_TRUE(adapter.Ok());
+    adapter.MapAsComPort(testenv::RegistryPath(), kPort);
+    ViSession vi = VI_NULL;
+    ASSERT_EQ(viOpen(rm, kResource, VI_NULL, 0, &vi), VI_SUCCESS);
+    adapter.CloseMaster();
+    char buffer[16];
+    ViUInt32 count = 0;
+    EXPECT_EQ(viRead(vi, reinterpret_cast<ViBuf>(buffer), sizeof buffer, &count),
+              VI_ERROR_CONN_LOST);
+    EXPECT_EQ(viClose(vi), VI_SUCCESS);
+  };
+  // The handle tables are split into 64 shards that each allocate once, when
+  // the first handle lands in them; after these rounds every shard has.
+  for (int round = 0; round < 100; ++round) unplugRound();
+  const testenv::LeakCheck leaks;
+  const std::size_t heap = HeapInUse();
+  for (int round = 0; round < 300; ++round) unplugRound();
+  EXPECT_EQ(leaks.LeftBehind(), "");
+  // A round that kept as little as 16 bytes would pass this by far.
+  EXPECT_LE(HeapInUse(), heap + 4096) << HeapInUse() - heap << " bytes more after 300 rounds";
   viClose(rm);
 }
 

@@ -6,9 +6,11 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 
 #include "pty_pair.h"
+#include "sim_peer.h"
 #include "test_env.h"
 #include "w32.h"
 #include "waiting.h"
@@ -85,6 +87,60 @@ TEST(SystemReason, EveryFailureOfAHungUpDeviceGivesTheHangUpsReason) {
   DWORD modem = 0;
   EXPECT_FALSE(GetCommModemStatus(device, &modem));
   EXPECT_EQ(Reason(), reason) << "a later call is refused for the same reason";
+  CloseHandle(device);
+}
+
+// A request that a purge of its direction or a cancel ends before it
+// completes says which call ended it: its owner can tell a discard it asked
+// for from a failure of the system.  A purge of the other direction, which
+// ends nothing, leaves that.
+TEST(SystemReason, ARequestEndedBeforeItCompletedNamesWhatEndedIt) {
+  w32sim::DeviceOptions options;
+  options.transmitQueueBytes = 16;
+  const auto peer = w32sim::CreateDevice("ENDED", std::move(options));
+  ASSERT_NE(peer, nullptr);
+  peer->SetTransmitRate(0.001);  // a byte a second: a write waits for room
+  const HANDLE device = OpenDevice("\\\\.\\ENDED");
+  ASSERT_NE(device, INVALID_HANDLE_VALUE);
+  COMMTIMEOUTS waitWithoutLimit{};
+  ASSERT_TRUE(SetCommTimeouts(device, &waitWithoutLimit));
+  ASSERT_TRUE(SetCommMask(device, EV_RXCHAR));
+  const std::string bytes(100, 'w');
+  char buffer[8];
+  DWORD events = 0;
+  OVERLAPPED request{};
+  struct Case {
+    const char* reason;
+    std::function<BOOL()> start;
+    std::function<BOOL()> end;
+  };
+  const auto write = [&] { return WriteFile(device, bytes.data(), 100, nullptr, &request); };
+  const auto read = [&] { return ReadFile(device, buffer, sizeof buffer, nullptr, &request); };
+  const auto wait = [&] { return WaitCommEvent(device, &events, &request); };
+  const auto cancel = [&] { return CancelIo(device); };
+  const Case cases[] = {
+      {"PurgeComm ended the pending WriteFile", write,
+       [&] {
+         return PurgeComm(device, PURGE_TXABORT | PURGE_TXCLEAR) &&
+                PurgeComm(device, PURGE_RXABORT);
+       }},
+      {"PurgeComm ended the pending ReadFile", read,
+       [&] { return PurgeComm(device, PURGE_RXABORT); }},
+      {"CancelIo ended the pending WriteFile", write, cancel},
+      {"CancelIo ended the pending WaitCommEvent", wait, cancel},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    request = {};
+    ASSERT_FALSE(c.start());
+    ASSERT_EQ(GetLastError(), ERROR_IO_PENDING);
+    ASSERT_TRUE(c.end());
+    DWORD done = 0;
+    EXPECT_FALSE(GetOverlappedResult(device, &request, &done, TRUE));
+    EXPECT_EQ(GetLastError(), ERROR_OPERATION_ABORTED);
+    EXPECT_EQ(Reason(), c.reason);
+    ASSERT_TRUE(PurgeComm(device, PURGE_TXCLEAR));
+  }
   CloseHandle(device);
 }
 

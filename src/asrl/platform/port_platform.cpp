@@ -32,6 +32,11 @@ ViStatus StatusOf(w32::DWORD error) {
       return VI_ERROR_LIBRARY_NFOUND;
     case w32::ERROR_PRIVILEGE_NOT_HELD:
       return VI_ERROR_NPERMISSION;
+    // A request the system ended on the program's own order (a purge of
+    // its direction by a flush of another session, a cancel) was aborted;
+    // nothing unexpected happened to the system.
+    case w32::ERROR_OPERATION_ABORTED:
+      return VI_ERROR_ABORT;
     default:
       return VI_ERROR_SYSTEM_ERROR;
   }

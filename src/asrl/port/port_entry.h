@@ -143,7 +143,7 @@ class PortEntry {
   ViInt16 breakState = 0;        // 1 while a break is sent
   ViUInt16 transmitAllowed = 0;  // 0 after SETXOFF, 1 after SETXON
   ViUInt16 discardNull = 0;
-  ViUInt32 outputQueueSize = 0;
+  std::atomic<ViUInt32> outputQueueSize = 0;  // read by writes of other sessions
   ViUInt32 inputQueueSize = 0;
   std::atomic<ViUInt16> flushAfterWrite = 0;  // read by transfers of other sessions
   // CE_ bits the device reported while other things were asked, until

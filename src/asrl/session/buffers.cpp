@@ -49,12 +49,16 @@ ViStatus PortEntry::Flush(ViUInt16 mask, const TransferTimeout& timeout) {
 
 // A transmit queue of size 0 means the application wants every write to
 // end only once the device has sent it.  A flush or a queue size the device
-// refuses is reported, and flushAfterWrite then stays as it was.
+// refuses is reported, and flushAfterWrite then stays as it was.  The sizes
+// are settings of the port like its line format, which programming the
+// device sends along: they change under the same lock (the flush before,
+// which may wait for the output, does not hold it).
 ViStatus PortEntry::SetBuffer(ViUInt16 mask, ViUInt32 size, const TransferTimeout& timeout) {
   if (!(mask & kDeviceBuffers)) return VI_SUCCESS;
   if (static_cast<ViInt32>(size) < 0) return VI_ERROR_INV_SIZE;
   const ViStatus flushed = Flush(mask & kDeviceBuffers, timeout);
   if (flushed < VI_SUCCESS) return flushed;
+  std::lock_guard settings(settingsLock);
   const ViUInt32 inputSize = (mask & VI_IO_IN_BUF) ? size : kSizeUnchanged;
   const ViUInt32 outputSize = (mask & VI_IO_OUT_BUF) ? size : kSizeUnchanged;
   const ViStatus sized = device->SetQueueSizes(inputSize, outputSize);

@@ -23,6 +23,9 @@ constexpr DWORD DefaultInQueueSize = 4096;
 constexpr std::size_t TakeChunk = 4096;  // characters of one take from the backend
 constexpr DWORD ModemEvents = EV_CTS | EV_DSR | EV_RLSD | EV_RING;
 constexpr DWORD ErrorEvents = CE_FRAME | CE_OVERRUN | CE_RXPARITY;
+// What EndPending ends beside the PURGE_TXABORT and PURGE_RXABORT requests.
+constexpr DWORD kEndWait = 0x100;
+constexpr DWORD kEndEverything = PURGE_TXABORT | PURGE_RXABORT | kEndWait;
 
 ULONG_PTR LoadStatus(const OVERLAPPED& overlapped) {
   return std::atomic_ref<const ULONG_PTR>(overlapped.Internal).load(std::memory_order_acquire);
@@ -190,9 +193,7 @@ void Device::OnClose() {
   Lock lock(mutex_);
   closed_ = true;
   stopping_ = true;
-  AbortReads();
-  AbortWrites();
-  AbortWait();
+  EndPending(kEndEverything, "CloseHandle");
   Changed();
   lock.unlock();
   Wake();
@@ -543,21 +544,39 @@ void Device::Progress() {
   Changed();
 }
 
-void Device::AbortReads() {
-  for (Request& r : reads_) Complete(r, ERROR_OPERATION_ABORTED);
-  reads_.clear();
+void Device::EndPending(DWORD which, const char* by) {
+  std::vector<Ended> ended;
+  const auto end = [&](Request& r, const char* request) {
+    ended.push_back({r.overlapped, request, by});
+    Complete(r, ERROR_OPERATION_ABORTED);
+  };
+  if (which & PURGE_RXABORT) {
+    for (Request& r : reads_) end(r, "ReadFile");
+    reads_.clear();
+  }
+  if (which & PURGE_TXABORT) {
+    for (Request& r : writes_) end(r, "WriteFile");
+    writes_.clear();
+  }
+  if ((which & kEndWait) && wait_) {
+    *wait_->events = 0;
+    end(*wait_, "WaitCommEvent");
+    wait_.reset();
+  }
+  // A call that ended nothing leaves the list, so a purge of the other
+  // direction does not take away what ended a write before its owner looked.
+  if (!ended.empty()) ended_ = std::move(ended);
 }
 
-void Device::AbortWrites() {
-  for (Request& r : writes_) Complete(r, ERROR_OPERATION_ABORTED);
-  writes_.clear();
-}
-
-void Device::AbortWait() {
-  if (!wait_) return;
-  *wait_->events = 0;
-  Complete(*wait_, ERROR_OPERATION_ABORTED);
-  wait_.reset();
+void Device::ExplainEnd(const OVERLAPPED& overlapped) {
+  Lock lock(mutex_);
+  ClearSystemReason();
+  for (const Ended& e : ended_) {
+    if (e.overlapped == &overlapped) {
+      KeepSystemReason(std::string(e.by) + " ended the pending " + e.request,
+                       ERROR_OPERATION_ABORTED);
+    }
+  }
 }
 
 // --- the service thread -----------------------------------------------------
@@ -711,9 +730,7 @@ BOOL Device::WaitEvent(LPDWORD events, LPOVERLAPPED overlapped) {
 BOOL Device::Cancel() {
   Lock lock(mutex_);
   if (DWORD error = Refusal("CancelIo")) return Fail(error);
-  AbortReads();
-  AbortWrites();
-  AbortWait();
+  EndPending(kEndEverything, "CancelIo");
   return TRUE;
 }
 
@@ -842,8 +859,7 @@ BOOL Device::Purge(DWORD flags) {
   if (DWORD error = Refusal("PurgeComm")) return Fail(error);
   if (flags & ~(PURGE_TXABORT | PURGE_RXABORT | PURGE_TXCLEAR | PURGE_RXCLEAR))
     return Fail(ERROR_INVALID_PARAMETER);
-  if (flags & PURGE_TXABORT) AbortWrites();
-  if (flags & PURGE_RXABORT) AbortReads();
+  EndPending(flags & (PURGE_TXABORT | PURGE_RXABORT), "PurgeComm");
   if (flags & PURGE_RXCLEAR) input_.clear();
   bool received = (flags & PURGE_RXCLEAR) != 0;
   bool unsent = (flags & PURGE_TXCLEAR) != 0;

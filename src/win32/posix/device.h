@@ -64,6 +64,10 @@ class Device final : public KernelObject, public DeviceEvents {
   // failure (ERROR_IO_PENDING while it runs); `done` gets the byte count.
   static bool Pending(const OVERLAPPED& overlapped);
   static BOOL Result(const OVERLAPPED& overlapped, LPDWORD done);
+  // Keeps, as the calling thread's reason for ERROR_OPERATION_ABORTED, the
+  // function that ended the request of `overlapped` (a purge of its
+  // direction, a cancel), or none when the device does not know it.
+  void ExplainEnd(const OVERLAPPED& overlapped);
   // The failure the device has in store for the function named `call` at
   // its entry (DeviceBackend::CallFailure), or ERROR_SUCCESS.
   DWORD CallFailure(std::string_view call);
@@ -133,9 +137,10 @@ class Device final : public KernelObject, public DeviceEvents {
   bool ServeRead(Request& request, Clock::time_point now);
   bool ServeWrite(Request& request, Clock::time_point now);
   void ServeAll();
-  void AbortReads();
-  void AbortWrites();
-  void AbortWait();
+  // Ends the pending requests `which` names with ERROR_OPERATION_ABORTED:
+  // the reads for PURGE_RXABORT, the writes for PURGE_TXABORT, the event
+  // wait for kEndWait; `by` is the function that ends them.
+  void EndPending(DWORD which, const char* by);
   DWORD Unsent();
   DWORD PendingWriteBytes() const;
   DWORD Ready(DWORD what);
@@ -184,6 +189,14 @@ class Device final : public KernelObject, public DeviceEvents {
   std::deque<Request> reads_;
   std::deque<Request> writes_;
   std::optional<Request> wait_;
+  // The requests the last EndPending that ended any ended, for ExplainEnd:
+  // never more than were pending at once.
+  struct Ended {
+    LPOVERLAPPED overlapped;
+    const char* request;  // the function that started it
+    const char* by;       // the function that ended it
+  };
+  std::vector<Ended> ended_;
 
   int activityWaiters_ = 0;
   std::uint64_t interruptions_ = 0;  // every Interrupt so far

@@ -139,18 +139,21 @@ BOOL WaitCommEvent(HANDLE file, LPDWORD eventMask, LPOVERLAPPED overlapped) {
 BOOL GetOverlappedResult(HANDLE file, LPOVERLAPPED overlapped, LPDWORD bytesTransferred,
                          BOOL wait) {
   if (overlapped == nullptr) return posix::Fail(ERROR_INVALID_PARAMETER);
-  // The handle is only needed to wait; a request that has ended reports its
-  // outcome even when the handle is gone, unless the device refuses the call.
-  if (auto device = std::dynamic_pointer_cast<Device>(posix::FindHandle(file))) {
+  // The handle is only needed to wait and to explain an ended request; a
+  // request that has ended reports its outcome even when the handle is gone,
+  // unless the device refuses the call.
+  const auto device = std::dynamic_pointer_cast<Device>(posix::FindHandle(file));
+  if (device) {
     if (DWORD error = device->CallFailure("GetOverlappedResult")) return posix::Fail(error);
   }
   if (Device::Pending(*overlapped)) {
     if (!wait) return posix::Fail(ERROR_IO_INCOMPLETE);
-    auto device = FindObject<Device>(file);
-    if (!device) return FALSE;
+    if (!device) return posix::Fail(ERROR_INVALID_HANDLE);
     device->AwaitCompletion(overlapped);
   }
-  return Device::Result(*overlapped, bytesTransferred);
+  if (Device::Result(*overlapped, bytesTransferred)) return TRUE;
+  if (device && GetLastError() == ERROR_OPERATION_ABORTED) device->ExplainEnd(*overlapped);
+  return FALSE;
 }
 
 BOOL CancelIo(HANDLE file) {
