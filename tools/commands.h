@@ -40,7 +40,8 @@ std::vector<AttributeRow> ReadAttributes(ViSession vi);
 void PrintAttributes(const Context& context, const std::vector<AttributeRow>& rows);
 
 // Applies NAME=VALUE to the session; throws UsageFailure for a bad one.
-void SetAttribute(ViSession vi, const std::string& assignment, const std::string& resource);
+void SetAttribute(const Context& context, ViSession vi, const std::string& assignment,
+                  const std::string& resource);
 
 // Waits for one serial event, up to `timeoutMs`; describes it in `line`.
 // False when none came.

@@ -12,6 +12,7 @@ namespace tool {
 
 struct Context {
   bool json = false;
+  bool shell = false;  // inside `tessel shell`: hints name its commands, not options
 };
 
 // Prints a JSON result on standard output.
@@ -22,7 +23,7 @@ void PrintJson(const nlohmann::json& result);
 void ReportFailure(const Context& context, const VisaFailure& failure);
 
 // What the user may do about a status met while working on `resource`.
-std::string Hint(ViStatus status, const std::string& resource);
+std::string Hint(const Context& context, ViStatus status, const std::string& resource);
 
 // The programs that have the device behind `resource` open, as "pid (name)".
 std::string PortHolders(const std::string& resource);
