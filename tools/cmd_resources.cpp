@@ -120,6 +120,19 @@ std::vector<AttributeRow> ReadAttributes(ViSession vi) {
   return rows;
 }
 
+std::string LineSettings(ViSession vi) {
+  const std::vector<AttributeRow> rows = ReadAttributes(vi);
+  const auto field = [&rows](const char* name) {
+    for (const AttributeRow& row : rows) {
+      if (row.name == name) return row.names.empty() ? row.value : row.names;
+    }
+    return std::string("?");
+  };
+  return field("VI_ATTR_ASRL_BAUD") + " baud, " + field("VI_ATTR_ASRL_DATA_BITS") +
+         " data bits, parity " + field("VI_ATTR_ASRL_PARITY") + ", stop bits " +
+         field("VI_ATTR_ASRL_STOP_BITS") + ", flow " + field("VI_ATTR_ASRL_FLOW_CNTRL");
+}
+
 void PrintAttributes(const Context& context, const std::vector<AttributeRow>& rows) {
   if (context.json) {
     nlohmann::json result = nlohmann::json::object();

@@ -23,6 +23,7 @@ void AddSetCommand(CLI::App& app, const Context& context, Run& run);
 void AddIoCommands(CLI::App& app, const Context& context, Run& run);
 void AddMonitorCommand(CLI::App& app, const Context& context, Run& run);
 void AddShellCommand(CLI::App& app, const Context& context, Run& run);
+void AddTermCommand(CLI::App& app, const Context& context, Run& run);
 void AddSimCommand(CLI::App& app, const Context& context, Run& run);
 void AddConfigCommand(CLI::App& app, const Context& context, Run& run);
 void AddDemoCommand(CLI::App& app, const Context& context, Run& run);
@@ -37,6 +38,8 @@ struct AttributeRow {
   std::string name, value, names;
 };
 std::vector<AttributeRow> ReadAttributes(ViSession vi);
+// "9600 baud, 8 data bits, parity none, stop bits 1, flow none"
+std::string LineSettings(ViSession vi);
 void PrintAttributes(const Context& context, const std::vector<AttributeRow>& rows);
 
 // Applies NAME=VALUE to the session; throws UsageFailure for a bad one.
