@@ -52,19 +52,6 @@ void Step(const char* what, const std::string& result) {
   std::fflush(stdout);
 }
 
-std::string LineSettings(ViSession vi) {
-  const std::vector<AttributeRow> rows = ReadAttributes(vi);
-  const auto field = [&rows](const char* name) {
-    for (const AttributeRow& row : rows) {
-      if (row.name == name) return row.names.empty() ? row.value : row.names;
-    }
-    return std::string("?");
-  };
-  return field("VI_ATTR_ASRL_BAUD") + " baud, " + field("VI_ATTR_ASRL_DATA_BITS") +
-         " data bits, parity " + field("VI_ATTR_ASRL_PARITY") + ", stop bits " +
-         field("VI_ATTR_ASRL_STOP_BITS") + ", flow " + field("VI_ATTR_ASRL_FLOW_CNTRL");
-}
-
 // The input lines' states, then the first line change, break or character
 // within a moment of dropping RTS (which a far end that loops it back shows
 // as a CTS change); RTS is raised again afterwards.

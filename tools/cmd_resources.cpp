@@ -122,6 +122,19 @@ std::vector<AttributeRow> ReadAttributes(ViSession vi) {
   return rows;
 }
 
+std::string LineSettings(ViSession vi) {
+  const std::vector<AttributeRow> rows = ReadAttributes(vi);
+  const auto field = [&rows](const char* name) {
+    for (const AttributeRow& row : rows) {
+      if (row.name == name) return row.names.empty() ? row.value : row.names;
+    }
+    return std::string("?");
+  };
+  return field("VI_ATTR_ASRL_BAUD") + " baud, " + field("VI_ATTR_ASRL_DATA_BITS") +
+         " data bits, parity " + field("VI_ATTR_ASRL_PARITY") + ", stop bits " +
+         field("VI_ATTR_ASRL_STOP_BITS") + ", flow " + field("VI_ATTR_ASRL_FLOW_CNTRL");
+}
+
 void PrintAttributes(const Context& context, const std::vector<AttributeRow>& rows) {
   if (context.json) {
     nlohmann::json result = nlohmann::json::object();
@@ -153,12 +166,16 @@ void AddInfoCommand(CLI::App& app, const Context& context, Run& run) {
   });
 }
 
-void SetAttribute(ViSession vi, const std::string& assignment, const std::string& resource) {
+void SetAttribute(const Context& context, ViSession vi, const std::string& assignment,
+                  const std::string& resource) {
   const std::size_t equals = assignment.find('=');
   if (equals == std::string::npos) throw UsageFailure("not ATTR=VALUE: " + assignment);
   const std::string name = assignment.substr(0, equals), text = assignment.substr(equals + 1);
   const Attribute* attribute = FindAttribute(name);
-  if (!attribute) throw UsageFailure("no such attribute: " + name + " (`tessel info` lists them)");
+  if (!attribute) {
+    throw UsageFailure("no such attribute: " + name +
+                       (context.shell ? " (info lists them)" : " (`tessel info` lists them)"));
+  }
   const auto value = ParseValue(*attribute, text);
   if (!value || attribute->kind == Kind::String) {
     throw UsageFailure(std::string("not a value of ") + attribute->constant + ": " + text);
@@ -182,7 +199,7 @@ void AddSetCommand(CLI::App& app, const Context& context, Run& run) {
       Instrument instrument(rm, *resource, LineOptions{});
       std::vector<AttributeRow> shown;
       for (const std::string& assignment : *assignments) {
-        SetAttribute(instrument.get(), assignment, *resource);
+        SetAttribute(context, instrument.get(), assignment, *resource);
         const Attribute& attribute = *FindAttribute(assignment.substr(0, assignment.find('=')));
         AttributeValue value;
         Check(ReadAttribute(instrument.get(), attribute, value), "reading it back", *resource);

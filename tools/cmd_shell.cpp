@@ -1,16 +1,24 @@
 // shell: an interactive session on one instrument, with line editing and
 // history.
 #include <editline/readline.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <sstream>
+#include <thread>
+#include <utility>
 
 #include "attributes.h"
 #include "commands.h"
 #include "status_names.h"
+#include "wakeup.h"
 
 namespace tool {
 
@@ -31,8 +39,13 @@ constexpr const char* kShellHelp =
 
 class Shell {
  public:
-  Shell(const Context& context, Instrument& instrument, const LineOptions& line)
-      : context_(context), instrument_(instrument), termchar_(static_cast<char>(line.Termchar())) {}
+  // `interrupted` is set by a Ctrl-C during a command.
+  Shell(const Context& context, Instrument& instrument, const LineOptions& line,
+        const std::atomic<bool>& interrupted)
+      : context_(context),
+        instrument_(instrument),
+        termchar_(static_cast<char>(line.Termchar())),
+        interrupted_(interrupted) {}
 
   // False when the session should end.
   bool Execute(const std::string& input) {
@@ -46,6 +59,7 @@ class Shell {
     try {
       Dispatch(verb, rest, input);
     } catch (const VisaFailure& failure) {
+      if (interrupted_) std::fputc('\n', stderr);  // after the ^C the terminal echoed
       ReportFailure(context_, failure);
     } catch (const std::exception& failure) {  // UsageFailure, a number that is none
       std::fprintf(stderr, "tessel: %s\n", failure.what());
@@ -71,7 +85,7 @@ class Shell {
     } else if (verb == "set") {
       std::istringstream assignments(rest);
       for (std::string assignment; assignments >> assignment;) {
-        SetAttribute(instrument_.get(), assignment, instrument_.resource());
+        SetAttribute(context_, instrument_.get(), assignment, instrument_.resource());
         Get(assignment.substr(0, assignment.find('=')));
       }
     } else if (verb == "stb") {
@@ -108,7 +122,7 @@ class Shell {
   void Events(unsigned long wanted) {
     if (!eventsEnabled_) EnableSerialEvents(instrument_.get(), instrument_.resource());
     eventsEnabled_ = true;
-    for (unsigned long i = 0; i < wanted; ++i) {
+    for (unsigned long i = 0; i < wanted && !interrupted_; ++i) {
       nlohmann::json event;
       if (!NextSerialEvent(instrument_.get(), 5000, event)) {
         std::printf("no event within 5 s\n");
@@ -121,8 +135,63 @@ class Shell {
   const Context& context_;
   Instrument& instrument_;
   char termchar_;
+  const std::atomic<bool>& interrupted_;
   bool eventsEnabled_ = false;
 };
+
+// A Ctrl-C while a line is typed drops the line.  The line editor reads its
+// keys through ReadKey, which waits for the keyboard and Ctrl-C's signal at
+// once; the signal then ends the line as Enter would, and marks it dropped.
+const WakeupPipe* promptInterrupts = nullptr;
+bool lineDropped = false;
+
+int ReadKey(FILE*) {
+  pollfd fds[] = {{STDIN_FILENO, POLLIN, 0}, {promptInterrupts->fd(), POLLIN, 0}};
+  for (;;) {
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return EOF;
+    }
+    if (promptInterrupts->Take()) {
+      lineDropped = true;
+      [[maybe_unused]] const ssize_t shown = write(STDOUT_FILENO, "^C", 2);
+      return '\n';
+    }
+    if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+    unsigned char key = 0;
+    const ssize_t got = read(STDIN_FILENO, &key, 1);
+    if (got == 1) return key;
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    return EOF;
+  }
+}
+
+// Until `done`: after a Ctrl-C, aborts the session's transfers.
+void AbortOnInterrupt(ViSession vi, const WakeupPipe& interrupts, const WakeupPipe& done,
+                      std::atomic<bool>& interrupted) {
+  pollfd fds[] = {{interrupts.fd(), POLLIN, 0}, {done.fd(), POLLIN, 0}};
+  for (;;) {
+    const int wait = interrupted ? static_cast<int>(kAbortRepeat.count()) : -1;
+    if (poll(fds, 2, wait) < 0 && errno != EINTR) return;
+    if (done.Take()) return;  // the command has ended
+    if (interrupts.Take()) interrupted = true;
+    if (interrupted) viTerminate(vi, VI_NULL, VI_NULL);
+  }
+}
+
+// Runs one command; a Ctrl-C meanwhile ends the read (or write) it waits
+// in with VI_ERROR_ABORT, and the shell goes on.
+bool ExecuteInterruptibly(Shell& shell, const std::string& line, ViSession vi,
+                          const WakeupPipe& interrupts, std::atomic<bool>& interrupted) {
+  const WakeupPipe done;
+  interrupted = false;
+  std::thread watcher(AbortOnInterrupt, vi, std::cref(interrupts), std::cref(done),
+                      std::ref(interrupted));
+  const bool more = shell.Execute(line);
+  done.Notify();
+  watcher.join();
+  return more;
+}
 
 // Lines of earlier sessions, kept in the user's state directory.
 class History {
@@ -143,11 +212,15 @@ class History {
     stifle_history(1000);
     read_history(path_.c_str());
   }
-  ~History() {
-    if (!path_.empty()) write_history(path_.c_str());
-  }
   History(const History&) = delete;
   History& operator=(const History&) = delete;
+
+  // Written at once, so that a shell that is killed keeps it and another one
+  // started meanwhile has it.
+  void Add(const std::string& line) {
+    add_history(line.c_str());
+    if (!path_.empty()) write_history(path_.c_str());
+  }
 
  private:
   std::string path_;
@@ -165,15 +238,24 @@ void AddShellCommand(CLI::App& app, const Context& context, Run& run) {
     run = [&context, resource, line] {
       ResourceManager rm;
       Instrument instrument(rm, *resource, *line);
-      Shell shell(context, instrument, *line);
-      std::printf("connected to %s; help lists the commands\n", resource->c_str());
+      Context inShell = context;
+      inShell.shell = true;
+      std::atomic<bool> interrupted = false;
+      Shell shell(inShell, instrument, *line, interrupted);
+      std::printf("connected to %s; help lists the commands, Ctrl-C cancels\n", resource->c_str());
       const std::string prompt = *resource + "> ";
-      const History history;
+      const WakeupPipe interrupts;
+      const SignalsToPipe route({SIGINT}, interrupts);
+      promptInterrupts = &interrupts;
+      rl_getc_function = ReadKey;  // before the editor starts, which History does
+      History history;
       while (char* input = readline(prompt.c_str())) {
         const std::string text = input;
         std::free(input);
-        if (!text.empty()) add_history(text.c_str());
-        const bool more = shell.Execute(text);
+        if (std::exchange(lineDropped, false)) continue;
+        if (!text.empty()) history.Add(text);
+        const bool more =
+            ExecuteInterruptibly(shell, text, instrument.get(), interrupts, interrupted);
         std::fflush(stdout);
         if (!more) break;
       }

@@ -23,6 +23,7 @@ void AddSetCommand(CLI::App& app, const Context& context, Run& run);
 void AddIoCommands(CLI::App& app, const Context& context, Run& run);
 void AddMonitorCommand(CLI::App& app, const Context& context, Run& run);
 void AddShellCommand(CLI::App& app, const Context& context, Run& run);
+void AddTermCommand(CLI::App& app, const Context& context, Run& run);
 void AddSimCommand(CLI::App& app, const Context& context, Run& run);
 void AddConfigCommand(CLI::App& app, const Context& context, Run& run);
 void AddDemoCommand(CLI::App& app, const Context& context, Run& run);
@@ -37,10 +38,13 @@ struct AttributeRow {
   std::string name, value, names;
 };
 std::vector<AttributeRow> ReadAttributes(ViSession vi);
+// "9600 baud, 8 data bits, parity none, stop bits 1, flow none"
+std::string LineSettings(ViSession vi);
 void PrintAttributes(const Context& context, const std::vector<AttributeRow>& rows);
 
 // Applies NAME=VALUE to the session; throws UsageFailure for a bad one.
-void SetAttribute(ViSession vi, const std::string& assignment, const std::string& resource);
+void SetAttribute(const Context& context, ViSession vi, const std::string& assignment,
+                  const std::string& resource);
 
 // Waits for one serial event, up to `timeoutMs`; describes it in `line`.
 // False when none came.

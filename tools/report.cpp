@@ -71,7 +71,7 @@ std::string PortHolders(const std::string& resource) {
   return holders;
 }
 
-std::string Hint(ViStatus status, const std::string& resource) {
+std::string Hint(const Context& context, ViStatus status, const std::string& resource) {
   switch (status) {
     case VI_ERROR_NPERMISSION:
       return "you may not open the device: serial devices usually belong to the group dialout; "
@@ -88,8 +88,12 @@ std::string Hint(ViStatus status, const std::string& resource) {
     case VI_ERROR_INTF_NUM_NCONFIG:
       return "the port's configuration record is disabled: `tessel config enable " + resource + "`";
     case VI_ERROR_TMO:
-      return "no answer in time: check the cable and the line settings (--baud, --parity), "
-             "the termination character (--termchar) and the time-out (--timeout)";
+      return context.shell
+                 ? "no answer in time: check the cable and the line settings (set BAUD=N, "
+                   "set PARITY=P), the termination character (set TERMCHAR=C) and the "
+                   "time-out (set TMO_VALUE=MS)"
+                 : "no answer in time: check the cable and the line settings (--baud, --parity), "
+                   "the termination character (--termchar) and the time-out (--timeout)";
     case VI_ERROR_SYSTEM_ERROR:
       return "the library could not use its runtime directory or a system resource; "
              "standard error says why";
@@ -107,7 +111,7 @@ void PrintJson(const nlohmann::json& result) {
 void ReportFailure(const Context& context, const VisaFailure& failure) {
   const std::string name = StatusName(failure.status);
   const std::string description = Description(failure.status);
-  const std::string hint = Hint(failure.status, failure.resource);
+  const std::string hint = Hint(context, failure.status, failure.resource);
   if (context.json) {
     PrintJson({{"ok", false},
                {"error",

@@ -12,6 +12,7 @@ namespace tool {
 
 struct Context {
   bool json = false;
+  bool shell = false;  // inside `tessel shell`: hints name its commands, not options
 };
 
 // Prints a JSON result on standard output.
@@ -28,7 +29,7 @@ void ReportToolFailure(const Context& context, const std::string& doing,
                        const std::string& description, const std::string& hint = {});
 
 // What the user may do about a status met while working on `resource`.
-std::string Hint(ViStatus status, const std::string& resource);
+std::string Hint(const Context& context, ViStatus status, const std::string& resource);
 
 // The programs that have the device behind `resource` open, as "pid (name)".
 std::string PortHolders(const std::string& resource);

@@ -3,6 +3,7 @@
 #ifndef TESSEL_TOOLS_SESSION_H
 #define TESSEL_TOOLS_SESSION_H
 
+#include <chrono>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -52,6 +53,11 @@ std::string ResourceName(const std::string& argument);
 // The device path an argument carries, as a bare path or in a resource
 // name; "" when it carries none.
 std::string CarriedPath(const std::string& argument);
+
+// How often a thread that aborts another's transfers (viTerminate) repeats
+// the abort until that thread has stopped: an abort ends only the transfers
+// already begun, and the other thread may be about to begin one.
+constexpr std::chrono::milliseconds kAbortRepeat{10};
 
 // Throws VisaFailure for an error status; returns warnings and successes.
 ViStatus Check(ViStatus status, const std::string& doing, const std::string& resource = {});

@@ -39,6 +39,7 @@ int main(int argc, char** argv) {
   tool::AddSetCommand(app, context, run);
   tool::AddMonitorCommand(app, context, run);
   tool::AddShellCommand(app, context, run);
+  tool::AddTermCommand(app, context, run);
   tool::AddSimCommand(app, context, run);
   tool::AddConfigCommand(app, context, run);
   tool::AddDemoCommand(app, context, run);
