@@ -2,7 +2,9 @@
 a new shell at the top of the tree, with a home of their own and none of the
 library's variables set.  The sh blocks run in order as one script, the
 console transcripts against their output, the C program is built with the
-README's own command and run, the Python one is run as it stands."""
+README's own command and run, the Python one is run as it stands; and the
+README's table of attributes is held against what a session answers."""
+import json
 import os
 import re
 import shutil
@@ -24,6 +26,18 @@ def readme():
 
 def blocks(language):
     return re.findall(r"^```%s\n(.*?)^```" % re.escape(language), readme(), re.M | re.S)
+
+
+def attribute_rows():
+    """(names, access) of each row of the README's table of a session's attributes."""
+    text = readme()
+    start = text.index("| attribute | access | values |")
+    table = text[start:text.index("\n\n", start)].splitlines()[2:]
+    rows = []
+    for line in table:
+        names, access = [cell.strip() for cell in line.strip("|").split("|")][:2]
+        rows.append((re.findall(r"`((?:VI|TESSEL)_ATTR_\w+)`", names), access))
+    return rows
 
 
 def fresh_environment(home, runtime, etc):
@@ -77,6 +91,13 @@ def run_sh_blocks(reader):
     return result.stdout, after
 
 
+def tool(environment, *args):
+    result = subprocess.run([TOOL, *args], env=environment, capture_output=True, text=True,
+                            timeout=60)
+    assert result.returncode == 0, result.stdout + result.stderr
+    return result.stdout
+
+
 def test_the_sh_blocks_run_one_after_another(reader):
     out, _ = run_sh_blocks(reader)
     assert out.count("Tessel,SIM-DMM,0,1.0") >= 3  # list --probe, query, query on the pty
@@ -118,3 +139,35 @@ def test_the_python_quick_start_asks_the_instrument(reader):
                             capture_output=True, text=True, timeout=60)
     assert (result.returncode, result.stdout) == (0, "Tessel,SIM-DMM,0,1.0\n100 bytes\n"), \
         result.stderr
+
+
+@pytest.fixture(params=["sim:scpi", "pty"])
+def port7(request, reader):
+    """ASRL7::INSTR on the simulated instrument or on a pty nobody answers."""
+    _, environment = reader
+    device = request.param
+    if device == "pty":
+        master, slave = os.openpty()
+        request.addfinalizer(lambda: (os.close(master), os.close(slave)))
+        device = os.ttyname(slave)
+    tool(environment, "config", "map", "COM7", device)
+    return environment
+
+
+def test_tessel_info_shows_every_attribute_the_readme_lists_and_no_other(port7):
+    info = json.loads(tool(port7, "--json", "info", "ASRL7::INSTR"))
+    listed = [name for names, _ in attribute_rows() for name in names]
+    assert len(listed) == len(set(listed))
+    assert sorted(info) == sorted(listed)
+
+
+def test_the_attributes_the_readme_calls_read_write_take_their_own_values(reader):
+    _, environment = reader
+    tool(environment, "config", "map", "COM7", "sim:scpi")
+    before = json.loads(tool(environment, "--json", "info", "ASRL7::INSTR"))
+    writable = [name for names, access in attribute_rows() if access == "read/write"
+                for name in names]
+    assert "VI_ATTR_ASRL_BAUD" in writable
+    assignments = ["%s=%#x" % (name, int(before[name]["value"], 0)) for name in writable]
+    after = json.loads(tool(environment, "--json", "set", "ASRL7::INSTR", *assignments))
+    assert {name: after[name] for name in writable} == {name: before[name] for name in writable}
