@@ -5,3 +5,11 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 scripts/build.sh build
 build/bin/tessel demo "$@"
+# Nothing is installed: say how a new shell finds what was built.
+cat <<END
+
+The tool is build/bin/tessel, the library build/lib/libvisa.so. To use them
+from a shell (and PyVISA from it), run there:
+  export PATH="$PWD/build/bin:\$PATH"
+  export LIBRARY_PATH="$PWD/build/lib"
+END
