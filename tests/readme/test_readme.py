@@ -53,9 +53,14 @@ def fresh_environment(home, runtime, etc):
     # test's port table and locks apart from those of other tests and of the
     # user who runs them.
     environment["XDG_RUNTIME_DIR"] = str(runtime)
-    # The one variable of the library's: the machine's own
-    # /etc/tessel/registry.txt would add its mappings to the reader's.
+    # The library's own stand-ins for the machine: its /etc/tessel/registry.txt
+    # would add its mappings to the reader's, and the search (`tessel list
+    # --probe` sends *IDN? to every port it finds) would reach the machine's
+    # own serial ports; an empty /sys lists none of them.
     environment["TESSEL_ETC_ROOT"] = str(etc)
+    machine = etc.parent / "sys"
+    machine.mkdir(exist_ok=True)
+    environment["TESSEL_SYSFS_ROOT"] = str(machine)
     return environment
 
 
