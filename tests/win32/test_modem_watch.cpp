@@ -119,15 +119,31 @@ TEST(ModemWatch, EveryReturnOfTheWaitWakesTheDevice) {
 }
 
 TEST(ModemWatch, AWaitTheDriverDoesNotHaveEndsTheWatch) {
+  // The device, woken, asks the watch again whether to sample the lines: it
+  // must find the watch ended already, or it waits for a wake that never
+  // comes.
   for (int error : {ENOTTY, EINVAL, EIO}) {
     SCOPED_TRACE(error);
-    auto wakes = std::make_shared<std::atomic<int>>(0);
-    auto watch = ModemWatch::Start([error] { return error; }, [wakes] { ++*wakes; });
+    Watched watched;
+    std::atomic<ModemWatch*> started{nullptr};
+    std::atomic<bool> activeWhenWoken{true};
+    auto watch = ModemWatch::Start(
+        [w = watched.wait, error] {
+          (*w)();
+          return error;
+        },
+        [&, n = watched.wakes] {
+          activeWhenWoken = started.load()->Active();
+          ++*n;
+        });
     ASSERT_NE(watch, nullptr);
-    ASSERT_TRUE(testenv::WaitUntil([&] { return !watch->Active(); }, Bound));
-    EXPECT_EQ(*wakes, 1) << "the device is told, so that it samples the lines";
+    started = watch.get();
+    watched.wait->Release();
+    ASSERT_TRUE(testenv::WaitUntil([&] { return *watched.wakes == 1; }, Bound));
+    EXPECT_FALSE(activeWhenWoken) << "woken, the device samples the lines";
     watch.reset();
-    EXPECT_EQ(*wakes, 1);
+    EXPECT_EQ(*watched.wakes, 1);
+    EXPECT_EQ(watched.wait->entered, 1) << "no wait after the failed one";
   }
 }
 

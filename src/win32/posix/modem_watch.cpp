@@ -81,6 +81,7 @@ struct ModemWatch::State {
       lock.unlock();
       const int error = wait();
       lock.lock();
+      // Ended before the wake, which sends the device to ask Active() again.
       if (error != 0 && error != EINTR) active = false;
       if (wake) wake();
       if (!active) break;

@@ -42,6 +42,7 @@ class ModemWatch {
   ModemWatch& operator=(const ModemWatch&) = delete;
 
   // False once the watch has ended by itself: the caller samples the lines.
+  // It is false already when the last wake comes.
   bool Active() const;
 
  private:
