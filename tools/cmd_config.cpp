@@ -131,7 +131,7 @@ void AddConfigCommand(CLI::App& app, const Context& context, Run& run) {
     run = [options] {
       ResourceManager rm;
       ViUInt16 type = 0, number = 0;
-      Check(viParseRsrc(rm.get(), options->resource.c_str(), &type, &number),
+      Check(rm.get(), viParseRsrc(rm.get(), options->resource.c_str(), &type, &number),
             "reading the resource name " + options->resource, options->resource);
       ResourceRecord record = options->settings;
       record.name = "ASRL" + std::to_string(number) + "::INSTR";

@@ -29,7 +29,7 @@ std::vector<std::string> FindResources(const ResourceManager& rm) {
     return names;
   }
   if (status != VI_ERROR_NSUP_OPER) {
-    if (status != VI_ERROR_RSRC_NFOUND) Check(status, "searching for resources");
+    if (status != VI_ERROR_RSRC_NFOUND) Check(rm.get(), status, "searching for resources");
     return names;
   }
   std::set<std::string> candidates;
@@ -161,7 +161,7 @@ void SetAttribute(ViSession vi, const std::string& assignment, const std::string
   if (!value || attribute->kind == Kind::String) {
     throw UsageFailure(std::string("not a value of ") + attribute->constant + ": " + text);
   }
-  Check(viSetAttribute(vi, attribute->id, static_cast<ViAttrState>(*value)),
+  Check(vi, viSetAttribute(vi, attribute->id, static_cast<ViAttrState>(*value)),
         std::string("setting ") + attribute->constant, resource);
 }
 
@@ -183,7 +183,8 @@ void AddSetCommand(CLI::App& app, const Context& context, Run& run) {
         SetAttribute(instrument.get(), assignment, *resource);
         const Attribute& attribute = *FindAttribute(assignment.substr(0, assignment.find('=')));
         AttributeValue value;
-        Check(ReadAttribute(instrument.get(), attribute, value), "reading it back", *resource);
+        Check(instrument.get(), ReadAttribute(instrument.get(), attribute, value),
+              "reading it back", *resource);
         shown.push_back({attribute.constant, FormatNumber(attribute, value.number),
                          ValueNames(attribute, value.number)});
       }

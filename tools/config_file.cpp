@@ -221,7 +221,10 @@ std::map<int, std::string> OverlayPortMappings() {
   const std::regex mapping("^\\s*\"COM([0-9]+)\"\\s*=\\s*\"([^\"]*)\"", std::regex::icase);
   std::smatch match;
   for (std::string line; std::getline(file, line);) {
-    if (std::regex_search(line, match, mapping)) mappings.emplace(std::stoi(match[1]), match[2]);
+    // As the library reads the file: a value given again takes the later data.
+    if (std::regex_search(line, match, mapping)) {
+      mappings.insert_or_assign(std::stoi(match[1]), match[2]);
+    }
   }
   return mappings;
 }

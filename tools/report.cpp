@@ -15,13 +15,14 @@ namespace tool {
 
 namespace {
 
-std::string Description(ViStatus status) {
-  char text[512] = "";
+// Whether the library takes `resource` for a name of a resource, there or not.
+bool NameParses(const std::string& resource) {
   ViSession rm = VI_NULL;
-  if (viOpenDefaultRM(&rm) < VI_SUCCESS) return {};
-  viStatusDesc(rm, status, text);
+  if (viOpenDefaultRM(&rm) < VI_SUCCESS) return false;
+  ViUInt16 type = 0, number = 0;
+  const bool parses = viParseRsrc(rm, resource.c_str(), &type, &number) >= VI_SUCCESS;
   viClose(rm);
-  return text;
+  return parses;
 }
 
 // The device a port name maps to: the registry overlay's mapping of COMn, or
@@ -77,6 +78,12 @@ std::string Hint(ViStatus status, const std::string& resource) {
              (holders.empty() ? std::string(" (`fuser -v DEVICE` tells which)") : ": " + holders);
     }
     case VI_ERROR_RSRC_NFOUND:
+      if (resource.empty()) return {};
+      if (NameParses(resource)) {
+        return "the name is right, the device is not there: is it plugged in and switched on? "
+               "`tessel list --all` shows every port, and why one is left out";
+      }
+      [[fallthrough]];
     case VI_ERROR_INV_RSRC_NAME:
       return "a serial resource is named ASRLn::INSTR (n from 1 to 256) or COMn; "
              "`tessel list` shows the ones there are";
@@ -99,9 +106,15 @@ void PrintJson(const nlohmann::json& result) {
               result.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
 }
 
+std::string KeptReason(const std::string& description) {
+  // No standard text has a parenthesis of its own.
+  const std::size_t open = description.find(" (");
+  if (open == std::string::npos || !description.ends_with(')')) return {};
+  return description.substr(open + 2, description.size() - open - 3);
+}
+
 void ReportFailure(const Context& context, const VisaFailure& failure) {
   const std::string name = StatusName(failure.status);
-  const std::string description = Description(failure.status);
   const std::string hint = Hint(failure.status, failure.resource);
   if (context.json) {
     PrintJson({{"ok", false},
@@ -109,11 +122,13 @@ void ReportFailure(const Context& context, const VisaFailure& failure) {
                 {{"doing", failure.what()},
                  {"status", name},
                  {"code", failure.status},
-                 {"description", description},
+                 {"description", failure.description},
+                 {"reason", KeptReason(failure.description)},
                  {"hint", hint}}}});
     return;
   }
-  std::fprintf(stderr, "tessel: %s: %s: %s\n", failure.what(), name.c_str(), description.c_str());
+  std::fprintf(stderr, "tessel: %s: %s: %s\n", failure.what(), name.c_str(),
+               failure.description.c_str());
   if (!hint.empty()) std::fprintf(stderr, "hint: %s\n", hint.c_str());
 }
 

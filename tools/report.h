@@ -18,8 +18,13 @@ struct Context {
 void PrintJson(const nlohmann::json& result);
 
 // The failure on standard error (as JSON on standard output with --json),
-// with the status's name, its description and a hint where there is one.
+// with the status's name, the library's description with the reason it
+// kept, and after them a hint where there is one.
 void ReportFailure(const Context& context, const VisaFailure& failure);
+
+// The reason the library kept, which its description of a failure gives
+// in parentheses after the standard text; "" when it kept none.
+std::string KeptReason(const std::string& description);
 
 // What the user may do about a status met while working on `resource`.
 std::string Hint(ViStatus status, const std::string& resource);
