@@ -142,10 +142,7 @@ void AddConfigCommand(CLI::App& app, const Context& context, Run& run) {
       record.flow = Named(VI_ATTR_ASRL_FLOW_CNTRL, options->flow, "--flow");
       record.enabled = options->disabled ? 0 : 1;
       ConfigFile file = options->Open();
-      auto records = file.Records();
-      std::erase_if(records, [&](const ResourceRecord& r) { return r.name == record.name; });
-      records.push_back(record);
-      file.SetRecords(records);
+      file.PutRecord(record);
       file.Save();
       return 0;
     };

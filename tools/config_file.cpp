@@ -1,5 +1,6 @@
 #include "config_file.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,9 +15,9 @@ namespace {
 
 constexpr const char* kResourceSection = "ASRL-RSRC-ALIAS";
 constexpr const char* kAliasSection = "ALIASES";
-const std::vector<std::string> kRecordKeys = {"Name",       "Enabled",  "Static",
-                                              "SystemName", "BaudRate", "DataBits",
-                                              "Parity",     "StopBits", "FlowCtrl"};
+const std::vector<std::string> kRecordKeys = {"Name",     "Enabled",   "Static", "SystemName",
+                                              "BaudRate", "DataBits",  "Parity", "StopBits",
+                                              "FlowCtrl", "HardwareId"};
 
 const IniEntry* FindEntry(const IniDocument& document, const std::string& section,
                           const std::string& key) {
@@ -125,6 +126,7 @@ std::vector<ResourceRecord> ConfigFile::Records() const {
     record.parity = Number(kResourceSection, Indexed("Parity", i), 0);
     record.stopBits = Number(kResourceSection, Indexed("StopBits", i), 10);
     record.flow = Number(kResourceSection, Indexed("FlowCtrl", i), 0);
+    record.hardwareId = String(kResourceSection, Indexed("HardwareId", i));
     records.push_back(record);
   }
   return records;
@@ -191,8 +193,23 @@ void ConfigFile::SetRecords(const std::vector<ResourceRecord>& records) {
     number(Indexed("StopBits", i), record.stopBits);
     number(Indexed("DataBits", i), record.dataBits);
     number(Indexed("FlowCtrl", i), record.flow);
+    if (!record.hardwareId.empty()) {
+      SetString(document_, kResourceSection, Indexed("HardwareId", i), record.hardwareId);
+    }
   }
   number("NumOfResources", records.size());
+}
+
+void ConfigFile::PutRecord(const ResourceRecord& record) {
+  std::vector<ResourceRecord> records = Records();
+  const auto same = std::find_if(records.begin(), records.end(),
+                                 [&](const ResourceRecord& r) { return r.name == record.name; });
+  if (same == records.end()) {
+    records.push_back(record);
+  } else {
+    *same = record;
+  }
+  SetRecords(records);
 }
 
 void ConfigFile::SetAliases(const std::vector<AliasRecord>& aliases) {

@@ -1,4 +1,5 @@
-"""A user's first hour with the tool: every failure with the system's reason."""
+"""A user's first hour with the tool: every failure with the system's reason,
+records that keep the adapters they follow."""
 import fcntl
 import json
 import os
@@ -132,3 +133,34 @@ def test_a_busy_port_shows_the_systems_reason_then_who_holds_it(tool, env, locke
     assert error.startswith("tessel: opening %s: VI_ERROR_RSRC_BUSY: " % PTY)
     assert error.endswith("(%s is held by another open of it (flock))" % locked_port.path)
     assert "%d (" % os.getpid() in hints[0]
+
+
+ADAPTER = r'"USB\\VID_0403&PID_6001\\A600XYZ"'
+TWO_RECORDS = """[ASRL-RSRC-ALIAS]
+Name0 = "ASRL3::INSTR"
+Enabled0 = 1
+Static0 = 0
+SystemName0 = "ttyUSB0"
+HardwareId0 = %s
+Name1 = "ASRL4::INSTR"
+Enabled1 = 1
+Static1 = 0
+SystemName1 = "ttyUSB1"
+NumOfResources = 2
+""" % ADAPTER
+
+
+@pytest.mark.parametrize("command,left,follows", [
+    (["config", "remove", "ASRL3::INSTR"], "ASRL4::INSTR", False),
+    (["config", "remove", "ASRL4::INSTR"], "ASRL3::INSTR", True),
+    (["config", "add", "ASRL3::INSTR", "--baud", "19200"], "ASRL4::INSTR", False),
+], ids=["remove-first", "remove-second", "replace-first"])
+def test_a_record_change_leaves_each_adapter_with_its_own_record(tool, env, command, left, follows):
+    with open(env["TESSEL_CONF"], "w") as conf:
+        conf.write(TWO_RECORDS)
+    assert tool.run(*command).returncode == 0
+    text = open(env["TESSEL_CONF"]).read()
+    index = re.search(r'^Name(\d+) = "%s"' % re.escape(left), text, re.M).group(1)
+    assert bool(re.search(r"^HardwareId%s = %s$" % (index, re.escape(ADAPTER)), text, re.M)) \
+        == follows
+    assert text.count("HardwareId") == 1 if follows else "HardwareId" not in text
