@@ -165,17 +165,74 @@ void SetAttribute(ViSession vi, const std::string& assignment, const std::string
         std::string("setting ") + attribute->constant, resource);
 }
 
+namespace {
+
+// What a resource's record keeps of a port's settings: where its opens
+// with VI_LOAD_CONFIG start.
+constexpr ViAttr kRecordAttributes[] = {VI_ATTR_ASRL_BAUD, VI_ATTR_ASRL_DATA_BITS,
+                                        VI_ATTR_ASRL_PARITY, VI_ATTR_ASRL_STOP_BITS,
+                                        VI_ATTR_ASRL_FLOW_CNTRL};
+
+// Before anything is set: --save of a setting no record keeps would be a
+// promise broken at the next open.
+void CheckKeptInRecord(const std::vector<std::string>& assignments) {
+  for (const std::string& assignment : assignments) {
+    const Attribute* attribute = FindAttribute(assignment.substr(0, assignment.find('=')));
+    if (attribute && std::find(std::begin(kRecordAttributes), std::end(kRecordAttributes),
+                               attribute->id) == std::end(kRecordAttributes)) {
+      throw UsageFailure(std::string("--save: a record keeps the baud rate, data bits, parity, "
+                                     "stop bits and flow control; ") +
+                         attribute->constant + " lasts for one session");
+    }
+  }
+}
+
+// The port's line settings as they are now, into its record, which a port
+// without one gets as `tessel config add` makes it.  The record's file.
+std::string SaveLineSettings(ViSession vi, const std::string& resource) {
+  ViUInt16 port = 0;
+  Check(vi, viGetAttribute(vi, VI_ATTR_INTF_NUM, &port), "reading the port number", resource);
+  ConfigFile file(ConfigFile::DefaultPath());
+  const std::string name = "ASRL" + std::to_string(port) + "::INSTR";
+  ResourceRecord record = file.FindRecord(name).value_or(ResourceRecord{});
+  record.name = name;
+  if (record.systemName.empty()) record.systemName = "COM" + std::to_string(port);
+  const auto read = [&](ViAttr id) {
+    AttributeValue value;
+    Check(vi, ReadAttribute(vi, AttributeById(id), value), "reading the settings to save",
+          resource);
+    return static_cast<unsigned>(value.number);
+  };
+  record.baud = read(VI_ATTR_ASRL_BAUD);
+  record.dataBits = read(VI_ATTR_ASRL_DATA_BITS);
+  record.parity = read(VI_ATTR_ASRL_PARITY);
+  record.stopBits = read(VI_ATTR_ASRL_STOP_BITS);
+  record.flow = read(VI_ATTR_ASRL_FLOW_CNTRL);
+  file.PutRecord(record);
+  file.Save();
+  return file.path();
+}
+
+}  // namespace
+
 void AddSetCommand(CLI::App& app, const Context& context, Run& run) {
   auto* command = app.add_subcommand(
-      "set", "sets attributes by name or number, values by number or name, then shows them");
+      "set",
+      "sets attributes by name or number, values by number or name, then shows them; they last "
+      "for this session, or with --save for every open of the port");
   auto resource = std::make_shared<std::string>();
   auto assignments = std::make_shared<std::vector<std::string>>();
+  auto save = std::make_shared<bool>(false);
   command->add_option("RSRC", *resource, "resource name")->required();
   command
       ->add_option("ATTR=VALUE", *assignments, "e.g. ASRL_PARITY=even BAUD=115200 0x3FFF001A=500")
       ->required();
-  command->callback([&context, &run, resource, assignments] {
-    run = [&context, resource, assignments] {
+  command->add_flag("--save", *save,
+                    "keep the line settings (baud rate, data bits, parity, stop bits, flow "
+                    "control) in the resource's record, where the port's opens start");
+  command->callback([&context, &run, resource, assignments, save] {
+    run = [&context, resource, assignments, save] {
+      if (*save) CheckKeptInRecord(*assignments);
       ResourceManager rm;
       Instrument instrument(rm, *resource, LineOptions{});
       std::vector<AttributeRow> shown;
@@ -188,7 +245,19 @@ void AddSetCommand(CLI::App& app, const Context& context, Run& run) {
         shown.push_back({attribute.constant, FormatNumber(attribute, value.number),
                          ValueNames(attribute, value.number)});
       }
+      const std::string savedIn = *save ? SaveLineSettings(instrument.get(), *resource) : "";
       PrintAttributes(context, shown);
+      if (context.json) return 0;
+      if (*save) {
+        std::fprintf(stderr,
+                     "saved in the record of %s in %s: the port's opens start from them "
+                     "(a program's with VI_LOAD_CONFIG; PyVISA: access_mode=4)\n",
+                     resource->c_str(), savedIn.c_str());
+      } else {
+        std::fprintf(stderr,
+                     "these settings lasted for this session only; --save keeps the line "
+                     "settings in the resource's record\n");
+      }
       return 0;
     };
   });

@@ -200,6 +200,13 @@ void ConfigFile::SetRecords(const std::vector<ResourceRecord>& records) {
   number("NumOfResources", records.size());
 }
 
+std::optional<ResourceRecord> ConfigFile::FindRecord(const std::string& name) const {
+  for (const ResourceRecord& record : Records()) {
+    if (record.name == name) return record;
+  }
+  return std::nullopt;
+}
+
 void ConfigFile::PutRecord(const ResourceRecord& record) {
   std::vector<ResourceRecord> records = Records();
   const auto same = std::find_if(records.begin(), records.end(),

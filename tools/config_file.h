@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,8 @@ class ConfigFile {
   std::vector<ResourceRecord> Records() const;
   std::vector<AliasRecord> Aliases() const;
   void SetRecords(const std::vector<ResourceRecord>& records);
+  // The record named `name` (ASRLn::INSTR), if there is one.
+  std::optional<ResourceRecord> FindRecord(const std::string& name) const;
   // Puts `record` in the place of the record of the same name, or after the
   // others: a record is known by its place in the file, so no other moves.
   void PutRecord(const ResourceRecord& record);

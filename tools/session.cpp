@@ -104,7 +104,9 @@ void LineOptions::ApplyTo(ViSession vi, const std::string& resource) const {
 Instrument::Instrument(const ResourceManager& rm, const std::string& resource,
                        const LineOptions& line)
     : resource_(resource), termchar_(line.Termchar()) {
-  Check(rm.get(), viOpen(rm.get(), resource.c_str(), VI_NULL, line.timeoutMs, &vi_),
+  // The record's line settings are where the port starts: what `tessel config add` or
+  // `tessel set --save` put there.
+  Check(rm.get(), viOpen(rm.get(), resource.c_str(), VI_LOAD_CONFIG, line.timeoutMs, &vi_),
         "opening " + resource, resource);
   line.ApplyTo(vi_, resource);
 }

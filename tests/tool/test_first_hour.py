@@ -1,5 +1,6 @@
 """A user's first hour with the tool: every failure with the system's reason,
-records that keep the adapters they follow."""
+settings that last for a session or are saved, records that keep the
+adapters they follow."""
 import fcntl
 import json
 import os
@@ -12,7 +13,7 @@ import tempfile
 
 import pytest
 
-from conftest import PTY, PTY_PORT, TESSEL
+from conftest import PTY, PTY_PORT, SIM, TESSEL
 
 AS_ROOT = os.geteuid() == 0
 SETPRIV = shutil.which("setpriv")
@@ -133,6 +134,35 @@ def test_a_busy_port_shows_the_systems_reason_then_who_holds_it(tool, env, locke
     assert error.startswith("tessel: opening %s: VI_ERROR_RSRC_BUSY: " % PTY)
     assert error.endswith("(%s is held by another open of it (flock))" % locked_port.path)
     assert "%d (" % os.getpid() in hints[0]
+
+
+def test_set_lasts_for_the_session_and_save_keeps_it_for_the_next_opens(tool, env):
+    once = tool.run("set", SIM, "baud=19200")
+    assert once.returncode == 0 and re.search(r"^VI_ATTR_ASRL_BAUD\s+19200$", once.stdout, re.M)
+    assert "lasted for this session only" in once.stderr
+    assert re.search(r"^VI_ATTR_ASRL_BAUD\s+9600$", tool.run("info", SIM).stdout, re.M)
+
+    saved = tool.run("set", "--save", SIM, "baud=19200", "parity=even")
+    assert saved.returncode == 0, saved.stderr
+    assert "saved in the record of %s in %s" % (SIM, env["TESSEL_CONF"]) in saved.stderr
+    info = tool.run("info", SIM).stdout
+    assert re.search(r"^VI_ATTR_ASRL_BAUD\s+19200$", info, re.M)
+    assert re.search(r"^VI_ATTR_ASRL_PARITY\s+2\s+\(even\)$", info, re.M)
+    records = json.loads(tool.run("--json", "config", "show").stdout)["records"]
+    assert [(r["name"], r["baud"], r["parity"]) for r in records] == [(SIM, 19200, 2)]
+
+    quiet = tool.run("--json", "set", "--save", SIM, "data_bits=7")
+    assert json.loads(quiet.stdout)["VI_ATTR_ASRL_DATA_BITS"]["value"] == "7"
+    assert quiet.stderr == ""
+    # What no record keeps is refused before anything is set or saved.
+    refused = tool.run("set", "--save", SIM, "baud=4800", "TMO_VALUE=500")
+    assert refused.returncode == 2 and "VI_ATTR_TMO_VALUE" in refused.stderr
+    assert re.search(r"^VI_ATTR_ASRL_BAUD\s+19200$", tool.run("info", SIM).stdout, re.M)
+
+
+def test_save_into_a_port_without_a_record_makes_one_the_open_starts_from(tool, pty_port):
+    assert tool.run("set", "--save", PTY, "baud=57600").returncode == 0
+    assert re.search(r"^VI_ATTR_ASRL_BAUD\s+57600$", tool.run("info", PTY).stdout, re.M)
 
 
 ADAPTER = r'"USB\\VID_0403&PID_6001\\A600XYZ"'
