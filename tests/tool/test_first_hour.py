@@ -1,6 +1,6 @@
 """A user's first hour with the tool: every failure with the system's reason,
-settings that last for a session or are saved, records that keep the
-adapters they follow."""
+a list that tells adapters apart and says what it left out, settings that
+last for a session or are saved, records that keep the adapters they follow."""
 import fcntl
 import json
 import os
@@ -13,7 +13,7 @@ import tempfile
 
 import pytest
 
-from conftest import PTY, PTY_PORT, SIM, TESSEL
+from conftest import PTY, PTY_PORT, SIM, TESSEL, PtyPort
 
 AS_ROOT = os.geteuid() == 0
 SETPRIV = shutil.which("setpriv")
@@ -134,6 +134,111 @@ def test_a_busy_port_shows_the_systems_reason_then_who_holds_it(tool, env, locke
     assert error.startswith("tessel: opening %s: VI_ERROR_RSRC_BUSY: " % PTY)
     assert error.endswith("(%s is held by another open of it (flock))" % locked_port.path)
     assert "%d (" % os.getpid() in hints[0]
+
+
+def describe_as_usb_adapter(root, pty_path):
+    """sysfs as it describes an FTDI adapter whose tty has the pty's device
+    number, udev's by-id link to it, and a kernel whose only terminal driver
+    is the pty's (so no real port of the machine is opened)."""
+    number = os.stat(pty_path).st_rdev
+    major_minor = "%d:%d" % (os.major(number), os.minor(number))
+    usb = root / "sys/devices/pci0000:00/0000:00:14.0/usb1/1-1"
+    tty = usb / "1-1:1.0/ttyUSB0/tty/ttyUSB0"
+    tty.mkdir(parents=True)
+    for name, value in [("idVendor", "0403"), ("idProduct", "6001"), ("serial", "A600XYZ"),
+                        ("product", "FT232R USB UART"), ("manufacturer", "FTDI")]:
+        (usb / name).write_text(value + "\n")
+    (tty / "dev").write_text(major_minor + "\n")
+    os.symlink("../..", tty / "device")
+    (root / "sys/dev/char").mkdir(parents=True)
+    os.symlink(tty, root / "sys/dev/char" / major_minor)
+    (root / "sys/class/tty").mkdir(parents=True)
+    (root / "proc/tty").mkdir(parents=True)
+    (root / "proc/tty/drivers").write_text(
+        "pty_slave            /dev/pts      %d 0-1048575 pty:slave\n" % os.major(number))
+    (root / "dev/serial/by-id").mkdir(parents=True)
+    os.symlink("../../ttyUSB0", root / "dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A600XYZ-if00-port0")
+    return {"TESSEL_SYSFS_ROOT": str(root / "sys"), "TESSEL_PROC_ROOT": str(root / "proc"),
+            "TESSEL_DEV_ROOT": str(root / "dev")}
+
+
+def test_list_tells_each_port_by_device_by_id_link_and_usb_identity(tool, env, pty_port, tmp_path):
+    other = PtyPort()  # a terminal sysfs does not know, with a by-id link of its own
+    try:
+        add_mapping(env, 11, other.path)
+        tool.env.update(describe_as_usb_adapter(tmp_path / "machine", pty_port.path))
+        os.symlink(other.path, tmp_path / "machine/dev/serial/by-id/usb-Bench_DMM_42-if00")
+        result = tool.run("list")
+        assert result.returncode == 0, result.stderr
+        blocks = {block.split()[0]: block for block in re.split(r"\n(?=\S)", result.stdout)}
+        assert re.match(r"ASRL8::INSTR  \S.*\n"
+                        r"    device  %s\n"
+                        r"    by-id   /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A600XYZ-if00-port0\n"
+                        r"    usb     0403:6001  serial A600XYZ  FTDI  FT232R USB UART$"
+                        % re.escape(pty_port.path), blocks[PTY])
+        assert re.match(r"ASRL11::INSTR  \S.*\n"
+                        r"    device  %s\n"
+                        r"    by-id   /dev/serial/by-id/usb-Bench_DMM_42-if00\n?$"
+                        % re.escape(other.path), blocks["ASRL11::INSTR"])
+        entries = {e["resource"]: e for e in json.loads(tool.run("--json", "list").stdout)}
+        assert entries[PTY]["usb"] == {"vendor_product": "0403:6001", "serial": "A600XYZ",
+                                       "product": "FT232R USB UART", "manufacturer": "FTDI"}
+        assert entries["ASRL11::INSTR"]["by_id"] == "/dev/serial/by-id/usb-Bench_DMM_42-if00"
+        assert entries["ASRL11::INSTR"]["usb"] is None
+        assert set(entries[PTY]) == set(entries["ASRL11::INSTR"]) == set(entries[SIM])
+    finally:
+        other.close()
+
+
+def test_list_counts_the_ports_it_leaves_out_and_all_shows_each_with_its_reason(
+        unprivileged, locked_port, tmp_path):
+    refused = PtyPort()
+    try:
+        unprivileged.may_open(locked_port.path)
+        unprivileged.may_not_open(refused.path)
+        add_mapping(unprivileged.env, PTY_PORT, locked_port.path)
+        add_mapping(unprivileged.env, 12, refused.path)
+        add_mapping(unprivileged.env, 13, unprivileged.base + "/ttyUSB9")
+
+        listed = unprivileged.run("list")
+        assert listed.returncode == 0, listed.stderr
+        assert [line.split()[0] for line in listed.stdout.splitlines() if not line.startswith(" ")] \
+            == [SIM]
+        assert listed.stderr.splitlines()[-1] == \
+            "3 more ports not listed (1 busy, 1 not permitted, 1 gone): tessel list --all"
+
+        everything = unprivileged.run("list", "--all")
+        assert everything.returncode == 0 and "more port" not in everything.stderr
+        lines = everything.stdout.splitlines()
+        for resource, why, reason in [
+                (PTY, "busy", "%s is held by another open of it (flock)" % locked_port.path),
+                ("ASRL12::INSTR", "not permitted", "open %s: Permission denied" % refused.path),
+                ("ASRL13::INSTR", "gone",
+                 "stat %s/ttyUSB9: No such file or directory" % unprivileged.base)]:
+            assert any(line.startswith("%s  not listed: %s  (" % (resource, why))
+                       and line.endswith(reason + ")") for line in lines), (resource, lines)
+
+        entries = {e["resource"]: e for e in json.loads(unprivileged.run("--json", "list").stdout)}
+        assert {r: e["left_out"] for r, e in entries.items()} == {
+            SIM: "", PTY: "busy", "ASRL12::INSTR": "not permitted", "ASRL13::INSTR": "gone"}
+        assert entries["ASRL12::INSTR"]["error"] == "VI_ERROR_NPERMISSION"
+    finally:
+        refused.close()
+
+
+def test_list_on_a_machine_without_ports_says_so_and_where_to_look(tool, env, tmp_path):
+    machine = tmp_path / "machine"
+    for directory in ("sys/class/tty", "sys/dev/char", "proc/tty", "dev"):
+        (machine / directory).mkdir(parents=True)
+    (machine / "proc/tty/drivers").write_text("")
+    open(env["TESSEL_REGISTRY"], "w").close()
+    tool.env.update(TESSEL_SYSFS_ROOT=str(machine / "sys"), TESSEL_PROC_ROOT=str(machine / "proc"),
+                    TESSEL_DEV_ROOT=str(machine / "dev"))
+    result = tool.run("list")
+    assert (result.returncode, result.stdout) == (0, "")
+    assert result.stderr.startswith("no serial ports found: ")
+    assert "/dev/ttyUSB" in result.stderr and "mapping" in result.stderr
+    assert json.loads(tool.run("--json", "list").stdout) == []
 
 
 def test_set_lasts_for_the_session_and_save_keeps_it_for_the_next_opens(tool, env):
