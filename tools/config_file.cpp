@@ -1,11 +1,21 @@
 #include "config_file.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <stdexcept>
+#include <thread>
 
 #include "config/ini_writer.h"
 
@@ -251,6 +261,101 @@ std::map<int, std::string> OverlayPortMappings() {
     }
   }
   return mappings;
+}
+
+namespace {
+
+constexpr auto kLockWait = std::chrono::seconds(5);
+
+// The file at `path`, opened and locked for a change.  The lock counts only
+// on the file that has the name now: a removal may have renamed another
+// into its place since the open.
+class LockedFile {
+ public:
+  LockedFile(const std::string& path, int flags) {
+    const auto deadline = std::chrono::steady_clock::now() + kLockWait;
+    for (;;) {
+      fd_ = open(path.c_str(), flags | O_CLOEXEC, 0644);
+      if (fd_ < 0) throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
+      if (flock(fd_, LOCK_EX | LOCK_NB) == 0 && IsNamed(path)) return;
+      close(fd_);
+      if (std::chrono::steady_clock::now() > deadline) {
+        throw std::runtime_error("cannot lock " + path + ": another program holds it");
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  ~LockedFile() { close(fd_); }
+  LockedFile(const LockedFile&) = delete;
+  LockedFile& operator=(const LockedFile&) = delete;
+
+  std::string Read() const {
+    std::string text;
+    char buffer[4096];
+    for (off_t at = 0;;) {
+      const ssize_t got = pread(fd_, buffer, sizeof buffer, at);
+      if (got <= 0) return text;
+      text.append(buffer, static_cast<std::size_t>(got));
+      at += got;
+    }
+  }
+  bool Write(const std::string& text) const {
+    return write(fd_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  }
+  int fd() const { return fd_; }
+
+ private:
+  bool IsNamed(const std::string& path) const {
+    struct stat opened {
+    }, named{};
+    return fstat(fd_, &opened) == 0 && stat(path.c_str(), &named) == 0 &&
+           opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+  }
+
+  int fd_ = -1;
+};
+
+// `text` without its last occurrence of `part`, which starts a line.
+std::optional<std::string> WithoutLast(const std::string& text, const std::string& part) {
+  for (std::size_t at = text.rfind(part); at != std::string::npos;
+       at = at == 0 ? std::string::npos : text.rfind(part, at - 1)) {
+    if (at == 0 || text[at - 1] == '\n') return text.substr(0, at) + text.substr(at + part.size());
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+OverlayRecord::OverlayRecord(std::string path, std::string text)
+    : path_(std::move(path)), text_(std::move(text)) {
+  const LockedFile file(path_, O_RDWR | O_APPEND | O_CREAT);
+  const std::string before = file.Read();
+  const std::string lineEnd = before.empty() || before.ends_with('\n') ? "" : "\n";
+  if (!file.Write(lineEnd + text_)) throw std::runtime_error("cannot write " + path_);
+}
+
+OverlayRecord::~OverlayRecord() {
+  try {
+    const LockedFile file(path_, O_RDWR);
+    const std::string before = file.Read();
+    // Where someone rewrote the file, the mapping may stand without its section line.
+    const std::string mapping = text_.substr(text_.find('\n') + 1);
+    auto after = WithoutLast(before, text_);
+    if (!after) after = WithoutLast(before, mapping);
+    if (!after) return;
+    struct stat info {};
+    fstat(file.fd(), &info);
+    const std::string temporary = path_ + ".tessel-" + std::to_string(getpid());
+    {
+      std::ofstream out(temporary, std::ios::trunc);
+      out << *after;
+      if (!out.flush()) throw std::runtime_error("cannot write " + temporary);
+    }
+    chmod(temporary.c_str(), info.st_mode & 07777);
+    if (rename(temporary.c_str(), path_.c_str()) != 0) std::remove(temporary.c_str());
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "tessel: the mapping stays in %s: %s\n", path_.c_str(), failure.what());
+  }
 }
 
 }  // namespace tool

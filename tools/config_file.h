@@ -67,6 +67,26 @@ class ConfigFile {
 // TESSEL_REGISTRY names.
 std::map<int, std::string> OverlayPortMappings();
 
+// Lines a program adds to a registry overlay file for as long as it runs
+// ("[...Ports]" and one mapping after it), while others read the file and
+// add to it: each change is made under a lock of the file, and the removal
+// replaces the file in one rename, so a reader never sees half of it.
+class OverlayRecord {
+ public:
+  // Appends `text` to the file at `path` (made when missing); throws
+  // std::runtime_error when it cannot.
+  OverlayRecord(std::string path, std::string text);
+  // Takes the text out again, or its last line where the file was
+  // rewritten; what is not there stays as it is.
+  ~OverlayRecord();
+  OverlayRecord(const OverlayRecord&) = delete;
+  OverlayRecord& operator=(const OverlayRecord&) = delete;
+
+ private:
+  std::string path_;
+  std::string text_;
+};
+
 }  // namespace tool
 
 #endif  // TESSEL_TOOLS_CONFIG_FILE_H

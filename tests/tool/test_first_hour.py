@@ -1,15 +1,19 @@
 """A user's first hour with the tool: every failure with the system's reason,
 a list that tells adapters apart and says what it left out, settings that
-last for a session or are saved, records that keep the adapters they follow."""
+last for a session or are saved, records that keep the adapters they follow,
+a simulator that takes its mapping with it."""
 import fcntl
 import json
 import os
 import pathlib
 import pwd
 import re
+import select
 import shutil
+import signal
 import subprocess
 import tempfile
+import time
 
 import pytest
 
@@ -18,6 +22,21 @@ from conftest import PTY, PTY_PORT, SIM, TESSEL, PtyPort
 AS_ROOT = os.geteuid() == 0
 SETPRIV = shutil.which("setpriv")
 RUNUSER = shutil.which("runuser")
+
+
+def read_until(fd, pattern, timeout=10.0):
+    """What the descriptor gave until `pattern` (a regex) matched, or the deadline."""
+    seen = b""
+    deadline = time.monotonic() + timeout
+    while not re.search(pattern, seen) and time.monotonic() < deadline:
+        ready, _, _ = select.select([fd], [], [], max(0.0, deadline - time.monotonic()))
+        if not ready:
+            continue
+        chunk = os.read(fd, 4096)
+        if not chunk:
+            break
+        seen += chunk
+    return seen
 
 
 def add_mapping(env, port, device):
@@ -299,3 +318,42 @@ def test_a_record_change_leaves_each_adapter_with_its_own_record(tool, env, comm
     assert bool(re.search(r"^HardwareId%s = %s$" % (index, re.escape(ADAPTER)), text, re.M)) \
         == follows
     assert text.count("HardwareId") == 1 if follows else "HardwareId" not in text
+
+
+def start_sim(tool, registry, port):
+    sim = tool.start("sim", "--port", str(port), "--registry", str(registry))
+    first = read_until(sim.stdout.fileno(), rb"\n").decode()
+    path = re.search(r"on (/dev/pts/\d+) as ", first).group(1)
+    assert '"COM%d"="%s"' % (port, path) in registry.read_text()
+    return sim, path
+
+
+@pytest.mark.parametrize("ending", [signal.SIGTERM, signal.SIGINT], ids=["SIGTERM", "SIGINT"])
+def test_sim_takes_its_mapping_with_it_and_a_killed_ones_is_reported_stale(tool, env, ending):
+    registry = pathlib.Path(env["TESSEL_REGISTRY"])
+    # A new pty gets the lowest free number: with numbers below the killed
+    # simulator's free, other tests' ptys take those, and its own stays free.
+    spare = [PtyPort() for _ in range(16)]
+    killed, killed_path = start_sim(tool, registry, 9)
+    for port in spare:
+        port.close()
+    killed.kill()
+    killed.wait(10)
+
+    # A simulator started after it maps the port anew: the later mapping counts.
+    live, live_path = start_sim(tool, registry, 9)
+    listed = tool.run("list")
+    assert re.search(r"^ASRL9::INSTR  .*\n    device  %s$" % re.escape(live_path), listed.stdout,
+                     re.M), listed.stdout
+    live.send_signal(ending)
+    assert live.wait(10) == 0
+    text = registry.read_text()
+    assert text.count('"COM9"=') == 1 and '"COM9"="%s"' % killed_path in text, text
+
+    summary = tool.run("list").stderr.splitlines()[-1]
+    assert summary == "1 more port not listed (1 stale mapping): tessel list --all"
+    shown = tool.run("list", "--all").stdout
+    assert re.search(r"^ASRL9::INSTR  not listed: stale mapping  \(VI_ERROR_RSRC_NFOUND: "
+                     r"stat %s: No such file or directory\)$" % re.escape(killed_path), shown,
+                     re.M), shown
+    assert 'remove the mapping "COM9"' in shown
