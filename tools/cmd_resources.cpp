@@ -38,7 +38,7 @@ std::vector<std::string> FindResources(const ResourceManager& rm) {
   for (const ResourceRecord& record : ConfigFile(ConfigFile::DefaultPath()).Records()) {
     if (record.enabled == 1 && !record.name.empty()) candidates.insert(record.name);
   }
-  for (const auto& [port, device] : OverlayPortMappings()) {
+  for (const auto& [port, mapping] : OverlayPortMappings()) {
     candidates.insert("ASRL" + std::to_string(port) + "::INSTR");
   }
   for (const std::string& candidate : candidates) {
@@ -108,17 +108,29 @@ void NoteFailure(Found& found, const VisaFailure& failure) {
   found.reason = KeptReason(failure.description);
 }
 
-// A resource to look at: n of ASRLn, and the device the registry maps the
-// port to ("" for none).
+// A resource to look at: n of ASRLn, and how the registry maps the port
+// (no device for none).
 struct Candidate {
   std::string resource;
   ViUInt16 port;
-  std::string mapping;
+  PortMapping mapping;
 };
+
+// A simulator's mapping outlives it when it is killed; its pty number may
+// have come again for another program's terminal, which an open would
+// take over.
+bool OutlivedItsSimulator(const PortMapping& mapping) {
+  return mapping.simulator != 0 && !ProcessHolds(mapping.simulator, mapping.device).value_or(true);
+}
 
 Found Describe(const ResourceManager& rm, const Candidate& candidate, bool probe) {
   const auto& [resource, port, mapping] = candidate;
-  Found found{resource, {}, mapping, {}, std::nullopt, {}, {}, {}, {}, port};
+  Found found{resource, {}, mapping.device, {}, std::nullopt, {}, {}, {}, {}, port};
+  if (OutlivedItsSimulator(mapping)) {
+    found.leftOut = "stale mapping";
+    found.reason = "tessel sim " + std::to_string(mapping.simulator) + " that made it has ended";
+    return found;
+  }
   LineOptions line;
   line.timeoutMs = 500;
   std::optional<Instrument> instrument;
@@ -126,7 +138,7 @@ Found Describe(const ResourceManager& rm, const Candidate& candidate, bool probe
     instrument.emplace(rm, resource, line);
   } catch (const VisaFailure& failure) {
     NoteFailure(found, failure);
-    found.leftOut = LeftOut(failure.status, mapping);
+    found.leftOut = LeftOut(failure.status, mapping.device);
     return found;
   }
   const ViSession vi = instrument->get();
@@ -148,19 +160,19 @@ Found Describe(const ResourceManager& rm, const Candidate& candidate, bool probe
 // find (a device that is gone, one the user may not open): each with the
 // device it is mapped to.
 std::vector<Candidate> Candidates(const ResourceManager& rm) {
-  const std::map<int, std::string> mappings = OverlayPortMappings();
+  const std::map<int, PortMapping> mappings = OverlayPortMappings();
   std::vector<Candidate> candidates;
   for (const std::string& name : FindResources(rm)) {
     ViUInt16 type = 0, number = 0;
     viParseRsrc(rm.get(), name.c_str(), &type, &number);
     const auto mapped = mappings.find(number);
-    candidates.push_back({name, number, mapped == mappings.end() ? "" : mapped->second});
+    candidates.push_back({name, number, mapped == mappings.end() ? PortMapping{} : mapped->second});
   }
-  for (const auto& [port, device] : mappings) {
+  for (const auto& [port, mapping] : mappings) {
     const auto number = static_cast<ViUInt16>(port);
     if (std::none_of(candidates.begin(), candidates.end(),
                      [&](const Candidate& candidate) { return candidate.port == number; })) {
-      candidates.push_back({"ASRL" + std::to_string(port) + "::INSTR", number, device});
+      candidates.push_back({"ASRL" + std::to_string(port) + "::INSTR", number, mapping});
     }
   }
   return candidates;
@@ -193,8 +205,9 @@ void PrintFound(const Found& found, bool probe) {
   } else {
     line += found.instance.empty() ? "-" : found.instance;
   }
-  if (!found.status.empty()) {
-    line += "  (" + found.status + (found.reason.empty() ? "" : ": " + found.reason) + ")";
+  if (!found.status.empty() || !found.reason.empty()) {
+    const std::string colon = found.status.empty() || found.reason.empty() ? "" : ": ";
+    line += "  (" + found.status + colon + found.reason + ")";
   } else if (probe) {
     line += "  " + (found.idn.empty() ? "no answer" : found.idn);
   }

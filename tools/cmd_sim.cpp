@@ -69,7 +69,8 @@ void AddSimCommand(CLI::App& app, const Context& context, Run& run) {
       PtyInstrument instrument;
       const std::string resource = "ASRL" + std::to_string(*port) + "::INSTR";
       const std::string record = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tessel\\Ports]\n\"COM" +
-                                 std::to_string(*port) + "\"=\"" + instrument.path() + "\"\n";
+                                 std::to_string(*port) + "\"=\"" + instrument.path() + "\"\n" +
+                                 SimulatorMark(getpid());
       // Gone before the pty is, so that no mapping leads to a pty nobody holds.
       std::optional<OverlayRecord> mapping;
       if (!registry->empty()) mapping.emplace(*registry, record);

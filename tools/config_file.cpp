@@ -247,18 +247,27 @@ void ConfigFile::Save() const {
   }
 }
 
-std::map<int, std::string> OverlayPortMappings() {
-  std::map<int, std::string> mappings;
+std::string SimulatorMark(int pid) {
+  return "# tessel sim " + std::to_string(pid) + " runs the instrument on it\n";
+}
+
+std::map<int, PortMapping> OverlayPortMappings() {
+  std::map<int, PortMapping> mappings;
   const char* overlay = std::getenv("TESSEL_REGISTRY");
   if (!overlay) return mappings;
   std::ifstream file(overlay);
   const std::regex mapping("^\\s*\"COM([0-9]+)\"\\s*=\\s*\"([^\"]*)\"", std::regex::icase);
+  const std::regex mark("^# tessel sim ([0-9]+) ");
   std::smatch match;
+  PortMapping* last = nullptr;  // the mapping of the line before
   for (std::string line; std::getline(file, line);) {
-    // As the library reads the file: a value given again takes the later data.
     if (std::regex_search(line, match, mapping)) {
-      mappings.insert_or_assign(std::stoi(match[1]), match[2]);
+      // As the library reads the file: a value given again takes the later data.
+      last = &(mappings[std::stoi(match[1])] = PortMapping{match[2], 0});
+      continue;
     }
+    if (last && std::regex_search(line, match, mark)) last->simulator = std::stoi(match[1]);
+    last = nullptr;
   }
   return mappings;
 }

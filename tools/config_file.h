@@ -63,9 +63,21 @@ class ConfigFile {
   IniDocument document_;
 };
 
-// Port number -> device of every "COMn" mapping in the registry overlay file
-// TESSEL_REGISTRY names.
-std::map<int, std::string> OverlayPortMappings();
+struct PortMapping {
+  std::string device;
+  // The process of the simulator that made the mapping and takes it out
+  // when it ends (SimulatorMark); 0 for a mapping nobody said that of.
+  int simulator = 0;
+};
+
+// Port number -> mapping of every "COMn" mapping in the registry overlay
+// file TESSEL_REGISTRY names.
+std::map<int, PortMapping> OverlayPortMappings();
+
+// The line that follows a mapping made by the simulator of process `pid`,
+// for as long as it runs: once the process is gone, so is its pty, and the
+// number may have come again for another program's.
+std::string SimulatorMark(int pid);
 
 // Lines a program adds to a registry overlay file for as long as it runs
 // ("[...Ports]" and one mapping after it), while others read the file and

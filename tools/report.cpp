@@ -35,15 +35,30 @@ std::string DevicePath(const std::string& resource) {
   const int port = std::stoi(match[2]);
   const auto mappings = OverlayPortMappings();
   if (const auto found = mappings.find(port); found != mappings.end()) {
-    return found->second.starts_with('/') ? found->second : "/dev/" + found->second;
+    const std::string& device = found->second.device;
+    return device.starts_with('/') ? device : "/dev/" + device;
   }
   return "/dev/ttyS" + std::to_string(port - 1);
+}
+
+namespace fs = std::filesystem;
+
+// `process` is /proc/PID.  A process may end while its descriptors are
+// listed: the listing then ends without an exception.
+std::optional<bool> HasOpen(const fs::path& process, const std::string& device) {
+  std::error_code error;
+  fs::directory_iterator fd(process / "fd", error);
+  if (error) return std::nullopt;
+  for (; !error && fd != fs::directory_iterator(); fd.increment(error)) {
+    std::error_code unreadable;
+    if (fs::read_symlink(fd->path(), unreadable) == device) return true;
+  }
+  return false;
 }
 
 }  // namespace
 
 std::string PortHolders(const std::string& resource) {
-  namespace fs = std::filesystem;
   const std::string device = DevicePath(resource);
   std::string holders;
   std::error_code error;
@@ -51,20 +66,22 @@ std::string PortHolders(const std::string& resource) {
   for (const auto& process : fs::directory_iterator("/proc", error)) {
     const std::string pid = process.path().filename();
     if (pid.find_first_not_of("0123456789") != std::string::npos ||
-        pid == std::to_string(getpid())) {
+        pid == std::to_string(getpid()) || !HasOpen(process.path(), device).value_or(false)) {
       continue;
     }
-    for (const auto& fd : fs::directory_iterator(process.path() / "fd", error)) {
-      std::error_code unreadable;
-      if (fs::read_symlink(fd.path(), unreadable) != device) continue;
-      std::string name;
-      std::getline(std::ifstream(process.path() / "comm"), name);
-      if (!holders.empty()) holders += ", ";
-      holders += pid + " (" + name + ")";
-      break;
-    }
+    std::string name;
+    std::getline(std::ifstream(process.path() / "comm"), name);
+    if (!holders.empty()) holders += ", ";
+    holders += pid + " (" + name + ")";
   }
   return holders;
+}
+
+std::optional<bool> ProcessHolds(int pid, const std::string& device) {
+  const fs::path process = "/proc/" + std::to_string(pid);
+  std::error_code error;
+  if (!fs::exists(process, error)) return false;
+  return HasOpen(process, device);
 }
 
 std::string Hint(ViStatus status, const std::string& resource) {

@@ -4,6 +4,7 @@
 #define TESSEL_TOOLS_REPORT_H
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 #include "session.h"
@@ -31,6 +32,10 @@ std::string Hint(ViStatus status, const std::string& resource);
 
 // The programs that have the device behind `resource` open, as "pid (name)".
 std::string PortHolders(const std::string& resource);
+
+// Whether process `pid` has `device` open: false when there is no such
+// process, nothing when its descriptors cannot be read (another user's).
+std::optional<bool> ProcessHolds(int pid, const std::string& device);
 
 }  // namespace tool
 

@@ -210,7 +210,7 @@ def test_list_tells_each_port_by_device_by_id_link_and_usb_identity(tool, env, p
 
 
 def test_list_counts_the_ports_it_leaves_out_and_all_shows_each_with_its_reason(
-        unprivileged, locked_port, tmp_path):
+        unprivileged, locked_port):
     refused = PtyPort()
     try:
         unprivileged.may_open(locked_port.path)
@@ -218,13 +218,15 @@ def test_list_counts_the_ports_it_leaves_out_and_all_shows_each_with_its_reason(
         add_mapping(unprivileged.env, PTY_PORT, locked_port.path)
         add_mapping(unprivileged.env, 12, refused.path)
         add_mapping(unprivileged.env, 13, unprivileged.base + "/ttyUSB9")
+        add_mapping(unprivileged.env, 14, "/dev/pts/4000000")  # a pty whose program ended
 
         listed = unprivileged.run("list")
         assert listed.returncode == 0, listed.stderr
         assert [line.split()[0] for line in listed.stdout.splitlines() if not line.startswith(" ")] \
             == [SIM]
         assert listed.stderr.splitlines()[-1] == \
-            "3 more ports not listed (1 busy, 1 not permitted, 1 gone): tessel list --all"
+            "4 more ports not listed (1 busy, 1 not permitted, 1 gone, 1 stale mapping): " \
+            "tessel list --all"
 
         everything = unprivileged.run("list", "--all")
         assert everything.returncode == 0 and "more port" not in everything.stderr
@@ -233,13 +235,16 @@ def test_list_counts_the_ports_it_leaves_out_and_all_shows_each_with_its_reason(
                 (PTY, "busy", "%s is held by another open of it (flock)" % locked_port.path),
                 ("ASRL12::INSTR", "not permitted", "open %s: Permission denied" % refused.path),
                 ("ASRL13::INSTR", "gone",
-                 "stat %s/ttyUSB9: No such file or directory" % unprivileged.base)]:
+                 "stat %s/ttyUSB9: No such file or directory" % unprivileged.base),
+                ("ASRL14::INSTR", "stale mapping",
+                 "stat /dev/pts/4000000: No such file or directory")]:
             assert any(line.startswith("%s  not listed: %s  (" % (resource, why))
                        and line.endswith(reason + ")") for line in lines), (resource, lines)
 
         entries = {e["resource"]: e for e in json.loads(unprivileged.run("--json", "list").stdout)}
         assert {r: e["left_out"] for r, e in entries.items()} == {
-            SIM: "", PTY: "busy", "ASRL12::INSTR": "not permitted", "ASRL13::INSTR": "gone"}
+            SIM: "", PTY: "busy", "ASRL12::INSTR": "not permitted", "ASRL13::INSTR": "gone",
+            "ASRL14::INSTR": "stale mapping"}
         assert entries["ASRL12::INSTR"]["error"] == "VI_ERROR_NPERMISSION"
     finally:
         refused.close()
@@ -320,28 +325,34 @@ def test_a_record_change_leaves_each_adapter_with_its_own_record(tool, env, comm
     assert text.count("HardwareId") == 1 if follows else "HardwareId" not in text
 
 
-def start_sim(tool, registry, port):
-    sim = tool.start("sim", "--port", str(port), "--registry", str(registry))
-    first = read_until(sim.stdout.fileno(), rb"\n").decode()
-    path = re.search(r"on (/dev/pts/\d+) as ", first).group(1)
-    assert '"COM%d"="%s"' % (port, path) in registry.read_text()
-    return sim, path
+@pytest.fixture
+def sims(tool):
+    """Starts simulators on the test's registry file; none outlives the test."""
+    started = []
+
+    def start(port):
+        sim = tool.start("sim", "--port", str(port), "--registry", tool.env["TESSEL_REGISTRY"])
+        started.append(sim)
+        first = read_until(sim.stdout.fileno(), rb"\n").decode()
+        path = re.search(r"on (/dev/pts/\d+) as ", first).group(1)
+        assert '"COM%d"="%s"' % (port, path) in open(tool.env["TESSEL_REGISTRY"]).read()
+        return sim, path
+
+    yield start
+    for sim in started:
+        sim.kill()
+        sim.wait(10)
 
 
 @pytest.mark.parametrize("ending", [signal.SIGTERM, signal.SIGINT], ids=["SIGTERM", "SIGINT"])
-def test_sim_takes_its_mapping_with_it_and_a_killed_ones_is_reported_stale(tool, env, ending):
-    registry = pathlib.Path(env["TESSEL_REGISTRY"])
-    # A new pty gets the lowest free number: with numbers below the killed
-    # simulator's free, other tests' ptys take those, and its own stays free.
-    spare = [PtyPort() for _ in range(16)]
-    killed, killed_path = start_sim(tool, registry, 9)
-    for port in spare:
-        port.close()
+def test_sim_takes_its_mapping_with_it_and_a_killed_ones_is_reported_stale(tool, sims, ending):
+    registry = pathlib.Path(tool.env["TESSEL_REGISTRY"])
+    killed, killed_path = sims(9)
     killed.kill()
     killed.wait(10)
 
     # A simulator started after it maps the port anew: the later mapping counts.
-    live, live_path = start_sim(tool, registry, 9)
+    live, live_path = sims(9)
     listed = tool.run("list")
     assert re.search(r"^ASRL9::INSTR  .*\n    device  %s$" % re.escape(live_path), listed.stdout,
                      re.M), listed.stdout
@@ -350,10 +361,13 @@ def test_sim_takes_its_mapping_with_it_and_a_killed_ones_is_reported_stale(tool,
     text = registry.read_text()
     assert text.count('"COM9"=') == 1 and '"COM9"="%s"' % killed_path in text, text
 
-    summary = tool.run("list").stderr.splitlines()[-1]
-    assert summary == "1 more port not listed (1 stale mapping): tessel list --all"
+    # Its pty may have gone to another program since (another test's): the
+    # mapping is stale all the same, and that terminal is left alone.
+    listed = tool.run("list")
+    assert re.findall(r"^\S+", listed.stdout, re.M) == [SIM], listed.stdout
+    assert listed.stderr.splitlines() == [
+        "1 more port not listed (1 stale mapping): tessel list --all"]
     shown = tool.run("list", "--all").stdout
-    assert re.search(r"^ASRL9::INSTR  not listed: stale mapping  \(VI_ERROR_RSRC_NFOUND: "
-                     r"stat %s: No such file or directory\)$" % re.escape(killed_path), shown,
-                     re.M), shown
-    assert 'remove the mapping "COM9"' in shown
+    assert re.search(r"^ASRL9::INSTR  not listed: stale mapping  \(tessel sim %d that made it "
+                     r"has ended\)\n    device  %s\n.*remove the mapping \"COM9\""
+                     % (killed.pid, re.escape(killed_path)), shown, re.M), shown
