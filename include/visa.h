@@ -497,6 +497,28 @@ typedef ViStatus(_VI_FUNCH* ViHndlr)(ViSession vi, ViEventType eventType, ViEven
    port's driver passes received bytes on at once (USB adapters otherwise
    hold them for up to 16 ms); a port asks its driver for it when it opens. */
 #define TESSEL_ATTR_ASRL_LOW_LATENCY (0x3FFE0001UL)
+/* Which device a port is, so that a person can tell one adapter from
+   another; read only, on a port that is a terminal (VI_ERROR_NSUP_ATTR on a
+   simulated or network port).
+   TESSEL_ATTR_ASRL_DEVICE_PATH (ViString): the device file, links resolved,
+   "/dev/ttyUSB0".
+   TESSEL_ATTR_ASRL_DEVICE_BY_ID (ViString): the /dev/serial/by-id link that
+   leads to it, "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A600XYZ-if00-port0";
+   "" when there is none.
+   On a port of a USB adapter only (VI_ERROR_NSUP_ATTR elsewhere), what the
+   adapter says of itself:
+   TESSEL_ATTR_ASRL_USB_VENDOR_ID, TESSEL_ATTR_ASRL_USB_PRODUCT_ID (ViUInt16):
+   0x0403, 0x6001;
+   TESSEL_ATTR_ASRL_USB_SERIAL_NUM, TESSEL_ATTR_ASRL_USB_PRODUCT,
+   TESSEL_ATTR_ASRL_USB_MANUFACTURER (ViString): "A600XYZ", "FT232R USB UART",
+   "FTDI"; "" for one it does not give. */
+#define TESSEL_ATTR_ASRL_DEVICE_PATH (0xBFFE0002UL)
+#define TESSEL_ATTR_ASRL_DEVICE_BY_ID (0xBFFE0003UL)
+#define TESSEL_ATTR_ASRL_USB_VENDOR_ID (0x3FFE0004UL)
+#define TESSEL_ATTR_ASRL_USB_PRODUCT_ID (0x3FFE0005UL)
+#define TESSEL_ATTR_ASRL_USB_SERIAL_NUM (0xBFFE0006UL)
+#define TESSEL_ATTR_ASRL_USB_PRODUCT (0xBFFE0007UL)
+#define TESSEL_ATTR_ASRL_USB_MANUFACTURER (0xBFFE0008UL)
 
 /* Other values */
 #define VI_A16_SPACE (1)

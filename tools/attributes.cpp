@@ -99,6 +99,13 @@ constexpr Attribute kAttributes[] = {
     A(VI_ATTR_ASRL_CONNECTED, Bool, kBoolean, false, false),
     A(VI_ATTR_ASRL_WIRE_MODE, I16, kWireMode, false, true),
     A(TESSEL_ATTR_ASRL_LOW_LATENCY, Bool, kBoolean, false, false),
+    A(TESSEL_ATTR_ASRL_DEVICE_PATH, String, kNone, false, false),
+    A(TESSEL_ATTR_ASRL_DEVICE_BY_ID, String, kNone, false, false),
+    A(TESSEL_ATTR_ASRL_USB_VENDOR_ID, Hex16, kNone, false, false),
+    A(TESSEL_ATTR_ASRL_USB_PRODUCT_ID, Hex16, kNone, false, false),
+    A(TESSEL_ATTR_ASRL_USB_SERIAL_NUM, String, kNone, false, false),
+    A(TESSEL_ATTR_ASRL_USB_PRODUCT, String, kNone, false, false),
+    A(TESSEL_ATTR_ASRL_USB_MANUFACTURER, String, kNone, false, false),
 };
 #undef A
 
@@ -195,6 +202,7 @@ ViStatus ReadAttribute(ViSession vi, const Attribute& attribute, AttributeValue&
       value.number = raw.u8;
       break;
     case Kind::U16:
+    case Kind::Hex16:
     case Kind::Bool:
       value.number = raw.u16;
       break;
@@ -216,6 +224,8 @@ std::string FormatNumber(const Attribute& attribute, long long number) {
   char text[32];
   if (attribute.kind == Kind::Hex32) {
     std::snprintf(text, sizeof text, "0x%08llX", number);
+  } else if (attribute.kind == Kind::Hex16) {
+    std::snprintf(text, sizeof text, "0x%04llX", number);
   } else {
     std::snprintf(text, sizeof text, "%lld", number);
   }

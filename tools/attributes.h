@@ -12,7 +12,7 @@
 
 namespace tool {
 
-enum class Kind { U8, Char, U16, Bool, I16, U32, Hex32, U64, String };
+enum class Kind { U8, Char, U16, Hex16, Bool, I16, U32, Hex32, U64, String };
 
 struct ValueName {
   long long value;

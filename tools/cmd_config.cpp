@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 #include "attributes.h"
 #include "commands.h"
@@ -167,7 +168,8 @@ void AddConfigCommand(CLI::App& app, const Context& context, Run& run) {
     run = [options] {
       ResourceManager rm;
       ViUInt16 type = 0, number = 0;
-      Check(viParseRsrc(rm.get(), ResourceName(options->resource).c_str(), &type, &number),
+      Check(rm.get(),
+            viParseRsrc(rm.get(), ResourceName(options->resource).c_str(), &type, &number),
             "reading the resource name " + options->resource, options->resource);
       ResourceRecord record = options->settings;
       record.name = "ASRL" + std::to_string(number) + "::INSTR";
@@ -176,18 +178,13 @@ void AddConfigCommand(CLI::App& app, const Context& context, Run& run) {
       record.flow = Named(VI_ATTR_ASRL_FLOW_CNTRL, options->flow, "--flow");
       record.enabled = options->disabled ? 0 : 1;
       ConfigFile file = options->Open(ConfigFile::Access::kEdit);
-      auto records = file.Records();
-      const auto replaced =
-          std::find_if(records.begin(), records.end(),
-                       [&](const ResourceRecord& r) { return r.name == record.name; });
+      const std::optional<ResourceRecord> replaced = file.FindRecord(record.name);
       // A replaced record keeps its device unless another is named.
       record.systemName = !options->systemName.empty() ? options->systemName
-                          : replaced != records.end()  ? replaced->systemName
+                          : replaced                   ? replaced->systemName
                                                        : "COM" + std::to_string(number);
-      if (replaced != records.end()) MoveSystemNameAliases(file, *replaced, &record);
-      std::erase_if(records, [&](const ResourceRecord& r) { return r.name == record.name; });
-      records.push_back(record);
-      file.SetRecords(records);
+      if (replaced) MoveSystemNameAliases(file, *replaced, &record);
+      file.PutRecord(record);
       file.Save();
       return 0;
     };

@@ -54,7 +54,7 @@ std::string Now() {
 
 void EnableSerialEvents(ViSession vi, const std::string& resource) {
   for (const EventKind& kind : kEvents) {
-    Check(viEnableEvent(vi, kind.type, VI_QUEUE, VI_NULL),
+    Check(vi, viEnableEvent(vi, kind.type, VI_QUEUE, VI_NULL),
           std::string("enabling the ") + kind.name + " event", resource);
   }
 }

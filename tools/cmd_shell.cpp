@@ -92,7 +92,8 @@ class Shell {
       const ViUInt16 status = instrument_.ReadStatusByte();
       std::printf("status byte %u (0x%02X)\n", status, status);
     } else if (verb == "clear") {
-      Check(viClear(instrument_.get()), "clearing the device", instrument_.resource());
+      Check(instrument_.get(), viClear(instrument_.get()), "clearing the device",
+            instrument_.resource());
     } else if (verb == "events") {
       Events(rest.empty() ? 1 : std::stoul(rest));
     } else if (input.back() == '?' || input.find("? ") != std::string::npos) {
@@ -110,7 +111,7 @@ class Shell {
     const Attribute* attribute = FindAttribute(name);
     if (!attribute) throw UsageFailure("no such attribute: " + name);
     AttributeValue value;
-    Check(ReadAttribute(instrument_.get(), *attribute, value),
+    Check(instrument_.get(), ReadAttribute(instrument_.get(), *attribute, value),
           std::string("reading ") + attribute->constant, instrument_.resource());
     const std::string names = ValueNames(*attribute, value.number);
     std::printf("%s = %s%s\n", attribute->constant,

@@ -1,22 +1,19 @@
 // sim: the simulated SCPI instrument on a pseudo-terminal, for programs that
 // should talk to a real device file.
-#include <unistd.h>
+#include <poll.h>
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <fstream>
+#include <optional>
 
 #include "commands.h"
+#include "port_mappings.h"
 #include "pty_instrument.h"
+#include "wakeup.h"
 
 namespace tool {
-
-namespace {
-
-volatile std::sig_atomic_t stopping = 0;
-
-}  // namespace
 
 void AddSimCommand(CLI::App& app, const Context& context, Run& run) {
   auto* command = app.add_subcommand(
@@ -29,28 +26,35 @@ void AddSimCommand(CLI::App& app, const Context& context, Run& run) {
       ->check(CLI::Range(1, 256))
       ->capture_default_str();
   command->add_option("--registry", *registry,
-                      "append the record to this registry overlay file (TESSEL_REGISTRY)");
+                      "add the record to this registry overlay file (TESSEL_REGISTRY) for as "
+                      "long as the simulator runs");
   command->callback([&context, &run, port, registry] {
     run = [&context, port, registry] {
-      std::signal(SIGINT, [](int) { stopping = 1; });
-      std::signal(SIGTERM, [](int) { stopping = 1; });
+      // The mapping comes out in the main flow, where it may take the lock: a
+      // closed terminal ends the simulator as Ctrl-C does.
+      const WakeupPipe stop;
+      const SignalsToPipe stopSignals({SIGINT, SIGTERM, SIGHUP}, stop);
       PtyInstrument instrument;
       const std::string resource = "ASRL" + std::to_string(*port) + "::INSTR";
-      const std::string record = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tessel\\Ports]\n\"COM" +
-                                 std::to_string(*port) + "\"=\"" + instrument.path() + "\"\n";
-      if (!registry->empty()) std::ofstream(*registry, std::ios::app) << record;
+      const std::string portName = "COM" + std::to_string(*port);
+      const std::string record = SimulatorRecord(portName, instrument.path());
+      // Gone before the pty is, so that no mapping leads to a pty nobody holds.
+      std::optional<SimulatorMapping> mapping;
+      if (!registry->empty()) mapping.emplace(*registry, portName, instrument.path());
       if (context.json) {
         PrintJson({{"path", instrument.path()}, {"resource", resource}, {"record", record}});
       } else {
         std::printf("simulated instrument on %s as %s; Ctrl-C ends it\n", instrument.path().c_str(),
                     resource.c_str());
-        std::printf(
-            "registry overlay record%s:\n%s",
-            registry->empty() ? " (TESSEL_REGISTRY file)" : (" appended to " + *registry).c_str(),
-            record.c_str());
+        std::printf("registry overlay record%s:\n%s",
+                    registry->empty() ? " (TESSEL_REGISTRY file)"
+                                      : (" in " + *registry + " while it runs").c_str(),
+                    record.c_str());
       }
       std::fflush(stdout);
-      while (!stopping) usleep(50000);
+      pollfd stopped{stop.fd(), POLLIN, 0};
+      while (poll(&stopped, 1, -1) < 0 && errno == EINTR) {
+      }
       return 0;
     };
   });

@@ -249,7 +249,7 @@ class Term {
   }
 
   void SetBaud(ViUInt32 baud) {
-    Check(viSetAttribute(vi_, VI_ATTR_ASRL_BAUD, baud), "setting the baud rate",
+    Check(vi_, viSetAttribute(vi_, VI_ATTR_ASRL_BAUD, baud), "setting the baud rate",
           instrument_.resource());
     ViUInt32 now = 0;
     viGetAttribute(vi_, VI_ATTR_ASRL_BAUD, &now);
@@ -260,36 +260,38 @@ class Term {
   void NextValue(ViAttr id, const std::string& label) {
     const Attribute& attribute = AttributeById(id);
     AttributeValue value;
-    Check(ReadAttribute(vi_, attribute, value), "reading the " + label, instrument_.resource());
+    Check(vi_, ReadAttribute(vi_, attribute, value), "reading the " + label,
+          instrument_.resource());
     std::size_t next = 0;
     for (std::size_t i = 0; i < attribute.names.size(); ++i) {
       if (attribute.names[i].value == value.number) next = (i + 1) % attribute.names.size();
     }
-    Check(viSetAttribute(vi_, id, static_cast<ViAttrState>(attribute.names[next].value)),
+    Check(vi_, viSetAttribute(vi_, id, static_cast<ViAttrState>(attribute.names[next].value)),
           "setting the " + label, instrument_.resource());
-    Check(ReadAttribute(vi_, attribute, value), "reading the " + label, instrument_.resource());
+    Check(vi_, ReadAttribute(vi_, attribute, value), "reading the " + label,
+          instrument_.resource());
     Message(label + " " + ValueNames(attribute, value.number));
   }
 
   void Toggle(ViAttr id, const std::string& line) {
     ViInt16 state = VI_STATE_UNKNOWN;
-    Check(viGetAttribute(vi_, id, &state), "reading " + line, instrument_.resource());
+    Check(vi_, viGetAttribute(vi_, id, &state), "reading " + line, instrument_.resource());
     const ViInt16 wanted = state == VI_STATE_ASSERTED ? VI_STATE_UNASSERTED : VI_STATE_ASSERTED;
-    Check(viSetAttribute(vi_, id, static_cast<ViAttrState>(wanted)), "setting " + line,
+    Check(vi_, viSetAttribute(vi_, id, static_cast<ViAttrState>(wanted)), "setting " + line,
           instrument_.resource());
-    Check(viGetAttribute(vi_, id, &state), "reading " + line, instrument_.resource());
+    Check(vi_, viGetAttribute(vi_, id, &state), "reading " + line, instrument_.resource());
     Message(line + " " + ValueNames(AttributeById(id), state));
   }
 
   void SendBreak() {
     ViInt16 length = 250;
     viGetAttribute(vi_, VI_ATTR_ASRL_BREAK_LEN, &length);
-    Check(viSetAttribute(vi_, VI_ATTR_ASRL_BREAK_STATE, VI_STATE_ASSERTED), "sending a break",
+    Check(vi_, viSetAttribute(vi_, VI_ATTR_ASRL_BREAK_STATE, VI_STATE_ASSERTED), "sending a break",
           instrument_.resource());
     // The break lasts as long as the session says breaks last.
     std::this_thread::sleep_for(std::chrono::milliseconds(length));
-    Check(viSetAttribute(vi_, VI_ATTR_ASRL_BREAK_STATE, VI_STATE_UNASSERTED), "ending the break",
-          instrument_.resource());
+    Check(vi_, viSetAttribute(vi_, VI_ATTR_ASRL_BREAK_STATE, VI_STATE_UNASSERTED),
+          "ending the break", instrument_.resource());
     Message("break of " + std::to_string(length) + " ms sent");
   }
 
@@ -318,7 +320,8 @@ class Term {
     if (bytes.empty()) return;
     Attempt([&] {
       ViUInt32 count = 0;
-      Check(viWrite(vi_, reinterpret_cast<ViConstBuf>(bytes.data()),
+      Check(vi_,
+            viWrite(vi_, reinterpret_cast<ViConstBuf>(bytes.data()),
                     static_cast<ViUInt32>(bytes.size()), &count),
             "writing to " + instrument_.resource(), instrument_.resource());
     });
@@ -368,14 +371,14 @@ class Term {
       const ViStatus status = viRead(vi_, bytes, 1, &count);
       if (stopping_ || (status == VI_ERROR_TMO && inputEnded)) return;
       if (status == VI_ERROR_TMO) continue;
-      Check(status, "reading from " + instrument_.resource(), instrument_.resource());
+      Check(vi_, status, "reading from " + instrument_.resource(), instrument_.resource());
       // The rest of what has come, at once, so that a burst is shown whole.
       ViUInt32 waiting = 0;
       viGetAttribute(vi_, VI_ATTR_ASRL_AVAIL_NUM, &waiting);
       ViUInt32 more = 0;
       if (waiting > 0) {
         const ViStatus rest = viRead(vi_, bytes + count, std::min(waiting, kReadBytes - 1), &more);
-        if (rest != VI_ERROR_TMO) Check(rest, "reading from " + instrument_.resource());
+        if (rest != VI_ERROR_TMO) Check(vi_, rest, "reading from " + instrument_.resource());
       }
       Show(buffer.substr(0, count + more));
     }

@@ -1,5 +1,6 @@
 #include "config_file.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,9 +16,9 @@ namespace {
 
 constexpr const char* kResourceSection = "ASRL-RSRC-ALIAS";
 constexpr const char* kAliasSection = "ALIASES";
-const std::vector<std::string> kRecordKeys = {"Name",       "Enabled",  "Static",
-                                              "SystemName", "BaudRate", "DataBits",
-                                              "Parity",     "StopBits", "FlowCtrl"};
+const std::vector<std::string> kRecordKeys = {"Name",     "Enabled",   "Static", "SystemName",
+                                              "BaudRate", "DataBits",  "Parity", "StopBits",
+                                              "FlowCtrl", "HardwareId"};
 
 // How long an edit waits for another one to finish: far longer than any
 // edit takes, short of waiting for ever on one that was stopped.
@@ -162,6 +163,7 @@ std::vector<ResourceRecord> ConfigFile::Records() const {
     record.parity = Number(keys, Indexed("Parity", i), 0);
     record.stopBits = Number(keys, Indexed("StopBits", i), 10);
     record.flow = Number(keys, Indexed("FlowCtrl", i), 0);
+    record.hardwareId = String(keys, Indexed("HardwareId", i));
     records.push_back(record);
   }
   return records;
@@ -231,8 +233,30 @@ void ConfigFile::SetRecords(const std::vector<ResourceRecord>& records) {
     number(Indexed("StopBits", i), record.stopBits);
     number(Indexed("DataBits", i), record.dataBits);
     number(Indexed("FlowCtrl", i), record.flow);
+    if (!record.hardwareId.empty()) {
+      SetString(document_, kResourceSection, Indexed("HardwareId", i), record.hardwareId);
+    }
   }
   number("NumOfResources", records.size());
+}
+
+std::optional<ResourceRecord> ConfigFile::FindRecord(const std::string& name) const {
+  for (const ResourceRecord& record : Records()) {
+    if (record.name == name) return record;
+  }
+  return std::nullopt;
+}
+
+void ConfigFile::PutRecord(const ResourceRecord& record) {
+  std::vector<ResourceRecord> records = Records();
+  const auto same = std::find_if(records.begin(), records.end(),
+                                 [&](const ResourceRecord& r) { return r.name == record.name; });
+  if (same == records.end()) {
+    records.push_back(record);
+  } else {
+    *same = record;
+  }
+  SetRecords(records);
 }
 
 void ConfigFile::SetAliases(const std::vector<AliasRecord>& aliases) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,8 @@ struct ResourceRecord {
   unsigned parity = 0;
   unsigned stopBits = 10;
   unsigned flow = 0;
+  // The adapter a record made by a search follows ("USB\VID_0403&PID_6001\A600XYZ"); "" for none.
+  std::string hardwareId;
 };
 
 struct AliasRecord {
@@ -48,6 +51,11 @@ class ConfigFile {
   std::vector<ResourceRecord> Records() const;
   std::vector<AliasRecord> Aliases() const;
   void SetRecords(const std::vector<ResourceRecord>& records);
+  // The record named `name` (ASRLn::INSTR), if there is one.
+  std::optional<ResourceRecord> FindRecord(const std::string& name) const;
+  // Puts `record` in the place of the record of the same name, or after the
+  // others: a record is known by its place in the file, so no other moves.
+  void PutRecord(const ResourceRecord& record);
   void SetAliases(const std::vector<AliasRecord>& aliases);
   // Replaces the file in one step; throws std::runtime_error on failure.
   void Save() const;

@@ -8,13 +8,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <regex>
 #include <stdexcept>
+#include <string_view>
 #include <thread>
+#include <utility>
 
 #include "posix/registry_files.h"
 #include "posix/registry_hive.h"
@@ -158,53 +162,136 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-// The file's lines without the port's mapping and, when device is given,
-// with the new one at the end of the first Ports section (a section of its
-// own at the end when there is none).  Every other line stays as it is.
-struct Edited {
-  std::vector<std::string> lines;
-  bool removed = false;
+constexpr std::string_view kMarkStart = "# tessel sim ";
+
+std::string Mark(int pid) {
+  return std::string(kMarkStart) + std::to_string(pid) + " runs the instrument on it";
+}
+
+// The process a simulator's mark names (Mark); 0 for a line that is no mark.
+int MarkedProcess(const std::string& line) {
+  if (!line.starts_with(kMarkStart)) return 0;
+  static const std::regex pid("^([1-9][0-9]{0,8}) ");
+  std::smatch match;
+  const std::string rest = line.substr(kMarkStart.size());
+  return std::regex_search(rest, match, pid) ? std::stoi(match[1]) : 0;
+}
+
+struct ByName {
+  bool operator()(const std::string& a, const std::string& b) const {
+    return posix::NameLess(a, b);
+  }
 };
 
-Edited Edit(const std::string& text, const std::string& port,
-            const std::optional<std::string>& device) {
-  Edited edited;
+// Port name -> the simulator that marked the port's mapping in the text, 0
+// for none; of a port mapped twice, the later mapping counts, as the
+// library reads the file.
+std::map<std::string, int, ByName> SimulatorMarks(const std::vector<std::string>& lines) {
+  std::map<std::string, int, ByName> marks;
+  bool inPorts = false;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const posix::OverlayLine kind = posix::ClassifyOverlayLine(lines[i]);
+    if (kind.kind == posix::OverlayLine::Kind::Section) {
+      inPorts = IsPortsKey(kind.section);
+    } else if (inPorts && kind.kind == posix::OverlayLine::Kind::Value) {
+      marks[kind.valueName] = i + 1 < lines.size() ? MarkedProcess(lines[i + 1]) : 0;
+    }
+  }
+  return marks;
+}
+
+bool IsSection(const std::string& line) {
+  return posix::ClassifyOverlayLine(line).kind == posix::OverlayLine::Kind::Section;
+}
+
+bool IsPortsSection(const std::string& line) {
+  const posix::OverlayLine kind = posix::ClassifyOverlayLine(line);
+  return kind.kind == posix::OverlayLine::Kind::Section && IsPortsKey(kind.section);
+}
+
+// What RemoveMappings took out, and where a new mapping goes: after the
+// last value of the first Ports section, nothing when there is none.
+struct Removal {
+  bool removed = false;
   std::optional<std::size_t> insertAt;
+};
+
+// Takes every mapping of the port out of the lines, each with a simulator's
+// mark after it, which would else mark the line before.  Every other line
+// stays as it is.
+Removal RemoveMappings(std::vector<std::string>& lines, const std::string& port) {
+  Removal removal;
+  std::vector<std::string> kept;
   bool inPorts = false;
   bool inFirstPorts = false;
-  for (const std::string& line : Lines(text)) {
+  bool dropMark = false;
+  for (std::string& line : lines) {
+    const bool mark = MarkedProcess(line) != 0;
+    if (std::exchange(dropMark, false) && mark) continue;
     const posix::OverlayLine kind = posix::ClassifyOverlayLine(line);
     if (kind.kind == posix::OverlayLine::Kind::Section) {
       inPorts = IsPortsKey(kind.section);
-      inFirstPorts = inPorts && !insertAt;
+      inFirstPorts = inPorts && !removal.insertAt;
     } else if (inPorts && kind.kind == posix::OverlayLine::Kind::Value &&
                posix::NamesEqual(kind.valueName, port)) {
-      edited.removed = true;
+      removal.removed = dropMark = true;
       continue;
     }
-    edited.lines.push_back(line);
-    if (inFirstPorts && kind.kind != posix::OverlayLine::Kind::Other) {
-      insertAt = edited.lines.size();
+    kept.push_back(std::move(line));
+    // A new mapping goes after a mark too, which belongs to the mapping before it.
+    if (inFirstPorts && (kind.kind != posix::OverlayLine::Kind::Other || mark)) {
+      removal.insertAt = kept.size();
     }
   }
-  if (!device) return edited;
-  const std::string mapping =
-      posix::QuoteOverlayString(port) + "=" + posix::QuoteOverlayString(*device);
-  if (insertAt) {
-    edited.lines.insert(edited.lines.begin() + static_cast<std::ptrdiff_t>(*insertAt), mapping);
-  } else {
-    edited.lines.push_back(kPortsSection);
-    edited.lines.push_back(mapping);
-  }
-  return edited;
+  lines = std::move(kept);
+  return removal;
 }
 
-// Edits the file under the lock of its directory; whether a mapping of the
-// port was there.
-bool Rewrite(const std::string& file, const std::string& port,
-             const std::optional<std::string>& device) {
-  CheckText(port, "a port name");
-  if (device) CheckText(*device, "a device");
+std::string MappingLine(const std::string& port, const std::string& device) {
+  return posix::QuoteOverlayString(port) + "=" + posix::QuoteOverlayString(device);
+}
+
+void InsertMapping(std::vector<std::string>& lines, const std::optional<std::size_t>& at,
+                   const std::string& port, const std::string& device) {
+  const std::string mapping = MappingLine(port, device);
+  if (at) {
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(*at), mapping);
+  } else {
+    lines.push_back(kPortsSection);
+    lines.push_back(mapping);
+  }
+}
+
+// Takes out the last mapping of the port that the simulator of process pid
+// marked, with its mark, and the section line its record brought where
+// nothing else came into that section; whether there was one.
+bool RemoveMarked(std::vector<std::string>& lines, const std::string& port, int pid) {
+  std::optional<std::size_t> found;
+  bool inPorts = false;
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+    const posix::OverlayLine kind = posix::ClassifyOverlayLine(lines[i]);
+    if (kind.kind == posix::OverlayLine::Kind::Section) {
+      inPorts = IsPortsKey(kind.section);
+    } else if (inPorts && kind.kind == posix::OverlayLine::Kind::Value &&
+               posix::NamesEqual(kind.valueName, port) && MarkedProcess(lines[i + 1]) == pid) {
+      found = i;
+    }
+  }
+  if (!found) return false;
+  auto first = lines.begin() + static_cast<std::ptrdiff_t>(*found);
+  const auto last = first + 2;
+  if (first != lines.begin() && IsPortsSection(*(first - 1)) &&
+      (last == lines.end() || IsSection(*last))) {
+    --first;
+  }
+  lines.erase(first, last);
+  return true;
+}
+
+// Edits the file's lines under the lock of its directory; `edit` says
+// whether it changed them, and only then is the file replaced.
+void EditLines(const std::string& file,
+               const std::function<bool(std::vector<std::string>&)>& edit) {
   std::error_code error;
   // A link (dotfiles kept elsewhere) stays a link: its target is edited.
   const fs::path path = fs::is_symlink(file, error) ? fs::canonical(file) : fs::path(file);
@@ -213,12 +300,11 @@ bool Rewrite(const std::string& file, const std::string& port,
   const DirectoryLock lock(directory);
   const std::optional<std::string> text = OverlayText(path);
   if (!text) throw std::runtime_error(path.string() + " is not a registry overlay file");
-  const Edited edited = Edit(*text, port, device);
-  if (!device && !edited.removed) return false;
+  std::vector<std::string> lines = Lines(*text);
+  if (!edit(lines)) return;
   std::string joined;
-  for (const std::string& line : edited.lines) joined += line + "\n";
+  for (const std::string& line : lines) joined += line + "\n";
   ReplaceFile(path, joined);
-  return edited.removed;
 }
 
 }  // namespace
@@ -232,25 +318,28 @@ std::vector<PortMapping> PortMappings() {
     posix::ReadOverlay(*text, hive);
     const posix::RegKey* ports = posix::FindKey(hive, kPortsKey);
     if (!ports) continue;
+    const auto marks = SimulatorMarks(Lines(*text));
     for (const posix::RegValue& value : ports->values) {
       if (value.name.empty() || (value.type != w32::REG_SZ && value.type != w32::REG_EXPAND_SZ)) {
         continue;
       }
       std::erase_if(mappings,
                     [&](const PortMapping& m) { return posix::NamesEqual(m.port, value.name); });
-      mappings.push_back({value.name, posix::StringOfData(value.data), file});
+      const auto mark = marks.find(value.name);
+      mappings.push_back({value.name, posix::StringOfData(value.data), file,
+                          mark == marks.end() ? 0 : mark->second});
     }
   }
   return mappings;
 }
 
-std::map<int, std::string> OverlayPortMappings() {
-  std::map<int, std::string> numbered;
+std::map<int, PortMapping> OverlayPortMappings() {
+  std::map<int, PortMapping> numbered;
   const std::regex comPort("^COM([1-9][0-9]{0,2})$", std::regex::icase);
   for (const PortMapping& mapping : PortMappings()) {
     std::smatch match;
     if (std::regex_match(mapping.port, match, comPort)) {
-      numbered.emplace(std::stoi(match[1]), mapping.device);
+      numbered.emplace(std::stoi(match[1]), mapping);
     }
   }
   return numbered;
@@ -267,11 +356,48 @@ std::string UserOverlayFile() {
 }
 
 void MapPort(const std::string& file, const std::string& port, const std::string& device) {
-  Rewrite(file, port, device);
+  CheckText(port, "a port name");
+  CheckText(device, "a device");
+  EditLines(file, [&](std::vector<std::string>& lines) {
+    InsertMapping(lines, RemoveMappings(lines, port).insertAt, port, device);
+    return true;
+  });
 }
 
 bool UnmapPort(const std::string& file, const std::string& port) {
-  return Rewrite(file, port, std::nullopt);
+  CheckText(port, "a port name");
+  bool removed = false;
+  EditLines(file, [&](std::vector<std::string>& lines) {
+    removed = RemoveMappings(lines, port).removed;
+    return removed;
+  });
+  return removed;
+}
+
+std::string SimulatorRecord(const std::string& port, const std::string& device) {
+  return std::string(kPortsSection) + "\n" + MappingLine(port, device) + "\n" + Mark(getpid()) +
+         "\n";
+}
+
+SimulatorMapping::SimulatorMapping(std::string file, std::string port, const std::string& device)
+    : file_(std::move(file)), port_(std::move(port)) {
+  CheckText(port_, "a port name");
+  CheckText(device, "a device");
+  EditLines(file_, [&](std::vector<std::string>& lines) {
+    const std::vector<std::string> record = Lines(SimulatorRecord(port_, device));
+    lines.insert(lines.end(), record.begin(), record.end());
+    return true;
+  });
+}
+
+SimulatorMapping::~SimulatorMapping() {
+  try {
+    EditLines(file_, [this](std::vector<std::string>& lines) {
+      return RemoveMarked(lines, port_, getpid());
+    });
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "tessel: the mapping stays in %s: %s\n", file_.c_str(), failure.what());
+  }
 }
 
 }  // namespace tool

@@ -15,13 +15,14 @@ namespace tool {
 
 namespace {
 
-std::string Description(ViStatus status) {
-  char text[512] = "";
+// Whether the library takes `resource` for a name of a resource, there or not.
+bool NameParses(const std::string& resource) {
   ViSession rm = VI_NULL;
-  if (viOpenDefaultRM(&rm) < VI_SUCCESS) return {};
-  viStatusDesc(rm, status, text);
+  if (viOpenDefaultRM(&rm) < VI_SUCCESS) return false;
+  ViUInt16 type = 0, number = 0;
+  const bool parses = viParseRsrc(rm, resource.c_str(), &type, &number) >= VI_SUCCESS;
   viClose(rm);
-  return text;
+  return parses;
 }
 
 // The device a port name maps to: the device a path leads to, the registry
@@ -39,15 +40,30 @@ std::string DevicePath(const std::string& resource) {
   const int port = std::stoi(match[2]);
   const auto mappings = OverlayPortMappings();
   if (const auto found = mappings.find(port); found != mappings.end()) {
-    return found->second.starts_with('/') ? found->second : "/dev/" + found->second;
+    const std::string& device = found->second.device;
+    return device.starts_with('/') ? device : "/dev/" + device;
   }
   return "/dev/ttyS" + std::to_string(port - 1);
+}
+
+namespace fs = std::filesystem;
+
+// `process` is /proc/PID.  A process may end while its descriptors are
+// listed: the listing then ends without an exception.
+std::optional<bool> HasOpen(const fs::path& process, const std::string& device) {
+  std::error_code error;
+  fs::directory_iterator fd(process / "fd", error);
+  if (error) return std::nullopt;
+  for (; !error && fd != fs::directory_iterator(); fd.increment(error)) {
+    std::error_code unreadable;
+    if (fs::read_symlink(fd->path(), unreadable) == device) return true;
+  }
+  return false;
 }
 
 }  // namespace
 
 std::string PortHolders(const std::string& resource) {
-  namespace fs = std::filesystem;
   const std::string device = DevicePath(resource);
   std::string holders;
   std::error_code error;
@@ -55,20 +71,22 @@ std::string PortHolders(const std::string& resource) {
   for (const auto& process : fs::directory_iterator("/proc", error)) {
     const std::string pid = process.path().filename();
     if (pid.find_first_not_of("0123456789") != std::string::npos ||
-        pid == std::to_string(getpid())) {
+        pid == std::to_string(getpid()) || !HasOpen(process.path(), device).value_or(false)) {
       continue;
     }
-    for (const auto& fd : fs::directory_iterator(process.path() / "fd", error)) {
-      std::error_code unreadable;
-      if (fs::read_symlink(fd.path(), unreadable) != device) continue;
-      std::string name;
-      std::getline(std::ifstream(process.path() / "comm"), name);
-      if (!holders.empty()) holders += ", ";
-      holders += pid + " (" + name + ")";
-      break;
-    }
+    std::string name;
+    std::getline(std::ifstream(process.path() / "comm"), name);
+    if (!holders.empty()) holders += ", ";
+    holders += pid + " (" + name + ")";
   }
   return holders;
+}
+
+std::optional<bool> ProcessHolds(int pid, const std::string& device) {
+  const fs::path process = "/proc/" + std::to_string(pid);
+  std::error_code error;
+  if (!fs::exists(process, error)) return false;
+  return HasOpen(process, device);
 }
 
 std::string Hint(const Context& context, ViStatus status, const std::string& resource) {
@@ -82,6 +100,12 @@ std::string Hint(const Context& context, ViStatus status, const std::string& res
              (holders.empty() ? std::string(" (`fuser -v DEVICE` tells which)") : ": " + holders);
     }
     case VI_ERROR_RSRC_NFOUND:
+      if (resource.empty()) return {};
+      if (NameParses(resource)) {
+        return "the name is right, the device is not there: is it plugged in and switched on? "
+               "`tessel list --all` shows every port, and why one is left out";
+      }
+      [[fallthrough]];
     case VI_ERROR_INV_RSRC_NAME:
       return "a serial resource is named ASRLn::INSTR (n from 1 to 256), COMn, by its device "
              "path (/dev/ttyUSB0) or by an alias; `tessel list` shows the ones there are";
@@ -108,9 +132,15 @@ void PrintJson(const nlohmann::json& result) {
               result.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
 }
 
+std::string KeptReason(const std::string& description) {
+  // No standard text has a parenthesis of its own.
+  const std::size_t open = description.find(" (");
+  if (open == std::string::npos || !description.ends_with(')')) return {};
+  return description.substr(open + 2, description.size() - open - 3);
+}
+
 void ReportFailure(const Context& context, const VisaFailure& failure) {
   const std::string name = StatusName(failure.status);
-  const std::string description = Description(failure.status);
   const std::string hint = Hint(context, failure.status, failure.resource);
   if (context.json) {
     PrintJson({{"ok", false},
@@ -118,11 +148,13 @@ void ReportFailure(const Context& context, const VisaFailure& failure) {
                 {{"doing", failure.what()},
                  {"status", name},
                  {"code", failure.status},
-                 {"description", description},
+                 {"description", failure.description},
+                 {"reason", KeptReason(failure.description)},
                  {"hint", hint}}}});
     return;
   }
-  std::fprintf(stderr, "tessel: %s: %s: %s\n", failure.what(), name.c_str(), description.c_str());
+  std::fprintf(stderr, "tessel: %s: %s: %s\n", failure.what(), name.c_str(),
+               failure.description.c_str());
   if (!hint.empty()) std::fprintf(stderr, "hint: %s\n", hint.c_str());
 }
 

@@ -26,8 +26,23 @@ std::string CarriedPath(const std::string& argument) {
   return name.substr(4, classStart - 4);
 }
 
-ViStatus Check(ViStatus status, const std::string& doing, const std::string& resource) {
-  if (status < VI_SUCCESS) throw VisaFailure(doing, status, resource);
+namespace {
+
+std::string Description(ViObject vi, ViStatus status) {
+  char text[512] = "";
+  if (vi != VI_NULL && viStatusDesc(vi, status, text) >= VI_SUCCESS) return text;
+  ViSession rm = VI_NULL;
+  if (viOpenDefaultRM(&rm) < VI_SUCCESS) return {};
+  viStatusDesc(rm, status, text);
+  viClose(rm);
+  return text;
+}
+
+}  // namespace
+
+ViStatus Check(ViObject vi, ViStatus status, const std::string& doing,
+               const std::string& resource) {
+  if (status < VI_SUCCESS) throw VisaFailure(doing, status, resource, Description(vi, status));
   return status;
 }
 
@@ -35,9 +50,9 @@ TemporaryAttribute::TemporaryAttribute(ViSession vi, ViAttr attribute, ViAttrSta
                                        const std::string& doing)
     : vi_(vi), attribute_(attribute) {
   AttributeValue former;
-  Check(ReadAttribute(vi, AttributeById(attribute), former), doing);
+  Check(vi, ReadAttribute(vi, AttributeById(attribute), former), doing);
   former_ = former.number;
-  Check(viSetAttribute(vi, attribute, value), doing);
+  Check(vi, viSetAttribute(vi, attribute, value), doing);
 }
 
 TemporaryAttribute::~TemporaryAttribute() {
@@ -45,7 +60,7 @@ TemporaryAttribute::~TemporaryAttribute() {
 }
 
 ResourceManager::ResourceManager() {
-  Check(viOpenDefaultRM(&rm_), "opening the resource manager");
+  Check(VI_NULL, viOpenDefaultRM(&rm_), "opening the resource manager");
 }
 
 void LineOptions::AddTo(CLI::App& command) {
@@ -80,19 +95,21 @@ void SetNamed(ViSession vi, ViAttr id, const std::string& text, const std::strin
   const Attribute& attribute = AttributeById(id);
   const auto value = ParseValue(attribute, text);
   if (!value) throw UsageFailure(option + ": not a value of " + attribute.constant + ": " + text);
-  Check(viSetAttribute(vi, id, static_cast<ViAttrState>(*value)), "setting " + option, resource);
+  Check(vi, viSetAttribute(vi, id, static_cast<ViAttrState>(*value)), "setting " + option,
+        resource);
 }
 
 }  // namespace
 
 void LineOptions::ApplyTo(ViSession vi, const std::string& resource) const {
   const unsigned char character = Termchar();
-  Check(viSetAttribute(vi, VI_ATTR_TMO_VALUE, timeoutMs), "setting --timeout", resource);
-  Check(viSetAttribute(vi, VI_ATTR_TERMCHAR, character), "setting --termchar", resource);
-  Check(viSetAttribute(vi, VI_ATTR_TERMCHAR_EN, VI_TRUE), "setting --termchar", resource);
-  if (baud) Check(viSetAttribute(vi, VI_ATTR_ASRL_BAUD, *baud), "setting --baud", resource);
+  Check(vi, viSetAttribute(vi, VI_ATTR_TMO_VALUE, timeoutMs), "setting --timeout", resource);
+  Check(vi, viSetAttribute(vi, VI_ATTR_TERMCHAR, character), "setting --termchar", resource);
+  Check(vi, viSetAttribute(vi, VI_ATTR_TERMCHAR_EN, VI_TRUE), "setting --termchar", resource);
+  if (baud) Check(vi, viSetAttribute(vi, VI_ATTR_ASRL_BAUD, *baud), "setting --baud", resource);
   if (dataBits) {
-    Check(viSetAttribute(vi, VI_ATTR_ASRL_DATA_BITS, *dataBits), "setting --data-bits", resource);
+    Check(vi, viSetAttribute(vi, VI_ATTR_ASRL_DATA_BITS, *dataBits), "setting --data-bits",
+          resource);
   }
   SetNamed(vi, VI_ATTR_ASRL_PARITY, parity, "--parity", resource);
   SetNamed(vi, VI_ATTR_ASRL_STOP_BITS, stopBits, "--stop-bits", resource);
@@ -102,13 +119,16 @@ void LineOptions::ApplyTo(ViSession vi, const std::string& resource) const {
 Instrument::Instrument(const ResourceManager& rm, const std::string& resource,
                        const LineOptions& line)
     : resource_(resource), termchar_(line.Termchar()) {
-  Check(viOpen(rm.get(), ResourceName(resource).c_str(), VI_NULL, line.timeoutMs, &vi_),
+  // The record's line settings are where the port starts: what `tessel config add` or
+  // `tessel set --save` put there.
+  Check(rm.get(),
+        viOpen(rm.get(), ResourceName(resource).c_str(), VI_LOAD_CONFIG, line.timeoutMs, &vi_),
         "opening " + resource, resource);
   line.ApplyTo(vi_, resource);
 }
 
 void Instrument::Set(ViAttr attribute, ViAttrState value, const std::string& doing) {
-  Check(viSetAttribute(vi_, attribute, value), doing, resource_);
+  Check(vi_, viSetAttribute(vi_, attribute, value), doing, resource_);
 }
 
 void Instrument::Write(const std::string& bytes) {
@@ -117,7 +137,8 @@ void Instrument::Write(const std::string& bytes) {
   while (done < bytes.size()) {
     const std::size_t chunk = std::min(bytes.size() - done, kChunkBytes);
     ViUInt32 count = 0;
-    Check(viWrite(vi_, reinterpret_cast<ViConstBuf>(bytes.data() + done),
+    Check(vi_,
+          viWrite(vi_, reinterpret_cast<ViConstBuf>(bytes.data() + done),
                   static_cast<ViUInt32>(chunk), &count),
           "writing to " + resource_, resource_);
     done += count;
@@ -126,13 +147,14 @@ void Instrument::Write(const std::string& bytes) {
   // On to the line before the session may close: closing discards what the
   // port has not sent yet.
   const ViStatus flushed = viFlush(vi_, VI_IO_OUT_BUF);
-  if (flushed != VI_ERROR_NSUP_OPER) Check(flushed, "sending to " + resource_, resource_);
+  if (flushed != VI_ERROR_NSUP_OPER) Check(vi_, flushed, "sending to " + resource_, resource_);
 }
 
 std::string Instrument::ReadChunk(std::size_t most, bool& done) {
   std::string buffer(most, '\0');
   ViUInt32 count = 0;
   const ViStatus status = Check(
+      vi_,
       viRead(vi_, reinterpret_cast<ViPBuf>(buffer.data()), static_cast<ViUInt32>(most), &count),
       "reading from " + resource_, resource_);
   buffer.resize(count);
@@ -187,7 +209,7 @@ ViUInt16 Instrument::ReadStatusByte() {
   // IEEE 488.2 strings protocol.
   Set(VI_ATTR_IO_PROT, VI_PROT_4882_STRS, "choosing the IEEE 488.2 strings protocol");
   ViUInt16 status = 0;
-  Check(viReadSTB(vi_, &status), "reading the status byte", resource_);
+  Check(vi_, viReadSTB(vi_, &status), "reading the status byte", resource_);
   Set(VI_ATTR_IO_PROT, VI_PROT_NORMAL, "choosing the normal protocol");
   return status;
 }

@@ -16,13 +16,18 @@ class App;
 
 namespace tool {
 
-// A call that failed: what the tool was doing, and the library's status.
+// A call that failed: what the tool was doing, the library's status and its
+// description of it, with the reason it kept.
 class VisaFailure : public std::runtime_error {
  public:
-  VisaFailure(std::string doing, ViStatus status, std::string resource = {})
-      : std::runtime_error(std::move(doing)), status(status), resource(std::move(resource)) {}
+  VisaFailure(std::string doing, ViStatus status, std::string resource, std::string description)
+      : std::runtime_error(std::move(doing)),
+        status(status),
+        resource(std::move(resource)),
+        description(std::move(description)) {}
   ViStatus status;
   std::string resource;  // the resource it was about, for the hint
+  std::string description;
 };
 
 // A command line the tool cannot carry out (exit code 2).
@@ -59,8 +64,13 @@ std::string CarriedPath(const std::string& argument);
 // already begun, and the other thread may be about to begin one.
 constexpr std::chrono::milliseconds kAbortRepeat{10};
 
-// Throws VisaFailure for an error status; returns warnings and successes.
-ViStatus Check(ViStatus status, const std::string& doing, const std::string& resource = {});
+// Throws VisaFailure for an error status of a call on `vi`; returns
+// warnings and successes.  The library keeps the system's reason for a
+// failure with the object the call was made on, and only there: the
+// description is taken from `vi` before it may close.  VI_NULL for a call on
+// no object gives the description without a reason.
+ViStatus Check(ViObject vi, ViStatus status, const std::string& doing,
+               const std::string& resource = {});
 
 class ResourceManager {
  public:

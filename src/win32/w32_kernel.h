@@ -174,6 +174,22 @@ BOOL DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer, DWORD 
 // up to 16 ms otherwise), 0 when it holds them or cannot tell.  Other
 // devices do not know it.
 constexpr DWORD IOCTL_TERMINAL_GET_LOW_LATENCY = 0x001B2400;
+// A terminal's own control request as well: which device it is, so that a
+// person can tell one adapter from another.  The output is a
+// TERMINAL_IDENTITY; every text ends with a NUL and is "" where the system
+// does not know it.  Other devices do not know the request.
+constexpr DWORD IOCTL_TERMINAL_GET_IDENTITY = 0x001B2404;
+struct TERMINAL_IDENTITY {
+  char DevicePath[256];  // the device file, links resolved: "/dev/ttyUSB0"
+  char SerialById[256];  // the /dev/serial/by-id link that leads to it
+  // 1 when the terminal belongs to a USB device, which the rest describes.
+  DWORD UsbDevice;
+  WORD VendorId;
+  WORD ProductId;
+  char SerialNumber[128];
+  char Product[128];
+  char Manufacturer[128];
+};
 // The result of a request: with wait FALSE a running request gives
 // ERROR_IO_INCOMPLETE; with wait TRUE the call waits for it to finish.  A
 // request that PurgeComm or CancelIo ended gives ERROR_OPERATION_ABORTED,

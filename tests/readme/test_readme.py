@@ -146,9 +146,15 @@ def test_the_python_quick_start_asks_the_instrument(reader):
         result.stderr
 
 
-@pytest.fixture(params=["sim:scpi", "pty"])
+# The ports the table's "read, on ..." rows answer on: a pty is a terminal,
+# and neither is a USB adapter.
+PORT_KINDS = {"sim:scpi": (), "pty": ("a terminal",)}
+
+
+@pytest.fixture(params=sorted(PORT_KINDS))
 def port7(request, reader):
-    """ASRL7::INSTR on the simulated instrument or on a pty nobody answers."""
+    """ASRL7::INSTR on the simulated instrument or on a pty nobody answers,
+    and what kinds of port it is."""
     _, environment = reader
     device = request.param
     if device == "pty":
@@ -156,14 +162,18 @@ def port7(request, reader):
         request.addfinalizer(lambda: (os.close(master), os.close(slave)))
         device = os.ttyname(slave)
     tool(environment, "config", "map", "COM7", device)
-    return environment
+    return environment, PORT_KINDS[request.param]
 
 
 def test_tessel_info_shows_every_attribute_the_readme_lists_and_no_other(port7):
-    info = json.loads(tool(port7, "--json", "info", "ASRL7::INSTR"))
-    listed = [name for names, _ in attribute_rows() for name in names]
+    environment, kinds = port7
+    info = json.loads(tool(environment, "--json", "info", "ASRL7::INSTR"))
+    rows = attribute_rows()
+    listed = [name for names, _ in rows for name in names]
     assert len(listed) == len(set(listed))
-    assert sorted(info) == sorted(listed)
+    answered = [name for names, access in rows for name in names
+                if ", on " not in access or access.split(", on ", 1)[1] in kinds]
+    assert sorted(info) == sorted(answered)
 
 
 def test_the_attributes_the_readme_calls_read_write_take_their_own_values(reader):

@@ -206,3 +206,51 @@ def test_an_alias_of_a_system_name_moves_with_its_record(fresh):
                                 {"alias": "dmm", "resource": "ASRL5::INSTR"}]
     fresh.ok("config", "remove", "ASRL5::INSTR")
     assert fresh.shown()["aliases"] == [{"alias": "dmm", "resource": "ASRL5::INSTR"}]
+
+
+def left_out(fresh):
+    """Why each port the list finds is left out ("" for one it lists), and the reason."""
+    return {port["resource"]: (port["left_out"], port["reason"])
+            for port in json.loads(fresh.ok("--json", "list"))}
+
+
+@pytest.fixture
+def no_machine_ports(fresh, tmp_path):
+    """An empty stand-in for /sys: the list opens none of the machine's ports."""
+    (tmp_path / "sys").mkdir()
+    fresh.env["TESSEL_SYSFS_ROOT"] = str(tmp_path / "sys")
+
+
+def test_a_simulators_mapping_in_the_users_file_stays_its_own_beside_mappings_made_later(
+        fresh, no_machine_ports):
+    sim = fresh.start("sim", "--port", "9", "--registry", str(fresh.user_registry()))
+    try:
+        assert sim.stdout.readline().startswith("simulated instrument on /dev/pts/")
+        fresh.ok("config", "map", "COM8", "sim:scpi")
+        assert left_out(fresh) == {"ASRL8::INSTR": ("", ""), "ASRL9::INSTR": ("", "")}
+        sim.kill()
+        sim.wait(10)
+        assert left_out(fresh) == {
+            "ASRL8::INSTR": ("", ""),
+            "ASRL9::INSTR": ("stale mapping", "tessel sim %d that made it has ended" % sim.pid)}
+        # Mapped anew, the port is no longer the killed simulator's.
+        fresh.ok("config", "map", "COM9", "sim:loopback")
+        assert left_out(fresh) == {"ASRL8::INSTR": ("", ""), "ASRL9::INSTR": ("", "")}
+        assert "# tessel sim" not in fresh.user_registry().read_text()
+    finally:
+        sim.kill()
+        sim.wait(10)
+
+
+@pytest.mark.parametrize("change", [["unmap", "COM9"], ["map", "COM9", "sim:loopback"]],
+                         ids=["unmap", "map"])
+def test_a_mapping_taken_out_takes_its_simulators_mark_along(fresh, no_machine_ports, change):
+    # A simulator that is running (this process) marked COM9's mapping, which
+    # follows another: left behind, its mark would tell COM8 stale.
+    fresh.user_registry().parent.mkdir(parents=True)
+    fresh.user_registry().write_text(
+        PORTS + '"COM8"="sim:scpi"\n"COM9"="/dev/pts/4000000"\n'
+        "# tessel sim %d runs the instrument on it\n" % os.getpid())
+    fresh.ok("config", *change)
+    assert left_out(fresh)["ASRL8::INSTR"] == ("", "")
+    assert "# tessel sim" not in fresh.user_registry().read_text()

@@ -309,6 +309,14 @@ ViStatus CommSerialPort::GetLowLatency(ViUInt16* inEffect) {
   return VI_SUCCESS;
 }
 
+ViStatus CommSerialPort::GetIdentity(w32::TERMINAL_IDENTITY* identity) {
+  w32::DWORD returned = 0;
+  const ViStatus status = DriverControl(w32::IOCTL_TERMINAL_GET_IDENTITY, nullptr, 0, identity,
+                                        sizeof *identity, &returned);
+  if (status < VI_SUCCESS || returned != sizeof *identity) return VI_ERROR_NSUP_ATTR;
+  return VI_SUCCESS;
+}
+
 ViStatus CommSerialPort::GetDetected232Mode(ViUInt16* mode) {
   Detected232 answer;
   w32::DWORD returned = 0;

@@ -91,6 +91,9 @@ class SerialPort {
   // VI_TRUE while the driver passes received bytes on at once; VI_FALSE
   // when it holds them or the device cannot tell.
   virtual ViStatus GetLowLatency(ViUInt16* inEffect) = 0;
+  // Which device the port is, as the system says; VI_ERROR_NSUP_ATTR from a
+  // device that cannot say.
+  virtual ViStatus GetIdentity(w32::TERMINAL_IDENTITY* identity) = 0;
   // The split form of Write for asynchronous writes: at most one started
   // write per port is outstanding.
   virtual ViStatus BeginWrite(const void* data, ViUInt32 count, ViUInt32* written) = 0;
@@ -157,6 +160,7 @@ class CommSerialPort : public SerialPort {
   ViStatus Set485WireMode(ViInt16 mode) override;
   ViStatus GetConnected(ViUInt16* connected) override;
   ViStatus GetLowLatency(ViUInt16* inEffect) override;
+  ViStatus GetIdentity(w32::TERMINAL_IDENTITY* identity) override;
   ViStatus BeginWrite(const void* data, ViUInt32 count, ViUInt32* written) override;
   ViStatus EndWrite(ViUInt32* written, ViUInt32 timeoutMs) override;
   ViStatus EnableEvent(ViUInt8 termChar, CoreSessionRecord* coreSession, ViEventType eventType,

@@ -73,6 +73,34 @@ ViStatus StoreLowLatency(PortEntry& port, void* location) {
   return StoreU16(location, inEffect);
 }
 
+// Read from the system at each call: nothing of it is kept with the port.
+ViStatus StoreIdentity(PortEntry& port, ViAttr attribute, void* location) {
+  w32::TERMINAL_IDENTITY identity{};
+  if (const ViStatus status = port.device->GetIdentity(&identity); status < VI_SUCCESS) {
+    return status;
+  }
+  switch (attribute) {
+    case TESSEL_ATTR_ASRL_DEVICE_PATH:
+      return StoreString(location, identity.DevicePath);
+    case TESSEL_ATTR_ASRL_DEVICE_BY_ID:
+      return StoreString(location, identity.SerialById);
+  }
+  if (identity.UsbDevice != 1) return VI_ERROR_NSUP_ATTR;
+  switch (attribute) {
+    case TESSEL_ATTR_ASRL_USB_VENDOR_ID:
+      return StoreU16(location, identity.VendorId);
+    case TESSEL_ATTR_ASRL_USB_PRODUCT_ID:
+      return StoreU16(location, identity.ProductId);
+    case TESSEL_ATTR_ASRL_USB_SERIAL_NUM:
+      return StoreString(location, identity.SerialNumber);
+    case TESSEL_ATTR_ASRL_USB_PRODUCT:
+      return StoreString(location, identity.Product);
+    case TESSEL_ATTR_ASRL_USB_MANUFACTURER:
+      return StoreString(location, identity.Manufacturer);
+  }
+  return VI_ERROR_NSUP_ATTR;
+}
+
 ViStatus StoreAvailableCount(PortEntry& port, void* location) {
   ViUInt32 count = 0;
   const ViStatus status = port.GetAvailableCount(&count);
@@ -184,6 +212,14 @@ ViStatus PortEntry::GetAttribute(ViAttr attribute, void* value) {
       return StoreWireMode(*this, value);
     case TESSEL_ATTR_ASRL_LOW_LATENCY:
       return StoreLowLatency(*this, value);
+    case TESSEL_ATTR_ASRL_DEVICE_PATH:
+    case TESSEL_ATTR_ASRL_DEVICE_BY_ID:
+    case TESSEL_ATTR_ASRL_USB_VENDOR_ID:
+    case TESSEL_ATTR_ASRL_USB_PRODUCT_ID:
+    case TESSEL_ATTR_ASRL_USB_SERIAL_NUM:
+    case TESSEL_ATTR_ASRL_USB_PRODUCT:
+    case TESSEL_ATTR_ASRL_USB_MANUFACTURER:
+      return StoreIdentity(*this, attribute, value);
   }
   return VI_ERROR_NSUP_ATTR;
 }

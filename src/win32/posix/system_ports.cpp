@@ -1,5 +1,7 @@
 #include "posix/system_ports.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -108,8 +110,8 @@ void DescribeUsb(SystemPort& port, const UsbPlace& place, const ByIdNames& byId)
   if (const auto link = byId.find(port.kernelName); link != byId.end()) {
     usb.serialById = link->second;
   }
-  const std::string product = attribute("product");
-  port.description = product.empty() ? "USB serial port" : product;
+  usb.product = attribute("product");
+  port.description = usb.product.empty() ? "USB serial port" : usb.product;
   // As the system names USB devices: one with several interfaces has one
   // device per interface.
   std::string id = "USB\\VID_" + Hex4(usb.vendorId) + "&PID_" + Hex4(usb.productId);
@@ -177,7 +179,40 @@ std::optional<SystemPort> ParallelPort(const std::string& name) {
   return port;
 }
 
+// The by-id link that reaches the device itself, whatever its name.
+std::string SerialByIdReaching(dev_t device) {
+  const std::string directory = DevPath("serial/by-id");
+  for (const std::string& entry : DirectoryEntries(directory)) {
+    struct stat info {};
+    if (stat((directory + "/" + entry).c_str(), &info) == 0 && S_ISCHR(info.st_mode) &&
+        info.st_rdev == device) {
+      return "/dev/serial/by-id/" + entry;
+    }
+  }
+  return "";
+}
+
 }  // namespace
+
+TerminalIdentity IdentifyTerminal(dev_t device) {
+  TerminalIdentity identity;
+  const ByIdNames byId = SerialByIdNames();
+  const std::string directory = CharDevicePath(device, "");
+  const auto name = LinkTargetName(directory);
+  const auto sysfs = ResolvedPath(SysfsPath(""));
+  const auto parent = ResolvedPath(directory + "/device");
+  if (name && sysfs && parent) {
+    if (const auto usb = UsbDeviceAbove(*parent, *sysfs)) {
+      SystemPort port;
+      port.kernelName = *name;
+      DescribeUsb(port, *usb, byId);
+      identity.usb = std::move(port.usb);
+    }
+  }
+  const auto named = name ? byId.find(*name) : byId.end();
+  identity.serialById = named != byId.end() ? named->second : SerialByIdReaching(device);
+  return identity;
+}
 
 std::string FriendlyName(const SystemPort& port) {
   return port.description + " (" + port.portName + ")";

@@ -23,6 +23,7 @@ struct UsbIdentity {
   unsigned productId = 0;
   std::string serialNumber;  // "" when the device has none
   std::string manufacturer;  // ""  when the device gives none
+  std::string product;       // ""  when the device gives none
   // The link udev made for it, "/dev/serial/by-id/usb-FTDI_...-if00-port0";
   // "" when there is none.
   std::string serialById;
@@ -63,6 +64,17 @@ std::optional<std::vector<SystemPort>> ScanSystemPorts();
 // to list, for a caller that has listed them already.
 std::optional<std::vector<SystemPort>> ScanSystemPorts(const std::vector<std::string>& terminals,
                                                        const std::vector<std::string>& printers);
+
+// What the system says of the terminal with device number `device`, for
+// telling one adapter from another: the USB device it belongs to, and the
+// /dev/serial/by-id link that leads to it.  The link is found by the
+// terminal's kernel name, as for the ports above, or, for a terminal that
+// sysfs does not describe (a pty), by the device it reaches.
+struct TerminalIdentity {
+  std::string serialById;  // "" when no link leads to it
+  std::optional<UsbIdentity> usb;
+};
+TerminalIdentity IdentifyTerminal(dev_t device);
 
 }  // namespace w32::posix
 

@@ -53,11 +53,6 @@ bool DriverLineCovers(const std::string& line, dev_t device) {
          minor(device) <= *last;
 }
 
-std::string CharDevicePath(dev_t device, std::string_view below) {
-  return SysfsPath("dev/char/" + std::to_string(major(device)) + ":" +
-                   std::to_string(minor(device)) + std::string(below));
-}
-
 // The line of /proc/tty/drivers that covers the device: nothing when the
 // table cannot be read, "" when no line does.
 std::optional<std::string> DriverLineOf(dev_t device) {
@@ -86,6 +81,11 @@ bool IsPseudoTerminalLine(const std::optional<std::string>& driverLine) {
 }
 
 }  // namespace
+
+std::string CharDevicePath(dev_t device, std::string_view below) {
+  return SysfsPath("dev/char/" + std::to_string(major(device)) + ":" +
+                   std::to_string(minor(device)) + std::string(below));
+}
 
 std::vector<dev_t> SystemConsoles() {
   std::vector<dev_t> consoles{kConsoleDevice};

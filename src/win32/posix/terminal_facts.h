@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace w32::posix {
@@ -22,6 +23,10 @@ std::vector<dev_t> SystemConsoles();
 // its device number.
 bool HasNoUart(const std::string& ttyDirectory);
 bool HasNoUart(dev_t device);
+
+// The sysfs directory of the character device `device` (dev/char/MAJOR:MINOR),
+// with `below` appended.
+std::string CharDevicePath(dev_t device, std::string_view below);
 
 // What a port may know of the character device `device` before it opens it,
 // from the kernel's table of terminal drivers (/proc/tty/drivers, read once)

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -32,6 +33,8 @@
 #include "posix/interrupted.h"
 #include "posix/low_latency.h"
 #include "posix/modem_watch.h"
+#include "posix/system_files.h"
+#include "posix/system_ports.h"
 #include "posix/system_reason.h"
 #include "posix/terminal_facts.h"
 
@@ -74,6 +77,12 @@ DWORD OpenError(int error) {
     default:
       return ERROR_FILE_NOT_FOUND;
   }
+}
+
+// As much of the text as fits, always with its NUL.
+template <std::size_t Size>
+void CopyText(char (&field)[Size], const std::string& text) {
+  std::snprintf(field, Size, "%s", text.c_str());
 }
 
 // The Win32 error of the open step `call` on `path` that has just failed,
@@ -450,6 +459,7 @@ class TtyBackend final : public DeviceBackend {
   DWORD Control(DWORD code, const void*, DWORD, void* out, DWORD outSize,
                 DWORD& returned) override {
     returned = 0;
+    if (code == IOCTL_TERMINAL_GET_IDENTITY) return Identify(out, outSize, returned);
     if (code != IOCTL_TERMINAL_GET_LOW_LATENCY) return ERROR_INVALID_FUNCTION;
     if (out == nullptr || outSize < sizeof(DWORD)) return ERROR_INSUFFICIENT_BUFFER;
     const DWORD inEffect = lowLatency_.inEffect ? 1 : 0;
@@ -460,6 +470,29 @@ class TtyBackend final : public DeviceBackend {
 
  private:
   enum class Mark { None, Escape, Error };
+
+  // Asked of the system when someone wants to know, not at every open: a
+  // search opens every port, and this reads several files per port.
+  DWORD Identify(void* out, DWORD outSize, DWORD& returned) const {
+    if (out == nullptr || outSize < sizeof(TERMINAL_IDENTITY)) return ERROR_INSUFFICIENT_BUFFER;
+    struct stat info {};
+    if (fstat(fd_, &info) != 0) return Failure("fstat");
+    const TerminalIdentity system = IdentifyTerminal(info.st_rdev);
+    TERMINAL_IDENTITY identity{};
+    CopyText(identity.DevicePath, ResolvedPath(path_).value_or(path_));
+    CopyText(identity.SerialById, system.serialById);
+    if (system.usb) {
+      identity.UsbDevice = 1;
+      identity.VendorId = static_cast<WORD>(system.usb->vendorId);
+      identity.ProductId = static_cast<WORD>(system.usb->productId);
+      CopyText(identity.SerialNumber, system.usb->serialNumber);
+      CopyText(identity.Product, system.usb->product);
+      CopyText(identity.Manufacturer, system.usb->manufacturer);
+    }
+    std::memcpy(out, &identity, sizeof identity);
+    returned = sizeof identity;
+    return ERROR_SUCCESS;
+  }
 
   // Runs of unmarked bytes, the common case, are copied without going
   // through the decoder byte by byte.
