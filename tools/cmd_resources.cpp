@@ -227,7 +227,7 @@ void PrintFound(const Found& found, bool probe) {
   if (found.leftOut == "stale mapping") {
     std::printf(
         "    the pseudo-terminal ended with the program that made it (a simulator that was "
-        "killed?): remove the mapping \"COM%u\" from the registry file\n",
+        "killed?): tessel config unmap COM%u\n",
         static_cast<unsigned>(found.port));
   }
 }

@@ -369,5 +369,8 @@ def test_sim_takes_its_mapping_with_it_and_a_killed_ones_is_reported_stale(tool,
         "1 more port not listed (1 stale mapping): tessel list --all"]
     shown = tool.run("list", "--all").stdout
     assert re.search(r"^ASRL9::INSTR  not listed: stale mapping  \(tessel sim %d that made it "
-                     r"has ended\)\n    device  %s\n.*remove the mapping \"COM9\""
+                     r"has ended\)\n    device  %s\n.*: tessel config unmap COM9$"
                      % (killed.pid, re.escape(killed_path)), shown, re.M), shown
+    # What the hint says to do takes the stale mapping out.
+    assert tool.run("config", "unmap", "COM9").returncode == 0
+    assert "ASRL9::INSTR" not in tool.run("list", "--all").stdout
