@@ -1,5 +1,6 @@
 """Fixtures of the tool's tests: a private configuration for each test, the
 built-in simulated instrument mapped as COM42, and a pseudo-terminal port."""
+import contextlib
 import os
 import select
 import subprocess
@@ -130,24 +131,33 @@ def pty_port(env):
     port.close()
 
 
-@pytest.fixture
-def echo_port(pty_port):
-    """The pty with an instrument that answers every line with 'echo:LINE'."""
+@contextlib.contextmanager
+def echoing(port):
+    """While the block runs, the far end of the pty answers every line with 'echo:LINE'."""
     stop = threading.Event()
 
     def answer():
         pending = b""
         while not stop.is_set():
-            ready, _, _ = select.select([pty_port.master], [], [], 0.05)
+            ready, _, _ = select.select([port.master], [], [], 0.05)
             if not ready:
                 continue
-            pending += os.read(pty_port.master, 4096)
+            pending += os.read(port.master, 4096)
             while b"\n" in pending:
                 line, pending = pending.split(b"\n", 1)
-                pty_port.send(b"echo:" + line + b"\n")
+                port.send(b"echo:" + line + b"\n")
 
     thread = threading.Thread(target=answer, daemon=True)
     thread.start()
-    yield pty_port
-    stop.set()
-    thread.join()
+    try:
+        yield port
+    finally:
+        stop.set()
+        thread.join()
+
+
+@pytest.fixture
+def echo_port(pty_port):
+    """The pty with an instrument that answers every line with 'echo:LINE'."""
+    with echoing(pty_port):
+        yield pty_port

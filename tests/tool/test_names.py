@@ -7,14 +7,12 @@ machine's."""
 import json
 import os
 import re
-import select
 import signal
 import subprocess
-import threading
 
 import pytest
 
-from conftest import TESSEL, PtyPort
+from conftest import TESSEL, PtyPort, echoing
 
 SIM_IDN = "Tessel,SIM-DMM,0,1.0"
 PORTS = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Tessel\\Ports]\n"
@@ -65,24 +63,8 @@ def fresh(tmp_path):
 def echo_pty():
     """A pty whose far end answers every line with 'echo:LINE'."""
     port = PtyPort()
-    stop = threading.Event()
-
-    def answer():
-        pending = b""
-        while not stop.is_set():
-            ready, _, _ = select.select([port.master], [], [], 0.05)
-            if not ready:
-                continue
-            pending += os.read(port.master, 4096)
-            while b"\n" in pending:
-                line, pending = pending.split(b"\n", 1)
-                port.send(b"echo:" + line + b"\n")
-
-    thread = threading.Thread(target=answer, daemon=True)
-    thread.start()
-    yield port
-    stop.set()
-    thread.join()
+    with echoing(port):
+        yield port
     port.close()
 
 
