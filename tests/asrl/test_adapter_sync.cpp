@@ -64,18 +64,6 @@ std::vector<Resource> Records() {
   return records;
 }
 
-std::vector<std::string> Aliases() {
-  ViUInt16 count = 0;
-  vcoreCfgGetU16(configFilePath, aliasSection, "NumAliases", 0, &count);
-  std::vector<std::string> aliases;
-  for (ViUInt16 i = 0; i < count; ++i) {
-    char alias[256];
-    vcoreCfgGetIndexedStr(configFilePath, aliasSection, "Alias", i, "", alias);
-    aliases.emplace_back(alias);
-  }
-  return aliases;
-}
-
 // The tool started with `arguments`; its standard error is a pipe whose read
 // end goes to `errors`.
 pid_t StartTool(std::vector<std::string> arguments, int* errors) {

@@ -7,10 +7,13 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "config/config_records.h"
 #include "fake_core.h"
 #include "frame/library_entry.h"
 #include "frame/plugin_state.h"
+#include "frame/vcore.h"
 #include "test_env.h"
 
 class ConfigTest : public testing::Test {
@@ -26,6 +29,18 @@ class ConfigTest : public testing::Test {
   // The configuration file, byte for byte.
   static void WriteConf(const std::string& text) { testenv::WriteFile(testenv::ConfPath(), text); }
   static std::string ReadConf() { return testenv::ReadFile(testenv::ConfPath()); }
+  // The alias records, as the core reads them.
+  static std::vector<std::string> Aliases() {
+    ViUInt16 count = 0;
+    vcoreCfgGetU16(configFilePath, aliasSection, "NumAliases", 0, &count);
+    std::vector<std::string> aliases;
+    for (ViUInt16 i = 0; i < count; ++i) {
+      char alias[256];
+      vcoreCfgGetIndexedStr(configFilePath, aliasSection, "Alias", i, "", alias);
+      aliases.emplace_back(alias);
+    }
+    return aliases;
+  }
 
   FakeCore core_;
   SharedPortTable table_{};

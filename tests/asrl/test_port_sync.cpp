@@ -94,18 +94,6 @@ Record NewRecord(const char* name, const char* systemName, ViUInt32 baud = 9600,
   return {name, systemName, 1, 0, baud, dataBits, stopBits, parity, flow};
 }
 
-std::vector<std::string> Aliases() {
-  ViUInt16 count = 0;
-  vcoreCfgGetU16(configFilePath, aliasSection, "NumAliases", 0, &count);
-  std::vector<std::string> aliases;
-  for (ViUInt16 i = 0; i < count; ++i) {
-    char text[256];
-    vcoreCfgGetIndexedStr(configFilePath, aliasSection, "Alias", i, "", text);
-    aliases.emplace_back(text);
-  }
-  return aliases;
-}
-
 ViUInt16 RecordCount() {
   ViUInt16 count = 0;
   ReadRsrcU16("NumOfResources", 0, &count);
