@@ -6,6 +6,8 @@
 
 #include "w32.h"
 
+#ifndef _WIN32  // there the real API, re-exported by w32.h
+
 namespace w32 {
 
 // MoveFileExA flags.
@@ -29,5 +31,7 @@ constexpr DWORD ERROR_FILENAME_EXCED_RANGE = 206;
 BOOL MoveFileExA(LPCSTR existing, LPCSTR newName, DWORD flags);
 
 }  // namespace w32
+
+#endif  // _WIN32
 
 #endif  // TESSEL_WIN32_W32_FILES_H
