@@ -42,6 +42,15 @@ target_link_libraries(visa PRIVATE Threads::Threads)
 target_link_options(visa PRIVATE ${TESSEL_STATIC_RUNTIME} -Wl,--enable-stdcall-fixup)
 set_target_properties(visa PROPERTIES OUTPUT_NAME ${TESSEL_VISA_NAME} PREFIX "" IMPORT_PREFIX ""
                                       IMPORT_SUFFIX ".lib")
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  find_program(TESSEL_DLLTOOL ${TESSEL_MINGW_TRIPLE}-dlltool REQUIRED)
+  add_custom_command(TARGET visa POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -DNM=${CMAKE_NM} -DDLLTOOL=${TESSEL_DLLTOOL}
+            -DCORE=$<TARGET_FILE:tessel_core> -DDEF=${PROJECT_SOURCE_DIR}/src/core/win/visa.def
+            -DDLL=$<TARGET_FILE:visa> -DOUT=$<TARGET_LINKER_FILE:visa>
+            -DWORK=${CMAKE_CURRENT_BINARY_DIR} -P ${PROJECT_SOURCE_DIR}/cmake/ImportLibrary32.cmake
+    VERBATIM)
+endif()
 
 # The serial plug-in, found by the core in tessel\ beside its DLL.
 file(GLOB_RECURSE ASRL_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/asrl/*.cpp)
