@@ -60,11 +60,18 @@ target_include_directories(tessel_asrl PUBLIC ${PROJECT_SOURCE_DIR}/src/asrl ${P
                                               ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src/win32)
 target_link_libraries(tessel_asrl PUBLIC tessel_w32_static PRIVATE tessel_warnings tessel_identity)
 
-add_library(tessel_asrl_module MODULE ${PROJECT_SOURCE_DIR}/src/asrl/frame/win/module_entry.cpp)
+add_library(tessel_asrl_module MODULE ${PROJECT_SOURCE_DIR}/src/asrl/frame/win/module_entry.cpp
+                                      ${PROJECT_SOURCE_DIR}/src/asrl/frame/win/asrl.def)
 target_link_libraries(tessel_asrl_module PRIVATE tessel_asrl tessel_w32_static visa tessel_warnings)
-target_link_options(tessel_asrl_module PRIVATE ${TESSEL_STATIC_RUNTIME})
+# The module exports nothing (asrl.def), not even what the libraries it
+# links ask to export (libuuid's GUIDs).
+target_link_options(tessel_asrl_module PRIVATE ${TESSEL_STATIC_RUNTIME} -Wl,--exclude-libs,ALL)
 set_target_properties(tessel_asrl_module PROPERTIES
   OUTPUT_NAME asrl PREFIX "" LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin/tessel)
+
+if(TESSEL_TESTS)
+  add_subdirectory(tests/windows)
+endif()
 
 install(TARGETS visa RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
                      ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})

@@ -20,8 +20,11 @@ namespace core {
 namespace {
 
 // Mappings stay for the life of the process; a second open of a block
-// reuses its view.
+// reuses its view.  The mapping's handle stays open with it: a view alone
+// does not keep the mapping's name for other processes everywhere (Wine's
+// does not).
 struct Mapping {
+  HANDLE section = nullptr;
   void* base = nullptr;
   ViUInt32 size = 0;
 };
@@ -43,11 +46,12 @@ ViStatus MapBlock(const std::string& path, ViUInt32 size, Mapping* mapping, bool
                                             MappingName(path).c_str());
   if (!section) return VI_ERROR_SYSTEM_ERROR;
   *isNew = GetLastError() != ERROR_ALREADY_EXISTS;
-  // The view keeps the section; its handle is not needed beyond it.
   void* base = MapViewOfFile(section, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, size);
-  CloseHandle(section);
-  if (!base) return VI_ERROR_SYSTEM_ERROR;
-  *mapping = Mapping{base, size};
+  if (!base) {
+    CloseHandle(section);
+    return VI_ERROR_SYSTEM_ERROR;
+  }
+  *mapping = Mapping{section, base, size};
   return VI_SUCCESS;
 }
 
