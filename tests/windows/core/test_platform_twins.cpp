@@ -1,6 +1,7 @@
 // The core's Windows platform pieces: shared blocks in named mappings, the
 // marker that tells a port table's users from processes with a reused id,
-// locks of object files with LockFileEx, and the configuration file's place.
+// locks of object files with LockFileEx and the semaphores over them, and
+// the configuration file's place.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <io.h>
@@ -131,6 +132,47 @@ TEST(WindowsObjectFiles, LocksAreFlocksOfTheOpenFile) {
   _close(first);
   EXPECT_EQ(core::LockObjectFile(second, LOCK_EX | LOCK_NB), 0);
   _close(second);
+}
+
+constexpr const char* kSemaphore = "Tamrik Serial Zeph Tessel Semaphore";
+
+VcoreSem Semaphore() {
+  VcoreSem sem = nullptr;
+  EXPECT_EQ(core::SemCreate(kSemaphore, 1, 1, &sem), VI_SUCCESS);
+  return sem;
+}
+
+const bool kChildFindsItHeld = testenv::RegisterChildProgram("finds it held", [] {
+  ViUInt16 held = 0;
+  return core::SemWait(Semaphore(), 100, &held) == VI_ERROR_TMO && !held ? 0 : 1;
+});
+
+const bool kChildHoldsIt = testenv::RegisterChildProgram("holds it", [] {
+  ViUInt16 held = 0;
+  if (core::SemWait(Semaphore(), 0, &held) != VI_SUCCESS) return 1;
+  Sleep(INFINITE);  // until the parent ends it
+  return 0;
+});
+
+// One holder across processes; a holder that dies holds nothing.
+TEST(WindowsSemaphore, ExcludesOtherProcessesUntilReleasedOrTheHolderDies) {
+  ViUInt16 held = 0;
+  const VcoreSem sem = Semaphore();
+  ASSERT_EQ(core::SemWait(sem, 0, &held), VI_SUCCESS);
+  EXPECT_EQ(testenv::WaitChildProgram(testenv::StartChildProgram("finds it held")), 0u);
+  ASSERT_EQ(core::SemRelease(sem, &held), VI_SUCCESS);
+
+  PROCESS_INFORMATION holder = testenv::StartChildProgram("holds it");
+  const ULONGLONG deadline = GetTickCount64() + 20000;
+  while (core::SemWait(sem, 0, &held) == VI_SUCCESS && GetTickCount64() < deadline) {
+    core::SemRelease(sem, &held);
+    Sleep(1);
+  }
+  EXPECT_EQ(core::SemWait(sem, 0, &held), VI_ERROR_TMO);
+  TerminateProcess(holder.hProcess, 0);
+  testenv::WaitChildProgram(holder);
+  EXPECT_EQ(core::SemWait(sem, 5000, &held), VI_SUCCESS);
+  EXPECT_EQ(core::SemRelease(sem, &held), VI_SUCCESS);
 }
 
 TEST(WindowsConfiguration, TheFileIsInTheUsersRoamingApplicationData) {
