@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the normal build with all suites, the
 # same suites in Release builds with g++ and with clang and in builds with
-# Debian's packaging flags, the fuzz targets for a short while, the suites
+# Debian's packaging flags, the Windows DLLs cross-built for 32 and 64 bits
+# with their tests under Wine, the fuzz targets for a short while, the suites
 # again under AddressSanitizer and UndefinedBehaviorSanitizer, and the unit
 # and integration suites under ThreadSanitizer.  Every build here treats warnings as errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+scripts/setup.sh --windows
 jobs=$(nproc)
 
 scripts/build.sh build -DTESSEL_WERROR=ON
@@ -14,6 +15,10 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 
 # Built as users and distributions build it.
 scripts/build-matrix.sh
+
+# The Windows library, 32-bit and 64-bit, and its tests under Wine.
+scripts/build-windows.sh build-win
+scripts/windows-tests.sh build-win32 build-win64
 
 # The fuzz targets, each for a bounded time.
 FUZZ_SECONDS=${FUZZ_SECONDS:-20} fuzz/run.sh

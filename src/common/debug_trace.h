@@ -14,6 +14,10 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#ifdef _WIN32
+// The C runtime's name for a descriptor a child process does not inherit.
+#define O_CLOEXEC _O_NOINHERIT
+#endif
 
 #include <cstdarg>
 #include <cstdio>

@@ -4,8 +4,10 @@
 #ifndef TESSEL_COMMON_ENVIRONMENT_H
 #define TESSEL_COMMON_ENVIRONMENT_H
 
+#ifndef _WIN32
 #include <pwd.h>
 #include <unistd.h>
+#endif
 
 #include <cstdlib>
 #include <string>
@@ -18,6 +20,8 @@ inline const char* NonEmptyEnv(const char* name) {
   const char* value = std::getenv(name);
   return value && *value ? value : nullptr;
 }
+
+#ifndef _WIN32  // Windows keeps a user's files under %APPDATA%
 
 // HOME, else the user's home in the password database; "" when neither
 // says.
@@ -44,6 +48,8 @@ inline std::string UserConfigFile(std::string_view name) {
   }
   return base + "/tessel/" + std::string(name);
 }
+
+#endif  // _WIN32
 
 }  // namespace tessel_env
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <map>
 
 #include "services.h"
@@ -95,9 +96,10 @@ std::string Decode(const std::vector<std::string_view>& pieces) {
 }  // namespace
 
 std::size_t IniFile::NameHash::operator()(std::string_view name) const {
-  std::size_t hash = 14695981039346656037u;
+  // 64-bit FNV-1a, also where size_t has 32 bits.
+  std::uint64_t hash = 14695981039346656037u;
   for (char c : name) hash = (hash ^ static_cast<unsigned char>(Upper(c))) * 1099511628211u;
-  return hash;
+  return static_cast<std::size_t>(hash);
 }
 
 bool IniFile::NameEqual::operator()(std::string_view a, std::string_view b) const {

@@ -20,11 +20,14 @@ struct CoreSessionRecord {
   void* sessionObject;  // offset 8: the plug-in's object, 0 while unbound
   ViUInt32 reserved;
   ViUInt16 interfaceType;
-  ViUInt16 interfaceNumber;  // offset 22: n of ASRLn::INSTR
+  ViUInt16 interfaceNumber;  // offset 22 (18 with 4-byte pointers): n of ASRLn::INSTR
   void* coreObject;          // the core's own object behind the record
 };
+// The offsets hold for 8-byte pointers; with 4-byte ones every field after
+// the first pointer sits 4 bytes earlier.
+constexpr std::size_t kPointerShift = 8 - sizeof(void*);
 static_assert(offsetof(CoreSessionRecord, sessionObject) == 8);
-static_assert(offsetof(CoreSessionRecord, interfaceNumber) == 22);
+static_assert(offsetof(CoreSessionRecord, interfaceNumber) == 22 - kPointerShift);
 
 // One occurrence of an event as the plug-in fills it for an I/O completion.
 // Only the core creates records, so fields of its own follow the plug-in's.
@@ -43,9 +46,9 @@ struct CoreEventRecord {
   const char* operationName = nullptr;
 };
 static_assert(offsetof(CoreEventRecord, jobBuffer) == 8);
-static_assert(offsetof(CoreEventRecord, doneCount) == 20);
-static_assert(offsetof(CoreEventRecord, jobId) == 28);
-static_assert(offsetof(CoreEventRecord, status) == 32);
+static_assert(offsetof(CoreEventRecord, doneCount) == 20 - kPointerShift);
+static_assert(offsetof(CoreEventRecord, jobId) == 28 - kPointerShift);
+static_assert(offsetof(CoreEventRecord, status) == 32 - kPointerShift);
 
 using VcoreSem = struct VcoreSemObject*;
 using VcoreOpTable = struct VcoreOpTableObject*;

@@ -7,8 +7,16 @@
 #ifndef TESSEL_WIN32_W32_H
 #define TESSEL_WIN32_W32_H
 
+#ifdef _WIN32
+#include "win/w32_api.h"
+#else
+
 #include <cstddef>
 #include <cstdint>
+
+// The calling convention of routines the system calls back (thread
+// routines); the default one here.
+#define WINAPI
 
 namespace w32 {
 
@@ -83,5 +91,7 @@ void SetLastError(DWORD error);
 #include "w32_kernel.h"
 #include "w32_registry.h"
 #include "w32_setup.h"
+
+#endif  // _WIN32
 
 #endif  // TESSEL_WIN32_W32_H

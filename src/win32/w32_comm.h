@@ -10,6 +10,8 @@
 #include "w32.h"
 #include "w32_kernel.h"
 
+#ifndef _WIN32  // there the real API, re-exported by w32.h
+
 namespace w32 {
 
 // Device control block: the line settings of a device.
@@ -226,5 +228,7 @@ BOOL GetCommInterruptCount(HANDLE file, LPDWORD interruptions);
 DWORD WaitForCommActivitySince(HANDLE file, DWORD what, DWORD timeoutMs, DWORD interruptions);
 
 }  // namespace w32
+
+#endif  // _WIN32
 
 #endif  // TESSEL_WIN32_W32_COMM_H

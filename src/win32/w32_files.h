@@ -8,6 +8,8 @@
 
 #include "w32.h"
 
+#ifndef _WIN32  // there the real API, re-exported by w32.h
+
 namespace w32 {
 
 // MoveFileExA flags.
@@ -60,5 +62,7 @@ BOOL WriteNewFileA(LPCSTR path, LPCVOID data, DWORD size, LPCSTR templateFile);
 HANDLE LockFileByNameA(LPCSTR path, DWORD milliseconds);
 
 }  // namespace w32
+
+#endif  // _WIN32
 
 #endif  // TESSEL_WIN32_W32_FILES_H

@@ -10,6 +10,8 @@
 
 #include "w32.h"
 
+#ifndef _WIN32  // there the real API, re-exported by w32.h
+
 namespace w32 {
 
 struct SECURITY_ATTRIBUTES {
@@ -202,5 +204,7 @@ BOOL CancelIo(HANDLE file);
 BOOL FlushFileBuffers(HANDLE file);
 
 }  // namespace w32
+
+#endif  // _WIN32
 
 #endif  // TESSEL_WIN32_W32_KERNEL_H

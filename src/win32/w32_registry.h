@@ -10,6 +10,8 @@
 
 #include "w32.h"
 
+#ifndef _WIN32  // there the real API, re-exported by w32.h
+
 namespace w32 {
 
 // A key handle.  Handles are our own numbers, never pointers to memory: a
@@ -81,5 +83,7 @@ LONG RegQueryValueExA(HKEY hKey, LPCSTR valueName, DWORD* reserved, DWORD* type,
 LONG RegCloseKey(HKEY hKey);
 
 }  // namespace w32
+
+#endif  // _WIN32
 
 #endif  // TESSEL_WIN32_W32_REGISTRY_H

@@ -20,6 +20,8 @@
 #include "w32.h"
 #include "w32_registry.h"
 
+#ifndef _WIN32  // there the real API, re-exported by w32.h
+
 namespace w32 {
 
 struct GUID {
@@ -110,5 +112,7 @@ BOOL SetupDiGetDeviceRegistryPropertyA(HDEVINFO list, PSP_DEVINFO_DATA device, D
 }  // extern "C"
 
 }  // namespace w32
+
+#endif  // _WIN32
 
 #endif  // TESSEL_WIN32_W32_SETUP_H

@@ -193,6 +193,7 @@ TEST_F(IniEngine, LinksInACircleAreNoFileToSave) {
   EXPECT_TRUE(TempFilesIn(Dir()).empty());
 }
 
+#ifndef _WIN32  // POSIX owners and modes
 // The new file is the old one's in everything but its content: a private
 // file stays private, and root's edit of a file it gave another user and
 // group leaves it theirs.
@@ -223,6 +224,7 @@ TEST_F(IniEngine, ARewriteKeepsTheFilesPermissionsOwnerAndGroup) {
     EXPECT_EQ(facts.st_gid, c.group);
   }
 }
+#endif  // _WIN32
 
 // A target that cannot be replaced (here a directory in its place) is
 // detected, keeps what it held, and no temporary file stays behind.

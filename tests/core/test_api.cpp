@@ -175,7 +175,10 @@ TEST_F(CoreApi, OutOfRangeAccessModesAndAttributeValuesAreRefused) {
     EXPECT_EQ(vi, VI_NULL);
   }
   vi = OpenFake();
-  EXPECT_EQ(viSetAttribute(vi, VI_ATTR_TMO_VALUE, 0x100000000ull), VI_ERROR_NSUP_ATTR_STATE);
+  if constexpr (sizeof(ViAttrState) > 4) {  // where a value can be wider
+    EXPECT_EQ(viSetAttribute(vi, VI_ATTR_TMO_VALUE, static_cast<ViAttrState>(0x100000000ull)),
+              VI_ERROR_NSUP_ATTR_STATE);
+  }
   EXPECT_EQ(viClose(vi), VI_SUCCESS);
 }
 

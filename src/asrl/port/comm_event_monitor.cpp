@@ -42,7 +42,7 @@ constexpr ViUInt32 kListWaitMs = 100;
 // A wait the device cannot start (it hung up) is tried again this often.
 constexpr w32::DWORD kRetryMs = 10;
 
-w32::DWORD MonitorMain(w32::LPVOID device) {
+w32::DWORD WINAPI MonitorMain(w32::LPVOID device) {
   static_cast<CommSerialPort*>(device)->RunMonitor();
   return 0;
 }
