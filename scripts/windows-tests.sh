@@ -36,12 +36,19 @@ scratch=$(mktemp -d)
 export WINEPREFIX=$scratch/wine
 cleanup() {
   wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
   rm -rf "$scratch"
 }
 trap cleanup EXIT
-# Wine's own services start with the prefix and outlive the program that
-# started them: started here, they hold no test's output open.
-"$root/tests/windows/under-wine.sh" wineboot >/dev/null 2>&1
+# One server for the whole run, started before anything else, and never
+# ending by itself.  Left alone a server ends a few seconds after its last
+# process, and a program that starts just then connects to the ending
+# server and is not started ("Application could not be started").
+mkdir "$WINEPREFIX"
+wineserver -p
+# Wine's own services start with the prefix and, under this server, stay
+# until the end: started here, they hold no test's output open.
+"$root/tests/windows/under-wine.sh" wineboot -i >/dev/null 2>&1
 echo "Wine: $(wine --version), prefix $WINEPREFIX; serial events, modem lines, read time-outs, parity and character sizes are not run under Wine (see $0)"
 for dir in "$@"; do
   ctest --test-dir "$dir" --output-on-failure -j "${TESSEL_WINDOWS_TEST_JOBS:-2}"
