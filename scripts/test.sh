@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the normal build with all suites, the
 # same suites in Release builds with g++ and with clang and in builds with
-# Debian's packaging flags, the fuzz targets for a short while, the suites
-# again under AddressSanitizer and UndefinedBehaviorSanitizer, and the unit
-# and integration suites under ThreadSanitizer.  Every build here treats warnings as errors.
+# Debian's packaging flags, the Debian packages built, checked with lintian
+# and installed on a fresh Debian root, the fuzz targets for a short while,
+# the suites again under AddressSanitizer and UndefinedBehaviorSanitizer, and
+# the unit and integration suites under ThreadSanitizer.  Every build here
+# treats warnings as errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -14,6 +16,9 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 
 # Built as users and distributions build it.
 scripts/build-matrix.sh
+
+# The Debian packages, as a distribution builds them and a user installs them.
+tests/install/debian_packages.sh
 
 # The fuzz targets, each for a bounded time.
 FUZZ_SECONDS=${FUZZ_SECONDS:-20} fuzz/run.sh
