@@ -19,6 +19,9 @@ set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d "${TMPDIR:-/var/tmp}/tessel-debian.XXXXXX")
 trap 'rm -rf --one-file-system "$work"' EXIT
+# Open to all, as a build directory is: a test of the package build runs a
+# program as the user nobody.
+chmod 755 "$work"
 
 fail() {
   echo "debian_packages: $*" >&2
