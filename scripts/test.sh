@@ -2,9 +2,11 @@
 # Sets up, builds and runs every test: the normal build with all suites, the
 # same suites in Release builds with g++ and with clang and in builds with
 # Debian's packaging flags, the Windows DLLs cross-built for 32 and 64 bits
-# with their tests under Wine, the fuzz targets for a short while, the suites
-# again under AddressSanitizer and UndefinedBehaviorSanitizer, and the unit
-# and integration suites under ThreadSanitizer.  Every build here treats warnings as errors.
+# with their tests under Wine, the Debian packages built, checked with lintian
+# and installed on a fresh Debian root, the fuzz targets for a short while,
+# the suites again under AddressSanitizer and UndefinedBehaviorSanitizer, and
+# the unit and integration suites under ThreadSanitizer.  Every build here
+# treats warnings as errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh --windows
@@ -19,6 +21,9 @@ scripts/build-matrix.sh
 # The Windows library, 32-bit and 64-bit, and its tests under Wine.
 scripts/build-windows.sh build-win
 scripts/windows-tests.sh build-win32 build-win64
+
+# The Debian packages, as a distribution builds them and a user installs them.
+tests/install/debian_packages.sh
 
 # The fuzz targets, each for a bounded time.
 FUZZ_SECONDS=${FUZZ_SECONDS:-20} fuzz/run.sh

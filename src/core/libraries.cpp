@@ -12,7 +12,6 @@ namespace core {
 
 namespace {
 
-constexpr const char* kSystemLayerModule = "libtessel-w32.so";
 constexpr const char* kSystemLibraries[] = {"setupapi.dll", "kernel32.dll", "advapi32.dll"};
 
 bool IsSystemLibrary(const char* name) {
@@ -25,8 +24,8 @@ bool IsSystemLibrary(const char* name) {
 void* OpenSystemLayer() {
   // Normally loaded already, as a dependency of the plug-in that asks.
   if (void* loaded = dlopen(kSystemLayerModule, RTLD_NOW | RTLD_NOLOAD)) return loaded;
-  const std::string besideCore = CoreLibraryDirectory() + "/" + kSystemLayerModule;
-  return dlopen(besideCore.c_str(), RTLD_NOW | RTLD_LOCAL);
+  const std::string path = PrivateModuleDirectory() + "/" + kSystemLayerModule;
+  return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 
 namespace core {
 
+const char kSystemLayerModule[] = "libtessel-w32.so.0";
+
 namespace {
 
 struct Attach {
@@ -34,16 +36,24 @@ std::vector<std::filesystem::path> PluginDirectories() {
       if (!entry.empty()) directories.emplace_back(entry);
     }
   } else {
-    directories.emplace_back(std::filesystem::path(CoreLibraryDirectory()) / "tessel");
+    directories.emplace_back(PrivateModuleDirectory());
   }
   return directories;
+}
+
+// A build tree has libtessel-w32.so beside the plug-ins, the link to the
+// system layer's module through which they were linked: a library, not a
+// plug-in.
+bool IsSystemLayerLink(const std::filesystem::path& file) {
+  return file.filename() == std::filesystem::path(kSystemLayerModule).stem();
 }
 
 std::vector<std::string> ModulesIn(const std::filesystem::path& directory) {
   std::vector<std::string> modules;
   std::error_code error;
   for (const auto& item : std::filesystem::directory_iterator(directory, error)) {
-    if (item.path().extension() == ".so" && item.is_regular_file(error)) {
+    if (item.path().extension() == ".so" && !IsSystemLayerLink(item.path()) &&
+        item.is_regular_file(error)) {
       modules.push_back(item.path().string());
     }
   }
@@ -95,6 +105,10 @@ std::string CoreLibraryDirectory() {
   Dl_info info{};
   if (!dladdr(reinterpret_cast<void*>(&LoadPluginsOnce), &info) || !info.dli_fname) return ".";
   return std::filesystem::path(info.dli_fname).parent_path().string();
+}
+
+std::string PrivateModuleDirectory() {
+  return CoreLibraryDirectory() + "/tessel";
 }
 
 void ModuleDetach(void*) {}

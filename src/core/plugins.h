@@ -25,6 +25,13 @@ std::vector<std::string> LoadedPlugins();
 // The directory libvisa.so was loaded from.
 std::string CoreLibraryDirectory();
 
+// The library's own modules lie in tessel/ beside libvisa.so, a directory of
+// their own so that nothing private sits among the system's libraries: the
+// plug-ins and the system layer that they link, whose module is named here
+// by its SONAME.
+std::string PrivateModuleDirectory();
+extern const char kSystemLayerModule[];
+
 }  // namespace core
 
 #endif  // TESSEL_CORE_PLUGINS_H

@@ -3,8 +3,8 @@
 # never against the source or build tree.
 #
 # From the environment (tests/install/CMakeLists.txt sets it): CMAKE_COMMAND,
-# CMAKE_GENERATOR (the build's own, for the projects built here), CPACK_COMMAND,
-# BUILD_DIR, SOURCE_DIR, LIBDIR, INCLUDEDIR.
+# CMAKE_GENERATOR (the build's own, for the projects built here), BUILD_DIR,
+# SOURCE_DIR, LIBDIR, INCLUDEDIR.
 set -eu
 
 test_name=$(basename "$0" .sh)

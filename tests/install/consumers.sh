@@ -23,6 +23,12 @@ cp "$SOURCE_DIR/tests/install/rm_open.c" "$scratch/consumer/"
 
 export PKG_CONFIG_PATH="$lib/pkgconfig"
 flags=$(pkg-config --cflags --libs visa) || fail "pkg-config does not know visa"
+# visa.pc names the directories of the prefix given to `cmake --install`, as
+# they are: not those of the configure, nor a path through pkgconfig/../..
+for variable in libdir:$lib includedir:$prefix/$INCLUDEDIR; do
+  value=$(pkg-config --variable="${variable%%:*}" visa)
+  [ "$value" = "${variable#*:}" ] || fail "visa.pc gives ${variable%%:*} $value, not ${variable#*:}"
+done
 # shellcheck disable=SC2086 # the flags are words
 cc -std=c11 -Wall -Wextra -Wpedantic -Werror -o "$scratch/rm_open_pkgconfig" \
   "$scratch/consumer/rm_open.c" $flags || fail "rm_open.c does not build with pkg-config's flags"

@@ -33,7 +33,7 @@ missing=$(comm -23 "$scratch/declared" "$scratch/exported")
   fail "the plug-in exports symbols:" "$(exported "$lib/tessel/asrl.so")"
 
 # Demangled: a function of the subset is w32::Name(arguments).
-nm -DC --defined-only "$lib/libtessel-w32.so" | sed -E 's/^[0-9a-f]+ [A-Za-z] //' | sort -u \
+nm -DC --defined-only "$lib/tessel/libtessel-w32.so.0" | sed -E 's/^[0-9a-f]+ [A-Za-z] //' | sort -u \
   >"$scratch/w32-exported"
 inner=$(grep -vE '^(w32::[A-Z][A-Za-z0-9]*\(|SetupDi[A-Za-z]+$)' "$scratch/w32-exported" || true)
 [ -z "$inner" ] || fail "the system layer exports more than its Win32 subset: $inner"

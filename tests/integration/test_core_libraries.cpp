@@ -1,5 +1,5 @@
 // Libraries a plug-in loads through the core: the names of Windows system
-// libraries resolve to the system layer's module beside libvisa.so.  The
+// libraries resolve to the system layer's module in tessel/ beside libvisa.so.  The
 // services are called as the plug-in calls them, through the table that
 // libvisa.so hands out.
 #include <gtest/gtest.h>
