@@ -22,7 +22,7 @@ target_link_libraries(tessel_w32_static PUBLIC setupapi advapi32 uuid PRIVATE te
 # The core: the POSIX files whose twins are in src/core/win/ are left out.
 # Shared code that locks and maps object files finds the few POSIX names it
 # uses in src/core/win/posix/.
-set(CORE_POSIX_ONLY config libraries plugins process runtime_dir shared_memory)
+set(CORE_POSIX_ONLY config_posix libraries plugins process runtime_dir shared_memory)
 file(GLOB CORE_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/core/*.cpp)
 foreach(name IN LISTS CORE_POSIX_ONLY)
   list(REMOVE_ITEM CORE_SOURCES ${PROJECT_SOURCE_DIR}/src/core/${name}.cpp)
