@@ -149,7 +149,9 @@ const bool kChildFindsItHeld = testenv::RegisterChildProgram("finds it held", []
 
 const bool kChildHoldsIt = testenv::RegisterChildProgram("holds it", [] {
   ViUInt16 held = 0;
-  if (core::SemWait(Semaphore(), 0, &held) != VI_SUCCESS) return 1;
+  // The parent looks at the semaphore meanwhile, taking it for a moment each
+  // time: the child waits for it rather than trying once.
+  if (core::SemWait(Semaphore(), 20000, &held) != VI_SUCCESS) return 1;
   Sleep(INFINITE);  // until the parent ends it
   return 0;
 });
@@ -164,7 +166,8 @@ TEST(WindowsSemaphore, ExcludesOtherProcessesUntilReleasedOrTheHolderDies) {
 
   PROCESS_INFORMATION holder = testenv::StartChildProgram("holds it");
   const ULONGLONG deadline = GetTickCount64() + 20000;
-  while (core::SemWait(sem, 0, &held) == VI_SUCCESS && GetTickCount64() < deadline) {
+  while (core::SemWait(sem, 0, &held) == VI_SUCCESS && GetTickCount64() < deadline &&
+         WaitForSingleObject(holder.hProcess, 0) == WAIT_TIMEOUT) {
     core::SemRelease(sem, &held);
     Sleep(1);
   }
