@@ -14,7 +14,7 @@ inline constexpr ViUInt16 kManufacturerId = 0x3FFF;
 // The project's version, from CMake (TESSEL_IMPL_VERSION, encoded as VISA
 // encodes versions).
 inline constexpr ViUInt32 kImplementationVersion = TESSEL_IMPL_VERSION;
-// The version of the VISA specification the library implements.
+// The version of the VISA standard the library implements.
 inline constexpr ViUInt32 kSpecVersion = VI_SPEC_VERSION;
 
 }  // namespace tessel_identity

@@ -200,7 +200,7 @@ TEST_F(PtyAttributes, TheResourceManagerAndASessionGiveOneIdentity) {
     std::string manufacturer;
     ViUInt16 manufacturerId = 0;
     ViUInt32 implementation = 0;
-    ViUInt32 specification = 0;
+    ViUInt32 standard = 0;
     bool operator==(const Identity&) const = default;
   };
   const auto identityOf = [](ViObject object) {
@@ -211,8 +211,7 @@ TEST_F(PtyAttributes, TheResourceManagerAndASessionGiveOneIdentity) {
     EXPECT_EQ(viGetAttribute(object, VI_ATTR_RSRC_MANF_ID, &identity.manufacturerId), VI_SUCCESS);
     EXPECT_EQ(viGetAttribute(object, VI_ATTR_RSRC_IMPL_VERSION, &identity.implementation),
               VI_SUCCESS);
-    EXPECT_EQ(viGetAttribute(object, VI_ATTR_RSRC_SPEC_VERSION, &identity.specification),
-              VI_SUCCESS);
+    EXPECT_EQ(viGetAttribute(object, VI_ATTR_RSRC_SPEC_VERSION, &identity.standard), VI_SUCCESS);
     return identity;
   };
   unsigned major = 0, minor = 0, patch = 0;
