@@ -6,14 +6,11 @@ include(CMakePackageConfigHelpers)
 # visa.pc names the absolute directories of the prefix the tree is installed
 # to, which `cmake --install --prefix` may choose after the configure: it is
 # written at install time.
-set(TESSEL_PC_FILE ${PROJECT_BINARY_DIR}/install/visa.pc)
 install(CODE "set(TESSEL_PC_TEMPLATE [[${CMAKE_CURRENT_LIST_DIR}/visa.pc.in]])
-set(TESSEL_PC_FILE [[${TESSEL_PC_FILE}]])
 set(TESSEL_INSTALL_LIBDIR [[${CMAKE_INSTALL_LIBDIR}]])
 set(TESSEL_INSTALL_INCLUDEDIR [[${CMAKE_INSTALL_INCLUDEDIR}]])
 set(PROJECT_VERSION [[${PROJECT_VERSION}]])")
 install(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/WritePkgConfig.cmake)
-install(FILES ${TESSEL_PC_FILE} DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 # The CMake package is relocatable: its files find the prefix from where
 # they lie.
