@@ -121,8 +121,9 @@ class LineSettings {
   void CommitLocked(const LineValues& next);
 
   // Changes of the settings, and the device requests that must not
-  // interleave with one (breaks, the event character), whichever session
-  // asks, so that no change undoes another's.
+  // interleave with one (breaks, the event character, the board's wire
+  // mode), whichever session asks, so that no change undoes another's.
+  // Taken before the port's controlLock, never while holding it.
   mutable std::mutex settingsLock_;
   LineValues values_;  // guarded by settingsLock_
   std::atomic<ViUInt8> dataBits_ = 8;
