@@ -4,10 +4,12 @@
 // transfers; the CPU of a waiting read and of an idle port with events on;
 // opens and searches against configurations of 1, 64 and 256 records;
 // aggregate throughput of threads and processes on separate ports and on
-// one port; the memory of sessions; the same query on sim:loopback.
+// one port; the memory of sessions; the same query on sim:loopback; a
+// change of the baud rate.
 //
-// Usage: bench_table PYTHON SCRIPT LIBVISA [--quick | --threads]
-//        (--threads: only the rows of threads on sim:loopback, five rounds)
+// Usage: bench_table PYTHON SCRIPT LIBVISA [--quick | --threads | --settings]
+//        (--threads: only the rows of threads on sim:loopback, five rounds;
+//        --settings: only the rows of setting changes, five rounds)
 //        bench_table --worker RESOURCE START_MS DURATION_MS REPLY_SIZE   (one process
 //        of the process rows; prints the queries it made)
 #include <malloc.h>
@@ -160,6 +162,27 @@ void QueryRows(const Bench& bench, Table& table) {
     table.Row("Tessel, C API on sim:loopback (6 B echo)",
               VisaQueries(vi.Get(), "*IDN?\n", 6, bench.queries * 5), {});
   }
+}
+
+// --- setting changes -----------------------------------------------------
+
+// One baud-rate change per operation, between two rates, so that every one
+// reaches the device.
+Sample BaudChanges(const std::string& resource, int count) {
+  VisaSession vi(resource);
+  if (!vi.Ok()) return {};
+  int changes = 0;
+  return Measure(count, [&] {
+    const ViUInt32 baud = ++changes % 2 == 0 ? 9600 : 19200;
+    return viSetAttribute(vi.Get(), VI_ATTR_ASRL_BAUD, baud) >= VI_SUCCESS;
+  });
+}
+
+void SettingsRows(const Bench& bench, Table& table, const std::string& prefix = "") {
+  table.Row(prefix + "viSetAttribute baud rate on sim:loopback",
+            BaudChanges(SimResource(0), bench.queries * 5), {});
+  table.Row(prefix + "viSetAttribute baud rate on a pty",
+            BaudChanges(PtyResource(0), bench.queries), {});
 }
 
 // --- bulk transfers ------------------------------------------------------
@@ -395,7 +418,8 @@ int WorkerMain(char** argv) {
 int main(int argc, char** argv) {
   if (argc == 6 && std::string(argv[1]) == "--worker") return WorkerMain(argv);
   if (argc < 4) {
-    std::fprintf(stderr, "usage: bench_table PYTHON SCRIPT LIBVISA [--quick | --threads]\n");
+    std::fprintf(stderr,
+                 "usage: bench_table PYTHON SCRIPT LIBVISA [--quick | --threads | --settings]\n");
     return 2;
   }
   const std::string mode = argc > 4 ? argv[4] : "";
@@ -422,8 +446,17 @@ int main(int argc, char** argv) {
     std::filesystem::remove_all(bench.dir);
     return table.Failed() ? 1 : 0;
   }
+  if (mode == "--settings") {
+    table.Section("Setting changes, median", "");
+    for (int round = 0; round < 5; ++round)
+      SettingsRows(bench, table, "round " + std::to_string(round + 1) + ", ");
+    std::filesystem::remove_all(bench.dir);
+    return table.Failed() ? 1 : 0;
+  }
   table.Section("Query round trip, median, and CPU per query", "ratio to the termios client");
   QueryRows(bench, table);
+  table.Section("Setting changes, median", "");
+  SettingsRows(bench, table);
   table.Section("Bulk transfers", "ratio to the termios client");
   BulkRows(bench, table);
   table.Section("Waiting", "");

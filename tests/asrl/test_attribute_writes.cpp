@@ -1,7 +1,7 @@
-// Attribute writes of a serial session: what each attribute accepts, which
-// checks come before the core's access guard, which writes of the current
-// value touch no device, and how a line format the device refuses is taken
-// back.
+// Attribute writes of a serial session: what each attribute accepts, that
+// the plug-in leaves the session's access to the core (which checked it
+// before the call), which writes of the current value touch no device, and
+// that a line format the device refuses is never taken.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -18,9 +18,7 @@ using attrtest::guardExits;
 
 // Everything a port attribute write may change.
 auto PortState(const PortEntry& p) {
-  return std::make_tuple(p.baudRate, p.parity, p.dataBits.load(), p.stopBits, p.flowControl,
-                         p.xonChar, p.xoffChar, p.replaceChar, p.rtsState, p.dtrState, p.breakState,
-                         p.transmitAllowed, p.discardNull, p.wireMode);
+  return std::make_tuple(p.line.Values(), p.wireMode);
 }
 
 bool SameDcb(const w32::DCB& a, const w32::DCB& b) {
@@ -171,10 +169,7 @@ TEST_F(AttributeWrites, WritingTheCurrentValueTouchesNoDevice) {
       {VI_ATTR_ASRL_XON_CHAR, 0x11},  {VI_ATTR_ASRL_XOFF_CHAR, 0x13},
   };
   for (const auto& [attribute, value] : cases) {
-    ResetGuardCounts();
     EXPECT_EQ(Set(attribute, value), VI_SUCCESS) << std::hex << attribute;
-    EXPECT_EQ(guardEntries, 1) << "the comparison is made inside the guard";
-    EXPECT_EQ(guardExits, 1);
   }
   EXPECT_NE(Set(VI_ATTR_ASRL_FLOW_CNTRL, VI_ASRL_FLOW_NONE), VI_SUCCESS)
       << "flow control is applied even when it does not change";
@@ -188,7 +183,7 @@ struct Applied {
   unsigned expected;
 };
 
-TEST_F(AttributeWrites, AcceptedPortValuesReachTheDeviceInsideTheGuard) {
+TEST_F(AttributeWrites, AcceptedPortValuesReachTheDeviceWithoutAskingTheCoreAgain) {
   const std::vector<Applied> cases = {
       {VI_ATTR_ASRL_BAUD, 19200, 4, [](const w32::DCB& d) { return d.BaudRate; }, 19200},
       {VI_ATTR_ASRL_BAUD, 123457, 4, [](const w32::DCB& d) { return d.BaudRate; }, 123457},
@@ -213,8 +208,7 @@ TEST_F(AttributeWrites, AcceptedPortValuesReachTheDeviceInsideTheGuard) {
     Open();
     ResetGuardCounts();
     EXPECT_EQ(Set(c.attribute, c.value), VI_SUCCESS);
-    EXPECT_EQ(guardEntries, 1);
-    EXPECT_EQ(guardExits, 1);
+    EXPECT_EQ(guardEntries, 0);
     EXPECT_EQ(Get(c.attribute, c.width), c.value);
     EXPECT_EQ(c.programmed(*peer_->LastDcb()), c.expected);
     entry::viClose(vi_);
@@ -244,22 +238,6 @@ TEST_F(AttributeWrites, ControlLinesAreDrivenThroughTheDevice) {
   const std::vector<w32::DWORD> tail(escapes.end() - 7, escapes.end());
   EXPECT_EQ(tail, (std::vector<w32::DWORD>{w32::CLRRTS, w32::CLRDTR, w32::SETDTR, w32::SETBREAK,
                                            w32::CLRBREAK, w32::SETXOFF, w32::SETXON}));
-}
-
-ViStatus LockedAccess(CoreSessionRecord*, ViUInt16*) {
-  return VI_ERROR_RSRC_LOCKED;
-}
-
-TEST_F(AttributeWrites, AGuardThatCannotBeEnteredIsReportedAndNothingChanges) {
-  Open();
-  core_.Override(kVcoreSesnAccessBegin, LockedAccess);
-  const auto before = PortState(port());
-  EXPECT_EQ(Set(VI_ATTR_ASRL_BAUD, 19200), VI_ERROR_RSRC_LOCKED);
-  EXPECT_EQ(Set(VI_ATTR_ASRL_RTS_STATE, 0), VI_ERROR_RSRC_LOCKED);
-  EXPECT_EQ(Set(VI_ATTR_ASRL_XON_CHAR, 1), VI_ERROR_RSRC_LOCKED);
-  EXPECT_EQ(Set(VI_ATTR_ASRL_BAUD, 1), VI_ERROR_NSUP_ATTR_STATE) << "checked before the guard";
-  EXPECT_EQ(PortState(port()), before);
-  EXPECT_EQ(guardExits, 0);
 }
 
 struct Rollback {

@@ -16,7 +16,7 @@ using w32sim::Line;
 
 TEST_F(PortTest, OpenProgramsTheDeviceFromTheDefaultsAndTheArguments) {
   Attach();
-  ASSERT_EQ(port().Open(3, kDevice, 19200, VI_ASRL_PAR_EVEN, 7, VI_ASRL_STOP_TWO, 100, 33),
+  ASSERT_EQ(OpenWith(3, kDevice, 19200, VI_ASRL_PAR_EVEN, 7, VI_ASRL_STOP_TWO, 100, 33),
             VI_SUCCESS);
   EXPECT_EQ(entry().isOpen, 1);
   EXPECT_EQ(entry().portNumber, 3);
@@ -37,8 +37,8 @@ TEST_F(PortTest, OpenProgramsTheDeviceFromTheDefaultsAndTheArguments) {
   EXPECT_EQ(dcb->XonChar, 0x11);
   EXPECT_EQ(dcb->XoffChar, 0x13);
   EXPECT_EQ(dcb->XonLim, 16);
-  EXPECT_EQ(entry().inputQueueSize, 100u);
-  EXPECT_EQ(entry().outputQueueSize, 34u);
+  EXPECT_EQ(settings().inputQueueSize, 100u);
+  EXPECT_EQ(settings().outputQueueSize, 34u);
   w32::COMMTIMEOUTS timeouts = {};
   ASSERT_TRUE(w32::GetCommTimeouts(port().deviceHandle, &timeouts));
   EXPECT_EQ(timeouts.ReadIntervalTimeout, w32::MAXDWORD);
@@ -47,60 +47,51 @@ TEST_F(PortTest, OpenProgramsTheDeviceFromTheDefaultsAndTheArguments) {
   EXPECT_EQ(timeouts.WriteTotalTimeoutMultiplier, 0u);
   EXPECT_EQ(timeouts.WriteTotalTimeoutConstant, 500u);
   ViUInt32 rts = 0;
-  EXPECT_EQ(port().GetLineState(kLineRts, &rts), VI_ERROR_SYSTEM_ERROR);
+  EXPECT_EQ(LineState(kLineRts, &rts), VI_ERROR_SYSTEM_ERROR);
 }
 
 TEST_F(PortTest, TheDeviceControlBlockFollowsTheStoredState) {
   struct Case {
     const char* name;
-    std::function<ViStatus(Win32SerialPort&)> change;
+    std::function<ViStatus()> change;
     ViStatus status;
     std::function<void(const w32::DCB&)> check;
   };
   const std::vector<Case> cases = {
-      {"parity 5",
-       [](Win32SerialPort& p) {
-         p.StoreParity(5);
-         return p.ApplySettings();
-       },
+      // Values without a device form never reach the device.
+      {"parity 5", [&] { return Change([](LineValues& v) { v.parity = 5; }); },
        VI_ERROR_NSUP_ATTR_STATE,
        [](const w32::DCB& d) {
          EXPECT_EQ(d.Parity, 0);
          EXPECT_EQ(d.fParity, 0u);
-         EXPECT_EQ(d.fErrorChar, 1u);
+         EXPECT_EQ(d.fErrorChar, 0u);
          EXPECT_EQ(d.BaudRate, 9600u);
          EXPECT_EQ(d.ByteSize, 8);
          EXPECT_EQ(d.StopBits, w32::ONESTOPBIT);
        }},
-      {"stop bits 12",
-       [](Win32SerialPort& p) {
-         p.StoreStopBits(12);
-         return p.ApplySettings();
-       },
-       VI_ERROR_NSUP_ATTR_STATE, [](const w32::DCB& d) { EXPECT_EQ(d.StopBits, 0); }},
-      {"input queue 100", [](Win32SerialPort& p) { return p.SetQueueSizes(100, kUnchanged); },
-       VI_SUCCESS,
+      {"stop bits 12", [&] { return Change([](LineValues& v) { v.stopBits = 12; }); },
+       VI_ERROR_NSUP_ATTR_STATE, [](const w32::DCB& d) { EXPECT_EQ(d.StopBits, w32::ONESTOPBIT); }},
+      {"input queue 100", [&] { return entry().SetQueueSizes(100, kUnchanged); }, VI_SUCCESS,
        [](const w32::DCB& d) {
          EXPECT_EQ(d.XonLim, 16);
          EXPECT_EQ(d.XoffLim, 16);
        }},
-      {"input queue 4096", [](Win32SerialPort& p) { return p.SetQueueSizes(4096, kUnchanged); },
-       VI_SUCCESS,
+      {"input queue 4096", [&] { return entry().SetQueueSizes(4096, kUnchanged); }, VI_SUCCESS,
        [](const w32::DCB& d) {
          EXPECT_EQ(d.XonLim, 409);
          EXPECT_EQ(d.XoffLim, 409);
        }},
-      {"input queue 20000", [](Win32SerialPort& p) { return p.SetQueueSizes(20000, kUnchanged); },
-       VI_SUCCESS,
+      {"input queue 20000", [&] { return entry().SetQueueSizes(20000, kUnchanged); }, VI_SUCCESS,
        [](const w32::DCB& d) {
          EXPECT_EQ(d.XonLim, 1024);
          EXPECT_EQ(d.XoffLim, 1024);
        }},
       {"flow control 6 over unasserted lines",
-       [](Win32SerialPort& p) {
-         p.SetLineState(kOpRtsOff);
-         p.SetLineState(kOpDtrOff);
-         return p.SetFlowControl(VI_ASRL_FLOW_RTS_CTS | VI_ASRL_FLOW_DTR_DSR);
+       [&] {
+         DriveLine(kOpRtsOff);
+         DriveLine(kOpDtrOff);
+         return Change(
+             [](LineValues& v) { v.flowControl = VI_ASRL_FLOW_RTS_CTS | VI_ASRL_FLOW_DTR_DSR; });
        },
        VI_SUCCESS,
        [](const w32::DCB& d) {
@@ -111,10 +102,10 @@ TEST_F(PortTest, TheDeviceControlBlockFollowsTheStoredState) {
          EXPECT_EQ(d.fOutX, 0u);
        }},
       {"unasserted lines without handshake",
-       [](Win32SerialPort& p) {
-         p.SetLineState(kOpRtsOff);
-         p.SetLineState(kOpDtrOff);
-         return p.SetFlowControl(VI_ASRL_FLOW_XON_XOFF);
+       [&] {
+         DriveLine(kOpRtsOff);
+         DriveLine(kOpDtrOff);
+         return Change([](LineValues& v) { v.flowControl = VI_ASRL_FLOW_XON_XOFF; });
        },
        VI_SUCCESS,
        [](const w32::DCB& d) {
@@ -124,9 +115,13 @@ TEST_F(PortTest, TheDeviceControlBlockFollowsTheStoredState) {
          EXPECT_EQ(d.fInX, 1u);
        }},
       {"special characters and NUL discarding",
-       [](Win32SerialPort& p) {
-         p.SetDiscardNull(7);
-         return p.SetSpecialChars('?', 'Q', 'S');
+       [&] {
+         return Change([](LineValues& v) {
+           v.discardNull = 1;
+           v.replaceChar = '?';
+           v.xonChar = 'Q';
+           v.xoffChar = 'S';
+         });
        },
        VI_SUCCESS,
        [](const w32::DCB& d) {
@@ -140,7 +135,7 @@ TEST_F(PortTest, TheDeviceControlBlockFollowsTheStoredState) {
     SCOPED_TRACE(c.name);
     Attach();
     ASSERT_EQ(OpenPort(), VI_SUCCESS);
-    EXPECT_EQ(c.change(port()), c.status);
+    EXPECT_EQ(c.change(), c.status);
     const auto dcb = peer_->LastDcb();
     ASSERT_TRUE(dcb);
     c.check(*dcb);
@@ -149,15 +144,13 @@ TEST_F(PortTest, TheDeviceControlBlockFollowsTheStoredState) {
   }
 }
 
-TEST_F(PortTest, SetLineFormatChecksEverythingBeforeStoringAnything) {
+TEST_F(PortTest, OpenChecksTheLineFormatBeforeTouchingTheDevice) {
   Attach();
-  ASSERT_EQ(OpenPort(), VI_SUCCESS);
-  EXPECT_EQ(port().SetLineFormat(19200, 5, 7, VI_ASRL_STOP_TWO), VI_ERROR_NSUP_ATTR_STATE);
-  EXPECT_EQ(entry().baudRate, 9600u);
-  EXPECT_EQ(entry().parity, 0);
-  EXPECT_EQ(entry().dataBits, 8);
-  EXPECT_EQ(entry().stopBits, 10);
-  EXPECT_EQ(port().SetLineFormat(19200, VI_ASRL_PAR_ODD, 7, VI_ASRL_STOP_TWO), VI_SUCCESS);
+  EXPECT_EQ(OpenWith(3, kDevice, 19200, 5, 7, VI_ASRL_STOP_TWO, 0, 0), VI_ERROR_NSUP_ATTR_STATE);
+  EXPECT_FALSE(peer_->IsOpen());
+  EXPECT_FALSE(peer_->LastDcb());
+  EXPECT_EQ(settings(), LineValues{});
+  EXPECT_EQ(OpenWith(3, kDevice, 19200, VI_ASRL_PAR_ODD, 7, VI_ASRL_STOP_TWO, 0, 0), VI_SUCCESS);
   EXPECT_EQ(peer_->LastDcb()->BaudRate, 19200u);
   EXPECT_EQ(peer_->LastDcb()->Parity, w32::ODDPARITY);
 }
@@ -199,16 +192,16 @@ TEST_F(PortTest, CloseReleasesEveryHandleOpenCreatedOnce) {
 TEST_F(PortTest, OpenOnAnOpenPortIsBusyAndChangesNothing) {
   Attach();
   ASSERT_EQ(OpenPort(), VI_SUCCESS);
-  ASSERT_EQ(port().SetFlowControl(VI_ASRL_FLOW_XON_XOFF), VI_SUCCESS);
+  ASSERT_EQ(Change([](LineValues& v) { v.flowControl = VI_ASRL_FLOW_XON_XOFF; }), VI_SUCCESS);
   EXPECT_EQ(OpenPort(kDevice, 300), VI_ERROR_RSRC_BUSY);
   EXPECT_EQ(entry().isOpen, 1);
-  EXPECT_EQ(entry().baudRate, 9600u);
-  EXPECT_EQ(entry().flowControl, VI_ASRL_FLOW_XON_XOFF);
+  EXPECT_EQ(settings().baudRate, 9600u);
+  EXPECT_EQ(settings().flowControl, VI_ASRL_FLOW_XON_XOFF);
   // After a close, the next open starts from the defaults.
   port().Close();
   ASSERT_EQ(OpenPort(kDevice, 300), VI_SUCCESS);
-  EXPECT_EQ(entry().flowControl, VI_ASRL_FLOW_NONE);
-  EXPECT_EQ(entry().baudRate, 300u);
+  EXPECT_EQ(settings().flowControl, VI_ASRL_FLOW_NONE);
+  EXPECT_EQ(settings().baudRate, 300u);
 }
 
 TEST_F(PortTest, OpenReportsAbsentAndBusyPorts) {
@@ -229,23 +222,17 @@ TEST_F(PortTest, QueueSizesAreRoundedAndWrittenBack) {
   for (const Case& c : std::vector<Case>{
            {0, 640}, {1, 32}, {7, 32}, {31, 32}, {32, 32}, {33, 34}, {4095, 4096}, {4096, 4096}}) {
     SCOPED_TRACE(testing::Message() << c.asked);
-    ViUInt32 size = c.asked;
-    EXPECT_EQ(port().StoreInputQueueSize(&size), VI_SUCCESS);
-    EXPECT_EQ(size, c.stored) << c.asked;
-    EXPECT_EQ(entry().inputQueueSize, c.stored) << c.asked;
-    size = c.asked;
-    EXPECT_EQ(port().StoreOutputQueueSize(&size), VI_SUCCESS);
-    EXPECT_EQ(entry().outputQueueSize, c.stored) << c.asked;
+    EXPECT_EQ(RoundQueueSize(c.asked), c.stored) << c.asked;
   }
-  EXPECT_EQ(port().SetQueueSizes(100, 100), VI_ERROR_SYSTEM_ERROR);  // not open
+  EXPECT_EQ(entry().SetQueueSizes(100, 100), VI_ERROR_SYSTEM_ERROR);  // not open
   Attach();
   ASSERT_EQ(OpenPort(), VI_SUCCESS);
-  EXPECT_EQ(port().SetQueueSizes(kUnchanged, 33), VI_SUCCESS);
-  EXPECT_EQ(entry().inputQueueSize, 640u);
-  EXPECT_EQ(entry().outputQueueSize, 34u);
+  EXPECT_EQ(entry().SetQueueSizes(kUnchanged, 33), VI_SUCCESS);
+  EXPECT_EQ(settings().inputQueueSize, 640u);
+  EXPECT_EQ(settings().outputQueueSize, 34u);
   peer_->FailCall("SetCommState", w32::ERROR_INVALID_PARAMETER);
-  EXPECT_EQ(port().SetQueueSizes(1000, kUnchanged), VI_ERROR_ALLOC);
-  EXPECT_EQ(entry().inputQueueSize, 1000u);
+  EXPECT_EQ(entry().SetQueueSizes(1000, kUnchanged), VI_ERROR_ALLOC);
+  EXPECT_EQ(settings().inputQueueSize, 640u) << "a size the device refused is not kept";
 }
 
 // A transmit line held by CTS keeps what is written in the device's queue.
@@ -258,7 +245,7 @@ class HeldLine : public PortTest {
     Attach(options);
     peer_->SetLine(Line::Cts, false);
     ASSERT_EQ(OpenPort(), VI_SUCCESS);
-    ASSERT_EQ(port().SetFlowControl(VI_ASRL_FLOW_RTS_CTS), VI_SUCCESS);
+    ASSERT_EQ(Change([](LineValues& v) { v.flowControl = VI_ASRL_FLOW_RTS_CTS; }), VI_SUCCESS);
   }
   ViUInt32 Write(ViUInt32 count) {
     const std::string data(count, 'w');
@@ -420,19 +407,19 @@ TEST_F(PortTest, SetLineStateDrivesTheLinesAndRecordsTheirState) {
   ASSERT_EQ(OpenPort(), VI_SUCCESS);
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.op);
-    ASSERT_EQ(port().SetLineState(c.op), VI_SUCCESS) << c.op;
+    ASSERT_EQ(DriveLine(c.op), VI_SUCCESS) << c.op;
     EXPECT_EQ(peer_->EscapeFunctions().back(), c.function) << c.op;
     ViUInt32 value = 99;
-    EXPECT_EQ(port().GetLineState(c.line, &value), VI_SUCCESS) << c.op;
+    EXPECT_EQ(LineState(c.line, &value), VI_SUCCESS) << c.op;
     EXPECT_EQ(value, c.value) << c.op;
   }
   EXPECT_FALSE(peer_->Rts());
   EXPECT_FALSE(peer_->Dtr());
-  EXPECT_EQ(port().SetLineState(12), VI_ERROR_INV_PARAMETER);
+  EXPECT_EQ(DriveLine(12), VI_ERROR_INV_PARAMETER);
   peer_->FailCall("EscapeCommFunction", w32::ERROR_ACCESS_DENIED);
-  EXPECT_EQ(port().SetLineState(kOpRtsOn), VI_ERROR_CONN_LOST);
+  EXPECT_EQ(DriveLine(kOpRtsOn), VI_ERROR_CONN_LOST);
   ViUInt32 value = 99;
-  EXPECT_EQ(port().GetLineState(kLineRts, &value), VI_SUCCESS);
+  EXPECT_EQ(LineState(kLineRts, &value), VI_SUCCESS);
   EXPECT_EQ(value, 0u);  // the failed request recorded nothing
 }
 
@@ -452,27 +439,27 @@ TEST_F(PortTest, GetLineStateReadsTheModemLinesFirst) {
     SCOPED_TRACE(testing::Message() << "line attribute " << c.id);
     ViUInt32 value = 0;
     peer_->SetLine(c.line, true);
-    EXPECT_EQ(port().GetLineState(c.id, &value), VI_SUCCESS);
+    EXPECT_EQ(LineState(c.id, &value), VI_SUCCESS);
     EXPECT_EQ(value, c.bit);
     peer_->SetLine(c.line, false);
-    EXPECT_EQ(port().GetLineState(c.id, &value), VI_SUCCESS);
+    EXPECT_EQ(LineState(c.id, &value), VI_SUCCESS);
     EXPECT_EQ(value, 0u);
   }
   ViUInt32 value = 0;
-  EXPECT_EQ(port().GetLineState(kLineDtr, &value), VI_ERROR_SYSTEM_ERROR);  // never set
-  EXPECT_EQ(port().GetLineState(11, &value), VI_ERROR_INV_PARAMETER);
-  EXPECT_EQ(port().GetLineState(20, &value), VI_ERROR_INV_PARAMETER);
+  EXPECT_EQ(LineState(kLineDtr, &value), VI_ERROR_SYSTEM_ERROR);  // never set
+  EXPECT_EQ(LineState(11, &value), VI_ERROR_INV_PARAMETER);
+  EXPECT_EQ(LineState(20, &value), VI_ERROR_INV_PARAMETER);
   // The modem status is read even for answers from the stored state.
   peer_->FailCall("GetCommModemStatus", w32::ERROR_ACCESS_DENIED, w32sim::Times::Always);
-  EXPECT_EQ(port().GetLineState(kLineBreak, &value), VI_ERROR_CONN_LOST);
-  EXPECT_EQ(port().GetLineState(20, &value), VI_ERROR_CONN_LOST);
+  EXPECT_EQ(LineState(kLineBreak, &value), VI_ERROR_CONN_LOST);
+  EXPECT_EQ(LineState(20, &value), VI_ERROR_CONN_LOST);
 }
 
 TEST_F(PortTest, SendBreakHoldsTheBreakForItsDuration) {
   Attach();
   ASSERT_EQ(OpenPort(), VI_SUCCESS);
-  EXPECT_EQ(port().SendBreak(250), VI_SUCCESS);
-  EXPECT_EQ(entry().breakState, 0);
+  EXPECT_EQ(entry().line.SendBreak(port(), 250), VI_SUCCESS);
+  EXPECT_EQ(settings().breakState, 0);
   EXPECT_EQ(peer_->EscapeFunctions(), (std::vector<w32::DWORD>{w32::SETBREAK, w32::CLRBREAK}));
   const auto sent = peer_->TakeSent();
   ASSERT_EQ(sent.size(), 1u);
@@ -562,12 +549,12 @@ TEST_F(PortTest, ABoardThatWritesNoAnswerLeavesTheFillValues) {
 TEST_F(PortTest, AParallelPortGetsNoLineSettingsAndNoPurges) {
   Attach({}, "LPT7");
   // Line settings a serial port would refuse are not even looked at.
-  ASSERT_EQ(port().Open(7, "LPT7", 1, 9, 3, 1, 0, 0), VI_SUCCESS);
+  ASSERT_EQ(OpenWith(7, "LPT7", 1, 9, 3, 1, 0, 0), VI_SUCCESS);
   EXPECT_EQ(entry().interfaceKind, kInterfaceParallel);
   EXPECT_FALSE(peer_->LastDcb());
-  EXPECT_EQ(entry().baudRate, 9600u);
+  EXPECT_EQ(settings().baudRate, 9600u);
   ViUInt32 value = 0;
-  EXPECT_EQ(port().GetLineState(kLineCts, &value), VI_ERROR_INV_SETUP);
+  EXPECT_EQ(LineState(kLineCts, &value), VI_ERROR_INV_SETUP);
   EXPECT_EQ(port().SetLineState(kOpRtsOn), VI_ERROR_INV_SETUP);
   EXPECT_EQ(port().GetInputCount(&value), VI_SUCCESS);
   EXPECT_EQ(port().DiscardInput(), VI_SUCCESS);
@@ -579,7 +566,7 @@ TEST_F(PortTest, AParallelPortGetsNoLineSettingsAndNoPurges) {
 
 TEST_F(PortTest, AParallelPortReadWaitsForItsTimeOutAndEndsAtAFailure) {
   Attach({}, "LPT2");
-  ASSERT_EQ(port().Open(2, "LPT2", 9600, 0, 8, 10, 0, 0), VI_SUCCESS);
+  ASSERT_EQ(OpenWith(2, "LPT2", 9600, 0, 8, 10, 0, 0), VI_SUCCESS);
   char buffer[4];
   ViUInt32 read = 9;
   EXPECT_EQ(port().Read(buffer, sizeof buffer, &read, 30), VI_ERROR_TMO);

@@ -30,7 +30,33 @@ class PortTest : public ConfigTest {
     ASSERT_TRUE(peer_);
   }
   ViStatus OpenPort(const char* name = kDevice, ViUInt32 baud = 9600) {
-    return port().Open(3, name, baud, VI_ASRL_PAR_NONE, 8, VI_ASRL_STOP_ONE, 0, 0);
+    return OpenWith(3, name, baud, VI_ASRL_PAR_NONE, 8, VI_ASRL_STOP_ONE, 0, 0);
+  }
+  // The device opened through its port entry with these line settings.
+  ViStatus OpenWith(ViUInt16 number, const char* name, ViUInt32 baud, ViUInt16 parity,
+                    ViUInt8 dataBits, ViUInt8 stopBits, ViUInt32 inputQueueSize,
+                    ViUInt32 outputQueueSize) {
+    LineValues wanted;
+    wanted.baudRate = baud;
+    wanted.parity = parity;
+    wanted.dataBits = dataBits;
+    wanted.stopBits = stopBits;
+    wanted.inputQueueSize = inputQueueSize;
+    wanted.outputQueueSize = outputQueueSize;
+    return entry().OpenDevice(number, name, wanted);
+  }
+  // A change of the line settings, reaching the device whatever it changes.
+  template <typename Edit>
+  ViStatus Change(Edit edit) {
+    return entry().line.Change(port(), LineSettings::Apply::Always, [&](LineValues& next) {
+      edit(next);
+      return VI_SUCCESS;
+    });
+  }
+  LineValues settings() { return entry().line.Values(); }
+  ViStatus DriveLine(ViUInt32 lineOp) { return entry().line.DriveLine(port(), lineOp); }
+  ViStatus LineState(ViInt32 lineId, ViUInt32* value) {
+    return entry().line.LineState(port(), lineId, value);
   }
   // The port opened on a simulated device that answers as a serial board.
   void OpenOnBoard(w32sim::Board board) {

@@ -79,7 +79,7 @@ TEST_F(PtyPort, ReportsWhetherItsDriverHoldsReceivedBytes) {
     SCOPED_TRACE(adapter ? "an adapter's driver" : "the pty's own driver");
     driverFlags = 0;
     if (adapter) w32::posix::ReplaceSerialInfoRequests(&kAdapterDriver);
-    ASSERT_EQ(port().Open(5, path_.c_str(), 9600, VI_ASRL_PAR_NONE, 8, VI_ASRL_STOP_ONE, 0, 0),
+    ASSERT_EQ(OpenWith(5, path_.c_str(), 9600, VI_ASRL_PAR_NONE, 8, VI_ASRL_STOP_ONE, 0, 0),
               VI_SUCCESS);
     ViUInt16 inEffect = 99;
     EXPECT_EQ(port().GetLowLatency(&inEffect), VI_SUCCESS);
@@ -91,7 +91,7 @@ TEST_F(PtyPort, ReportsWhetherItsDriverHoldsReceivedBytes) {
 }
 
 TEST_F(PtyPort, OpensWritesReadsAndClosesARealTerminal) {
-  ASSERT_EQ(port().Open(5, path_.c_str(), 115200, VI_ASRL_PAR_NONE, 8, VI_ASRL_STOP_ONE, 0, 0),
+  ASSERT_EQ(OpenWith(5, path_.c_str(), 115200, VI_ASRL_PAR_NONE, 8, VI_ASRL_STOP_ONE, 0, 0),
             VI_SUCCESS);
   EXPECT_EQ(entry().interfaceKind, kInterfaceRs232);
 
@@ -106,10 +106,10 @@ TEST_F(PtyPort, OpensWritesReadsAndClosesARealTerminal) {
   EXPECT_EQ(PortRead(reply.size()), reply);
 
   // Breaks go out, but a pty has no modem lines to read.
-  EXPECT_EQ(port().SendBreak(10), VI_SUCCESS);
+  EXPECT_EQ(entry().line.SendBreak(port(), 10), VI_SUCCESS);
   ViUInt32 value = 0;
-  EXPECT_EQ(port().GetLineState(kLineCts, &value), VI_ERROR_SYSTEM_ERROR);
-  EXPECT_EQ(port().GetLineState(20, &value), VI_ERROR_SYSTEM_ERROR);
+  EXPECT_EQ(LineState(kLineCts, &value), VI_ERROR_SYSTEM_ERROR);
+  EXPECT_EQ(LineState(20, &value), VI_ERROR_SYSTEM_ERROR);
 
   // The terminal is held exclusively while open.
   w32::HANDLE second = nullptr;
@@ -120,7 +120,7 @@ TEST_F(PtyPort, OpensWritesReadsAndClosesARealTerminal) {
 }
 
 TEST_F(PtyPort, AClosedFarEndIsALostConnection) {
-  ASSERT_EQ(port().Open(5, path_.c_str(), 9600, VI_ASRL_PAR_NONE, 8, VI_ASRL_STOP_ONE, 0, 0),
+  ASSERT_EQ(OpenWith(5, path_.c_str(), 9600, VI_ASRL_PAR_NONE, 8, VI_ASRL_STOP_ONE, 0, 0),
             VI_SUCCESS);
   close(master_);
   master_ = -1;

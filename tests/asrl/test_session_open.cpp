@@ -192,8 +192,8 @@ TEST_F(SessionOpen, TheDeviceHasRtsAndDtrRaisedWhileOpenAndDroppedAtClose) {
   ASSERT_EQ(Open(vi), VI_SUCCESS);
   EXPECT_EQ(peer->EscapeFunctions(), (std::vector<w32::DWORD>{w32::SETRTS, w32::SETDTR}));
   PortEntry* entry = EntryOf(vi);
-  EXPECT_EQ(entry->rtsState, 1);
-  EXPECT_EQ(entry->dtrState, 1);
+  EXPECT_EQ(entry->line.Values().rtsState, 1);
+  EXPECT_EQ(entry->line.Values().dtrState, 1);
   EXPECT_EQ(entry::viClose(vi), VI_SUCCESS);
   EXPECT_EQ(peer->EscapeFunctions(),
             (std::vector<w32::DWORD>{w32::SETRTS, w32::SETDTR, w32::CLRRTS, w32::CLRDTR}));

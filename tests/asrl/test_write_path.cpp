@@ -151,11 +151,11 @@ TEST_F(WritePath, AHeldTransmitterEndsTheWriteAtItsTimeOut) {
       {"XOFF", [&] { ASSERT_EQ(port_->device->SetLineState(kOpXoff), VI_SUCCESS); }},
       {"CTS low",
        [&] {
-         ASSERT_EQ(port_->device->SetFlowControl(VI_ASRL_FLOW_RTS_CTS), VI_SUCCESS);
+         ASSERT_EQ(SetFlowControl(VI_ASRL_FLOW_RTS_CTS), VI_SUCCESS);
          peer_->SetLine(w32sim::Line::Cts, false);
        }},
   };
-  port_->flushAfterWrite = 1;
+  port_->line.SetFlushAfterWrite(true);
   settings_.timeoutMs = 500;
   for (const Hold& hold : holds) {
     SCOPED_TRACE(hold.name);
@@ -167,7 +167,7 @@ TEST_F(WritePath, AHeldTransmitterEndsTheWriteAtItsTimeOut) {
     EXPECT_EQ(count, 3u) << "the device took the bytes; the line did not";
     EXPECT_EQ(peer_->TakeSentBytes(), "");
     ASSERT_EQ(port_->device->SetLineState(kOpXon), VI_SUCCESS);
-    ASSERT_EQ(port_->device->SetFlowControl(VI_ASRL_FLOW_NONE), VI_SUCCESS);
+    ASSERT_EQ(SetFlowControl(VI_ASRL_FLOW_NONE), VI_SUCCESS);
     EXPECT_TRUE(peer_->WaitSent(3, 5s)) << "released, the queued bytes go";
     peer_->TakeSent();
   }

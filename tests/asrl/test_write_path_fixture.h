@@ -44,8 +44,19 @@ class PortIo : public PluginTest {
   }
 
   void SetDataBits(ViUInt16 bits) {
-    ASSERT_EQ(port_->device->SetLineFormat(9600, VI_ASRL_PAR_NONE, bits, VI_ASRL_STOP_ONE),
+    ASSERT_EQ(port_->line.Change(*port_->device, LineSettings::Apply::Always,
+                                 [&](LineValues& next) {
+                                   next.dataBits = static_cast<ViUInt8>(bits);
+                                   return VI_SUCCESS;
+                                 }),
               VI_SUCCESS);
+  }
+
+  ViStatus SetFlowControl(ViUInt16 flow) {
+    return port_->line.Change(*port_->device, LineSettings::Apply::Always, [&](LineValues& next) {
+      next.flowControl = flow;
+      return VI_SUCCESS;
+    });
   }
 
   // What viTerminate does to the port's transfers.

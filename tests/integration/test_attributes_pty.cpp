@@ -137,6 +137,26 @@ TEST_F(PtyAttributes, RefusedValuesLeaveTheTerminalAsItWas) {
   EXPECT_EQ(testenv::KernelBaudRate(terminal_), 38400u);
 }
 
+// The plug-in leaves access to the core: a session locked out by another's
+// exclusive lock still cannot change the port, and can once it is released.
+TEST_F(PtyAttributes, ASessionLockedOutCannotChangeThePort) {
+  ViSession other = VI_NULL;
+  ASSERT_EQ(viOpen(rm_, kResource, VI_NULL, 0, &other), VI_SUCCESS);
+  ASSERT_EQ(viLock(vi_, VI_EXCLUSIVE_LOCK, 0, VI_NULL, VI_NULL), VI_SUCCESS);
+  const termios before = Settings();
+  EXPECT_EQ(viSetAttribute(other, VI_ATTR_ASRL_BAUD, 19200), VI_ERROR_RSRC_LOCKED);
+  EXPECT_EQ(viSetAttribute(other, VI_ATTR_ASRL_XON_CHAR, 1), VI_ERROR_RSRC_LOCKED);
+  EXPECT_EQ(Settings().c_cflag, before.c_cflag);
+  EXPECT_EQ(Settings().c_cc[VSTART], before.c_cc[VSTART]);
+  ViUInt32 baud = 0;
+  ASSERT_EQ(viGetAttribute(vi_, VI_ATTR_ASRL_BAUD, &baud), VI_SUCCESS);
+  EXPECT_EQ(baud, 9600u);
+  ASSERT_EQ(viUnlock(vi_), VI_SUCCESS);
+  EXPECT_EQ(viSetAttribute(other, VI_ATTR_ASRL_BAUD, 19200), VI_SUCCESS);
+  EXPECT_EQ(testenv::KernelBaudRate(terminal_), 19200u);
+  viClose(other);
+}
+
 // A pty has no modem lines: setting one is refused, not reported done, and
 // a flow control the terminal cannot do is refused without being kept, so
 // later format changes still work.

@@ -70,14 +70,6 @@ ViStatus vcoreSemRelease(VcoreSem sem, ViUInt16* held) {
   return Service<vcore_sig::SemRelease>(kVcoreSemRelease)(sem, held);
 }
 
-ViStatus vcoreSesnAccessBegin(CoreSessionRecord* session, ViUInt16* token) {
-  return Service<vcore_sig::SesnAccessBegin>(kVcoreSesnAccessBegin)(session, token);
-}
-
-ViStatus vcoreSesnAccessEnd(CoreSessionRecord* session, ViUInt16 token) {
-  return Service<vcore_sig::SesnAccessEnd>(kVcoreSesnAccessEnd)(session, token);
-}
-
 ViStatus vcoreOpTableCreate(const char* name, ViUInt32 version, ViUInt32 zero,
                             VcoreOpTable* table) {
   return Service<vcore_sig::OpTableCreate>(kVcoreOpTableCreate)(name, version, zero, table);

@@ -25,8 +25,6 @@ ViStatus vcoreSharedMemOpen(const char* name, ViUInt32 size, void** block, ViUIn
 ViStatus vcoreSemCreate(const char* name, ViUInt16 flag, ViUInt32 count, VcoreSem* sem);
 ViStatus vcoreSemWait(VcoreSem sem, ViUInt32 timeoutMs, ViUInt16* held);
 ViStatus vcoreSemRelease(VcoreSem sem, ViUInt16* held);
-ViStatus vcoreSesnAccessBegin(CoreSessionRecord* session, ViUInt16* token);
-ViStatus vcoreSesnAccessEnd(CoreSessionRecord* session, ViUInt16 token);
 ViStatus vcoreOpTableCreate(const char* name, ViUInt32 version, ViUInt32 zero, VcoreOpTable* table);
 ViStatus vcoreOpTableAdd(VcoreOpTable table, const char* name, VcoreProc function);
 ViStatus vcoreFindMatchName(CoreSessionRecord* search, const char* expression, const char* name,

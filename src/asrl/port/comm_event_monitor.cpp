@@ -71,19 +71,6 @@ ViStatus TranslateCommEvents(w32::DWORD bits, ViEventType (&types)[kSerialEventC
   return *count == 0 ? VI_ERROR_INV_EVENT : VI_SUCCESS;
 }
 
-// The watched character is kept in the port record, so that programming the
-// line settings again later does not lose it.
-ViStatus CommSerialPort::WatchTermChar(ViUInt8 termChar, ViUInt16 watchers) {
-  std::lock_guard lock(portEntry.settingsLock);
-  w32::DCB dcb = {};
-  if (!w32::GetCommState(deviceHandle, &dcb)) return VI_ERROR_SYSTEM_ERROR;
-  if (watchers > 0 && static_cast<ViUInt8>(dcb.EvtChar) != termChar) return VI_ERROR_INV_SETUP;
-  dcb.EvtChar = static_cast<char>(termChar);
-  if (!w32::SetCommState(deviceHandle, &dcb)) return VI_ERROR_SYSTEM_ERROR;
-  portEntry.eventChar = termChar;
-  return VI_SUCCESS;
-}
-
 ViStatus CommSerialPort::ChangeEventMask(w32::DWORD add, w32::DWORD remove) {
   w32::DWORD mask = 0;
   if (!w32::GetCommMask(deviceHandle, &mask)) {
@@ -141,7 +128,7 @@ ViStatus CommSerialPort::EnableEvent(ViUInt8 termChar, CoreSessionRecord*, ViEve
   ViUInt16* count = nullptr;
   if (EventCountFor(portEntry, eventType, &count) < VI_SUCCESS) return VI_ERROR_INV_EVENT;
   if (eventType == VI_EVENT_ASRL_TERMCHAR) {
-    const ViStatus watched = WatchTermChar(termChar, *count);
+    const ViStatus watched = portEntry.line.WatchTermChar(*this, termChar, *count);
     if (watched < VI_SUCCESS) return watched;
   }
   if (*count == 0 && ChangeEventMask(bit, 0) < VI_SUCCESS) return VI_ERROR_SYSTEM_ERROR;

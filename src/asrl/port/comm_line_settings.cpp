@@ -1,6 +1,5 @@
 // Line settings, modem and control lines, and the requests to the serial
 // boards' driver.
-#include <algorithm>
 #include <cstdio>
 #include <mutex>
 
@@ -11,72 +10,6 @@
 #include "port/serial_port.h"
 
 namespace {
-
-constexpr ViUInt32 kUnchanged = 0xFFFFFFFF;
-
-bool Has(ViUInt16 flowControl, ViUInt16 flag) {
-  return (flowControl & flag) != 0;
-}
-
-// XON is sent when the receive queue has drained to XonLim bytes, XOFF when
-// it has XoffLim bytes of room left.
-w32::WORD FlowLimit(ViUInt32 inputQueueSize) {
-  return static_cast<w32::WORD>(std::clamp<ViUInt32>(inputQueueSize / 10, 16, 1024));
-}
-
-// The block for the stored state; false when parity or stop bits have no
-// device value (they are then left 0).
-bool FillDcb(const PortEntry& entry, w32::DCB* dcb) {
-  *dcb = {};
-  dcb->DCBlength = sizeof(w32::DCB);
-  dcb->BaudRate = entry.baudRate;
-  dcb->fBinary = 1;
-  dcb->fParity = entry.parity == VI_ASRL_PAR_ODD || entry.parity == VI_ASRL_PAR_EVEN;
-  const ViUInt16 flow = entry.flowControl;
-  dcb->fOutxCtsFlow = Has(flow, VI_ASRL_FLOW_RTS_CTS);
-  dcb->fOutxDsrFlow = Has(flow, VI_ASRL_FLOW_DTR_DSR);
-  if (Has(flow, VI_ASRL_FLOW_DTR_DSR)) {
-    dcb->fDtrControl = w32::DTR_CONTROL_HANDSHAKE;
-  } else {
-    dcb->fDtrControl = entry.dtrState != 0 ? w32::DTR_CONTROL_ENABLE : w32::DTR_CONTROL_DISABLE;
-  }
-  dcb->fOutX = Has(flow, VI_ASRL_FLOW_XON_XOFF);
-  dcb->fInX = Has(flow, VI_ASRL_FLOW_XON_XOFF);
-  dcb->fErrorChar = entry.parity != VI_ASRL_PAR_NONE;
-  dcb->fNull = entry.discardNull != 0;
-  if (Has(flow, VI_ASRL_FLOW_RTS_CTS)) {
-    dcb->fRtsControl = w32::RTS_CONTROL_HANDSHAKE;
-  } else {
-    dcb->fRtsControl = entry.rtsState != 0 ? w32::RTS_CONTROL_ENABLE : w32::RTS_CONTROL_DISABLE;
-  }
-  dcb->XonLim = FlowLimit(entry.inputQueueSize);
-  dcb->XoffLim = FlowLimit(entry.inputQueueSize);
-  dcb->ByteSize = entry.dataBits;
-  bool mapped = true;
-  if (entry.parity <= VI_ASRL_PAR_SPACE) {
-    dcb->Parity = static_cast<w32::BYTE>(entry.parity);
-  } else {
-    mapped = false;
-  }
-  switch (entry.stopBits) {
-    case VI_ASRL_STOP_ONE:
-      dcb->StopBits = w32::ONESTOPBIT;
-      break;
-    case VI_ASRL_STOP_ONE5:
-      dcb->StopBits = w32::ONE5STOPBITS;
-      break;
-    case VI_ASRL_STOP_TWO:
-      dcb->StopBits = w32::TWOSTOPBITS;
-      break;
-    default:
-      mapped = false;
-  }
-  dcb->XonChar = static_cast<char>(entry.xonChar);
-  dcb->XoffChar = static_cast<char>(entry.xoffChar);
-  dcb->ErrorChar = static_cast<char>(entry.replaceChar);
-  dcb->EvtChar = static_cast<char>(entry.eventChar);
-  return mapped;
-}
 
 ViStatus LastMappedError() {
   return MapWin32Error(w32::GetLastError());
@@ -89,32 +22,6 @@ constexpr w32::DWORD kEscapeFunction[] = {
     0,           0,           0,           0,           w32::SETXON,   w32::SETXOFF};
 constexpr w32::DWORD kDriverRequest[] = {kIoctlDcdOn, kIoctlDcdOff, kIoctlRiOn, kIoctlRiOff};
 
-void RecordLineState(PortEntry& entry, ViUInt32 lineOp) {
-  switch (lineOp) {
-    case kOpRtsOn:
-    case kOpRtsOff:
-      entry.rtsState = lineOp == kOpRtsOn ? 1 : 0;
-      break;
-    case kOpDtrOn:
-    case kOpDtrOff:
-      entry.dtrState = lineOp == kOpDtrOn ? 1 : 0;
-      break;
-    case kOpBreakOn:
-    case kOpBreakOff:
-      entry.breakState = lineOp == kOpBreakOn ? 1 : 0;
-      break;
-    default:
-      entry.transmitAllowed = lineOp == kOpXon ? 1 : 0;
-  }
-}
-
-// RTS and DTR have a value only once they were set through this layer.
-ViStatus StoredLine(ViInt16 state, ViUInt32* value) {
-  if (state == kLineNeverSet) return VI_ERROR_SYSTEM_ERROR;
-  *value = static_cast<ViUInt32>(static_cast<ViInt32>(state));
-  return VI_SUCCESS;
-}
-
 // The answer of request kIoctlGetDetected232.  The fill values are ones the
 // driver never returns: they stand when it writes nothing.
 struct Detected232 {
@@ -124,29 +31,56 @@ struct Detected232 {
 
 }  // namespace
 
-ViStatus CommSerialPort::ApplySettings() {
-  w32::DCB dcb;
-  const ViStatus result = FillDcb(portEntry, &dcb) ? VI_SUCCESS : VI_ERROR_NSUP_ATTR_STATE;
-  if (IsParallel()) return result;
-  if (!w32::SetCommState(deviceHandle, &dcb)) return LastMappedError();
-  // A rate counts as set only when the device reports it back unchanged.
+ViStatus CommSerialPort::SetState(const w32::DCB& dcb, bool* taken) {
+  w32::DCB asked = dcb;
+  *taken = false;
+  if (!w32::SetCommState(deviceHandle, &asked)) return LastMappedError();
+  *taken = true;
   w32::DCB readBack = {};
   if (!w32::GetCommState(deviceHandle, &readBack)) return LastMappedError();
-  if (readBack.BaudRate != portEntry.baudRate) {
+  if (readBack.BaudRate != dcb.BaudRate) {
     char reason[96];
     std::snprintf(reason, sizeof reason, "the device runs at %lu baud when asked for %lu",
                   static_cast<unsigned long>(readBack.BaudRate),
-                  static_cast<unsigned long>(portEntry.baudRate));
+                  static_cast<unsigned long>(dcb.BaudRate));
     vcoreNoteReason(VI_ERROR_NSUP_ATTR_STATE, reason);
     return VI_ERROR_NSUP_ATTR_STATE;
   }
-  if (!w32::SetupComm(deviceHandle, portEntry.inputQueueSize, portEntry.outputQueueSize)) {
+  return VI_SUCCESS;
+}
+
+ViStatus CommSerialPort::ProgramOpened(const LineProgram& program) {
+  if (IsParallel()) return VI_SUCCESS;
+  if (!program.mapped) return VI_ERROR_NSUP_ATTR_STATE;
+  bool taken = false;
+  const ViStatus status = SetState(program.dcb, &taken);
+  if (status < VI_SUCCESS) return status;
+  if (!w32::SetupComm(deviceHandle, program.inputQueueSize, program.outputQueueSize)) {
     return LastMappedError();
   }
   // Reads return at once with what has arrived; one write request lasts at
   // most writeTimeoutGranularity ms.
   if (ApplyWriteTimeout(writeTimeoutGranularity) < VI_SUCCESS) return LastMappedError();
-  return result;
+  return VI_SUCCESS;
+}
+
+// The queues are sized again only when their sizes change.  What went wrong
+// is reported as it was noted; putting `current` back notes nothing over it.
+ViStatus CommSerialPort::Program(const LineProgram& next, const LineProgram& current) {
+  if (IsParallel()) return VI_SUCCESS;
+  bool taken = false;
+  ViStatus status = SetState(next.dcb, &taken);
+  const bool resized = next.inputQueueSize != current.inputQueueSize ||
+                       next.outputQueueSize != current.outputQueueSize;
+  if (status >= VI_SUCCESS && resized &&
+      !w32::SetupComm(deviceHandle, next.inputQueueSize, next.outputQueueSize)) {
+    status = LastMappedError();
+  }
+  if (status < VI_SUCCESS && taken && status != VI_ERROR_CONN_LOST) {
+    w32::DCB previous = current.dcb;
+    w32::SetCommState(deviceHandle, &previous);
+  }
+  return status;
 }
 
 ViStatus CommSerialPort::ApplyWriteTimeout(ViUInt32 timeoutMs) {
@@ -158,51 +92,9 @@ ViStatus CommSerialPort::ApplyWriteTimeout(ViUInt32 timeoutMs) {
   return VI_SUCCESS;
 }
 
-ViStatus CommSerialPort::SetQueueSizes(ViUInt32 inputQueueSize, ViUInt32 outputQueueSize) {
-  if (IsPortUsable() < VI_SUCCESS) return VI_ERROR_SYSTEM_ERROR;
-  if (inputQueueSize != kUnchanged &&
-      portPlatform->ValidateInputQueueSize(inputQueueSize) < VI_SUCCESS) {
-    return VI_ERROR_INV_PARAMETER;
-  }
-  if (outputQueueSize != kUnchanged &&
-      portPlatform->ValidateOutputQueueSize(outputQueueSize) < VI_SUCCESS) {
-    return VI_ERROR_INV_PARAMETER;
-  }
-  if (inputQueueSize != kUnchanged) StoreInputQueueSize(&inputQueueSize);
-  if (outputQueueSize != kUnchanged) StoreOutputQueueSize(&outputQueueSize);
-  return ApplySettings() < VI_SUCCESS ? VI_ERROR_ALLOC : VI_SUCCESS;
-}
-
-ViStatus CommSerialPort::GetLineState(ViInt32 lineId, ViUInt32* value) {
+ViStatus CommSerialPort::GetModemStatus(w32::DWORD* modem) {
   if (IsParallel()) return VI_ERROR_INV_SETUP;
-  w32::DWORD modem = 0;
-  if (!w32::GetCommModemStatus(deviceHandle, &modem)) return LastMappedError();
-  switch (lineId) {
-    case kLineRts:
-      return StoredLine(portEntry.rtsState, value);
-    case kLineCts:
-      *value = modem & w32::MS_CTS_ON;
-      return VI_SUCCESS;
-    case kLineDtr:
-      return StoredLine(portEntry.dtrState, value);
-    case kLineDsr:
-      *value = modem & w32::MS_DSR_ON;
-      return VI_SUCCESS;
-    case kLineRi:
-      *value = modem & w32::MS_RING_ON;
-      return VI_SUCCESS;
-    case kLineDcd:
-      *value = modem & w32::MS_RLSD_ON;
-      return VI_SUCCESS;
-    case kLineBreak:
-      *value = static_cast<ViUInt32>(static_cast<ViInt32>(portEntry.breakState));
-      return VI_SUCCESS;
-    case kLineTransmitAllowed:
-      *value = portEntry.transmitAllowed;
-      return VI_SUCCESS;
-    default:
-      return VI_ERROR_INV_PARAMETER;
-  }
+  return w32::GetCommModemStatus(deviceHandle, modem) ? VI_SUCCESS : LastMappedError();
 }
 
 ViStatus CommSerialPort::SetLineState(ViUInt32 lineOp) {
@@ -227,7 +119,6 @@ ViStatus CommSerialPort::SetLineState(ViUInt32 lineOp) {
     if (w32::GetLastError() == w32::ERROR_NOT_SUPPORTED) return VI_ERROR_NSUP_ATTR_STATE;
     return LastMappedError();
   }
-  RecordLineState(portEntry, lineOp);
   return VI_SUCCESS;
 }
 

@@ -53,40 +53,44 @@ ViStatus CommSerialPort::FreeOverlapped(w32::OVERLAPPED* record) {
 }
 
 ViStatus CommSerialPort::PrepareOpen(ViUInt16 portNumber, const char* deviceName, char* devicePath,
-                                     ViUInt32 baud, ViUInt16 parity, ViUInt16 dataBits,
-                                     ViUInt16 stopBits, ViUInt32* inputQueueSize,
-                                     ViUInt32* outputQueueSize) {
+                                     const LineValues& wanted, LineValues* opened) {
   portPlatform->BuildDevicePath(portNumber, deviceName, devicePath);
   ViStatus status;
-  if ((status = portPlatform->ValidateInputQueueSize(*inputQueueSize)) < VI_SUCCESS) return status;
-  if ((status = portPlatform->ValidateOutputQueueSize(*outputQueueSize)) < VI_SUCCESS) {
+  if ((status = portPlatform->ValidateInputQueueSize(wanted.inputQueueSize)) < VI_SUCCESS) {
     return status;
   }
+  if ((status = portPlatform->ValidateOutputQueueSize(wanted.outputQueueSize)) < VI_SUCCESS) {
+    return status;
+  }
+  *opened = wanted;
   // A parallel port has no line format.
   if (std::strstr(devicePath, "LPT") != nullptr) {
     portEntry.interfaceKind = kInterfaceParallel;
-  } else if ((status = CheckAndStoreLineFormat(baud, parity, dataBits, stopBits)) < VI_SUCCESS) {
+    const LineValues defaults;
+    opened->baudRate = defaults.baudRate;
+    opened->parity = defaults.parity;
+    opened->dataBits = defaults.dataBits;
+    opened->stopBits = defaults.stopBits;
+  } else if ((status = CheckLineFormat(wanted)) < VI_SUCCESS) {
     return status;
   }
-  StoreInputQueueSize(inputQueueSize);
-  StoreOutputQueueSize(outputQueueSize);
+  opened->inputQueueSize = RoundQueueSize(wanted.inputQueueSize);
+  opened->outputQueueSize = RoundQueueSize(wanted.outputQueueSize);
   return VI_SUCCESS;
 }
 
-ViStatus CommSerialPort::Open(ViUInt16 portNumber, const char* deviceName, ViUInt32 baud,
-                              ViUInt16 parity, ViUInt16 dataBits, ViUInt16 stopBits,
-                              ViUInt32 inputQueueSize, ViUInt32 outputQueueSize) {
+ViStatus CommSerialPort::Open(ViUInt16 portNumber, const char* deviceName, const LineValues& wanted,
+                              LineValues* opened) {
   if (portEntry.isOpen != 0) return VI_ERROR_RSRC_BUSY;
-  ResetSettings();
+  ResetPortState();
   portEntry.portNumber = portNumber;
   char devicePath[512];
-  ViStatus status = PrepareOpen(portNumber, deviceName, devicePath, baud, parity, dataBits,
-                                stopBits, &inputQueueSize, &outputQueueSize);
+  ViStatus status = PrepareOpen(portNumber, deviceName, devicePath, wanted, opened);
   if (status < VI_SUCCESS) return status;
   status = portPlatform->OpenDevice(portNumber, deviceName, &deviceHandle, nullptr);
   if (status < VI_SUCCESS) return status;
   portEntry.isOpen = 1;
-  if ((status = ApplySettings()) < VI_SUCCESS) {
+  if ((status = ProgramOpened(BuildProgram(*opened))) < VI_SUCCESS) {
     Close();
     return status;
   }
@@ -158,7 +162,7 @@ w32::DWORD CommSerialPort::AwaitRequest(w32::OVERLAPPED* record, w32::DWORD* tra
 w32::DWORD CommSerialPort::WriteChunk(ViUInt32 count) {
   ViUInt32 queued = 0;
   if (GetOutputCount(&queued) < VI_SUCCESS) queued = 0;
-  const ViUInt32 size = portEntry.outputQueueSize;
+  const ViUInt32 size = portEntry.line.OutputQueueSize();
   const ViUInt32 space = queued >= size ? 0 : size - queued;
   return std::min(count, space);
 }

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "plugin_abi.h"
+#include "port/line_settings.h"
 #include "port/read_ahead_buffer.h"
 #include "visa.h"
 #include "w32.h"
@@ -25,10 +26,6 @@ struct TransferTimeout;
 constexpr ViUInt32 kInterfaceRs232 = 0;
 constexpr ViUInt32 kInterfaceRs485 = 1;
 constexpr ViUInt32 kInterfaceParallel = 2;  // a device path containing "LPT"
-
-// Line states rtsState and dtrState hold before they are set through the
-// device object.
-constexpr ViInt16 kLineNeverSet = -1;
 
 // wireMode before it has been read from the board driver.
 constexpr ViUInt16 kWireModeUnknown = 0xFFFF;
@@ -50,6 +47,9 @@ class PortEntry {
   // port's configured ones under VI_LOAD_CONFIG, and raises RTS and DTR (DTR
   // stays low on an RS-485 port).
   ViStatus OpenPort(ViUInt16 port, ViUInt32 accessMode);
+  // Opens the device with `wanted` (flow control aside), which the line
+  // settings then hold as the device took them.
+  ViStatus OpenDevice(ViUInt16 port, const char* systemName, const LineValues& wanted);
   // Drops the control lines, closes and destroys the device, and gives the
   // port's slot in the shared table back.
   ViStatus ClosePort();
@@ -106,8 +106,8 @@ class PortEntry {
   // Session-side attributes and buffers (session/).
   // A port attribute, written in the attribute's own width.
   ViStatus GetAttribute(ViAttr attribute, void* value);
-  // A port attribute change, made inside coreSession's access guard.
-  ViStatus SetAttribute(CoreSessionRecord* coreSession, ViAttr attribute, ViUInt32 value);
+  // A port attribute change; the core checked the session's access.
+  ViStatus SetAttribute(ViAttr attribute, ViUInt32 value);
   // The bytes waiting in the device and those a read left behind.
   ViStatus GetAvailableCount(ViUInt32* count);
   // viFlush's mask: discards input, waits for output (within the time-out),
@@ -118,6 +118,8 @@ class PortEntry {
   ViStatus DrainOutput(const TransferTimeout& timeout);
   // viSetBuf's mask and size for the device's queues.
   ViStatus SetBuffer(ViUInt16 mask, ViUInt32 size, const TransferTimeout& timeout);
+  // The device's queue sizes, rounded; 0xFFFFFFFF leaves a size unchanged.
+  ViStatus SetQueueSizes(ViUInt32 inputSize, ViUInt32 outputSize);
   // "*STB?\n" and its reply, under the 488.2 strings protocol.
   ViStatus ReadStatusByte(const SessionIoSettings& settings, ViUInt16* status);
   // Empties every buffer of the port and sends a break; "*CLS\n" too when
@@ -130,22 +132,6 @@ class PortEntry {
   ViUInt32 interfaceKind = kInterfaceRs232;
   ViUInt32 isBoardPort = 0;  // found on a recognised serial board
   char hardwareDescription[256] = {};
-  ViUInt32 baudRate = 0;
-  ViUInt16 parity = 0;                // VI_ASRL_PAR_*
-  std::atomic<ViUInt8> dataBits = 0;  // 5..8; read by transfers of other sessions
-  ViUInt8 stopBits = 0;               // VI_ASRL_STOP_*
-  ViUInt16 flowControl = 0;           // VI_ASRL_FLOW_* bit mask
-  ViUInt8 xonChar = 0;
-  ViUInt8 xoffChar = 0;
-  ViUInt8 replaceChar = 0;  // replaces a byte received with a parity error
-  ViInt16 rtsState = 0;     // 1 asserted, 0 unasserted, kLineNeverSet
-  ViInt16 dtrState = 0;
-  ViInt16 breakState = 0;        // 1 while a break is sent
-  ViUInt16 transmitAllowed = 0;  // 0 after SETXOFF, 1 after SETXON
-  ViUInt16 discardNull = 0;
-  std::atomic<ViUInt32> outputQueueSize = 0;  // read by writes of other sessions
-  ViUInt32 inputQueueSize = 0;
-  std::atomic<ViUInt16> flushAfterWrite = 0;  // read by transfers of other sessions
   // CE_ bits the device reported while other things were asked, until
   // TakeLineError; both directions update it.
   std::atomic<ViUInt32> lineErrors = 0;
@@ -165,7 +151,6 @@ class PortEntry {
   w32::OVERLAPPED writeRequest = {};  // manual-reset event; every write
   // Enables of break, CTS, DSR, DCD, RI, character, termination character.
   ViUInt16 eventEnableCount[kSerialEventCount] = {};
-  ViUInt8 eventChar = 0;  // the device's event character (VI_EVENT_ASRL_TERMCHAR)
   std::atomic<ViUInt16> monitorStop = 0;
   std::atomic<ViUInt16> monitorRunning = 0;
   w32::HANDLE monitorThread = nullptr;
@@ -175,9 +160,7 @@ class PortEntry {
   // not serialised with transfers); controlLock keeps two of them apart.
   w32::OVERLAPPED controlRequest = {};  // manual-reset event
   std::mutex controlLock;
-  // The port's settings change and are read under this lock, whichever
-  // session asks, so that no change undoes another's.
-  std::mutex settingsLock;
+  LineSettings line;  // every change of them goes through it
   // 1 once the device hung up and a newer entry of the port took this one's
   // place; the sessions still on it keep failing until they close.
   ViUInt16 replaced = 0;

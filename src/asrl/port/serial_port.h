@@ -1,17 +1,19 @@
-// The device object of an open port.  It keeps almost nothing itself: the
-// port's settings, line states and request records are fields of its
-// PortEntry, so that every session on the port sees one state.
+// The device object of an open port.  It keeps almost nothing itself: its
+// request records are fields of its PortEntry, and the line settings are
+// the port's LineSettings, which hand the device a control block to program
+// (the device keeps none of it).
 //
-// SerialPort holds the settings logic of every system (check through the
-// platform object, store, apply); CommSerialPort talks to the system's
-// communications interface; Win32SerialPort adds what depends on the serial
-// boards that hardware identification recognises.
+// SerialPort holds what every system shares (the checks of an open's
+// settings); CommSerialPort talks to the system's communications interface;
+// Win32SerialPort adds what depends on the serial boards that hardware
+// identification recognises.
 #ifndef TESSEL_ASRL_PORT_SERIAL_PORT_H
 #define TESSEL_ASRL_PORT_SERIAL_PORT_H
 
 #include <atomic>
 
 #include "plugin_abi.h"
+#include "port/line_settings.h"
 #include "visa.h"
 #include "w32.h"
 
@@ -59,14 +61,11 @@ class SerialPort {
   SerialPort(const SerialPort&) = delete;
   SerialPort& operator=(const SerialPort&) = delete;
 
-  virtual ViStatus SetLineFormat(ViUInt32 baud, ViUInt16 parity, ViUInt16 dataBits,
-                                 ViUInt16 stopBits);
-  virtual ViStatus SetSpecialChars(ViUInt8 replaceChar, ViUInt8 xonChar, ViUInt8 xoffChar);
-  virtual ViStatus SetDiscardNull(ViUInt16 enable);
-  virtual ViStatus SetFlowControl(ViUInt16 flowControl);
-  virtual ViStatus Open(ViUInt16 portNumber, const char* deviceName, ViUInt32 baud, ViUInt16 parity,
-                        ViUInt16 dataBits, ViUInt16 stopBits, ViUInt32 inputQueueSize,
-                        ViUInt32 outputQueueSize) = 0;
+  // Opens the device and programs it with `wanted`, checked first;
+  // *opened receives the settings it runs with (queue sizes rounded; a
+  // parallel port keeps the default line format).
+  virtual ViStatus Open(ViUInt16 portNumber, const char* deviceName, const LineValues& wanted,
+                        LineValues* opened) = 0;
   virtual ViStatus Close() = 0;
   virtual ViStatus Write(const void* data, ViUInt32 count, ViUInt32* written,
                          ViUInt32 timeoutMs) = 0;
@@ -75,12 +74,12 @@ class SerialPort {
   virtual ViStatus DiscardInput() = 0;
   virtual ViStatus DiscardOutput() = 0;
   virtual ViStatus FlushOutput() = 0;
-  virtual ViStatus GetLineState(ViInt32 lineId, ViUInt32* value) = 0;
+  // The MS_ bits of the modem lines.
+  virtual ViStatus GetModemStatus(w32::DWORD* modem) = 0;
+  // Drives a line; what it was set to is the LineSettings' to record.
   virtual ViStatus SetLineState(ViUInt32 lineOp) = 0;
   virtual ViStatus GetInputCount(ViUInt32* count) = 0;
   virtual ViStatus GetOutputCount(ViUInt32* count) = 0;
-  // 0xFFFFFFFF leaves a size unchanged.
-  virtual ViStatus SetQueueSizes(ViUInt32 inputQueueSize, ViUInt32 outputQueueSize) = 0;
   // The name shown for the port (name has 256 bytes); 1 when written.
   virtual ViInt16 GetPortName(char* name) = 0;
   virtual ViStatus Get232WireMode(ViUInt16* mode) = 0;
@@ -102,29 +101,20 @@ class SerialPort {
                                ViEventType eventType, ViUInt16 mechanism) = 0;
   virtual ViStatus DisableEvent(CoreSessionRecord* coreSession, ViEventType eventType,
                                 ViUInt16 mechanism) = 0;
-  virtual ViStatus StoreDataBits(ViUInt8 dataBits);
-  virtual ViStatus StoreParity(ViUInt16 parity);
-  virtual ViStatus StoreBaud(ViUInt32 baud);
-  virtual ViStatus StoreStopBits(ViUInt8 stopBits);
-  // Validate, round and store; *size receives the size stored.
-  virtual ViStatus StoreInputQueueSize(ViUInt32* size);
-  virtual ViStatus StoreOutputQueueSize(ViUInt32* size);
-  // Programs the device from the stored state.
-  virtual ViStatus ApplySettings() = 0;
+  // Programs the device with `next` as a whole.  `current` is what it runs
+  // with: a device that took `next` only in part is put back to it, so a
+  // refusal leaves the device as it was.
+  virtual ViStatus Program(const LineProgram& next, const LineProgram& current) = 0;
   // devicePath has 512 bytes.
   virtual ViStatus PrepareOpen(ViUInt16 portNumber, const char* deviceName, char* devicePath,
-                               ViUInt32 baud, ViUInt16 parity, ViUInt16 dataBits, ViUInt16 stopBits,
-                               ViUInt32* inputQueueSize, ViUInt32* outputQueueSize) = 0;
+                               const LineValues& wanted, LineValues* opened) = 0;
 
-  // The port state fields back to their defaults; touches no device.
-  void ResetSettings();
-  ViStatus SendBreak(ViInt16 durationMs);
+  // The owner's port state back to a closed port's; touches no device.
+  void ResetPortState();
   ViStatus IsPortUsable();
-  static ViUInt32 RoundQueueSize(ViUInt32 size);
-  // Checks the four values with the platform, in this order, and stores them
-  // only when all pass; the first refusal is returned.
-  ViStatus CheckAndStoreLineFormat(ViUInt32 baud, ViUInt16 parity, ViUInt16 dataBits,
-                                   ViUInt16 stopBits);
+  // Checks an open's line format with the platform, in the order baud,
+  // parity, data bits, stop bits; the first refusal is returned.
+  static ViStatus CheckLineFormat(const LineValues& values);
 
   w32::HANDLE deviceHandle = nullptr;
   ViUInt32 constructStatus = VI_SUCCESS;
@@ -139,9 +129,8 @@ class CommSerialPort : public SerialPort {
  public:
   explicit CommSerialPort(PortEntry& owner);
 
-  ViStatus Open(ViUInt16 portNumber, const char* deviceName, ViUInt32 baud, ViUInt16 parity,
-                ViUInt16 dataBits, ViUInt16 stopBits, ViUInt32 inputQueueSize,
-                ViUInt32 outputQueueSize) override;
+  ViStatus Open(ViUInt16 portNumber, const char* deviceName, const LineValues& wanted,
+                LineValues* opened) override;
   ViStatus Close() override;
   ViStatus Write(const void* data, ViUInt32 count, ViUInt32* written, ViUInt32 timeoutMs) override;
   ViStatus Read(void* buffer, ViUInt32 count, ViUInt32* read, ViUInt32 timeoutMs) override;
@@ -149,11 +138,10 @@ class CommSerialPort : public SerialPort {
   ViStatus DiscardInput() override;
   ViStatus DiscardOutput() override;
   ViStatus FlushOutput() override;
-  ViStatus GetLineState(ViInt32 lineId, ViUInt32* value) override;
+  ViStatus GetModemStatus(w32::DWORD* modem) override;
   ViStatus SetLineState(ViUInt32 lineOp) override;
   ViStatus GetInputCount(ViUInt32* count) override;
   ViStatus GetOutputCount(ViUInt32* count) override;
-  ViStatus SetQueueSizes(ViUInt32 inputQueueSize, ViUInt32 outputQueueSize) override;
   ViInt16 GetPortName(char* name) override;
   ViStatus Get232WireMode(ViUInt16* mode) override;
   ViStatus Set232WireMode(ViUInt16 mode) override;
@@ -167,12 +155,11 @@ class CommSerialPort : public SerialPort {
                        ViUInt16 mechanism) override;
   ViStatus DisableEvent(CoreSessionRecord* coreSession, ViEventType eventType,
                         ViUInt16 mechanism) override;
-  ViStatus ApplySettings() override;
+  ViStatus Program(const LineProgram& next, const LineProgram& current) override;
   // Programs the device's per-write time-out, keeping reads immediate.
   ViStatus ApplyWriteTimeout(ViUInt32 timeoutMs);
-  ViStatus PrepareOpen(ViUInt16 portNumber, const char* deviceName, char* devicePath, ViUInt32 baud,
-                       ViUInt16 parity, ViUInt16 dataBits, ViUInt16 stopBits,
-                       ViUInt32* inputQueueSize, ViUInt32* outputQueueSize) override;
+  ViStatus PrepareOpen(ViUInt16 portNumber, const char* deviceName, char* devicePath,
+                       const LineValues& wanted, LineValues* opened) override;
   virtual ViStatus GetDetected232Mode(ViUInt16* mode);
   // The comm-event monitor's thread body.
   void RunMonitor();
@@ -195,13 +182,18 @@ class CommSerialPort : public SerialPort {
   // The comm-event monitor.
   ViStatus StartMonitor();
   void StopMonitor();
-  ViStatus WatchTermChar(ViUInt8 termChar, ViUInt16 watchers);
   ViStatus ChangeEventMask(w32::DWORD add, w32::DWORD remove);
   bool WaitForCommEvents(w32::DWORD* bits);
   void Dispatch(const ViEventType* types, ViUInt32 count);
 
  private:
   bool IsParallel() const;
+  // SetCommState with the read-back of the rate: a device that runs at
+  // another rate than asked has not taken the block.  *taken tells whether
+  // the device changed.
+  ViStatus SetState(const w32::DCB& dcb, bool* taken);
+  // An open's whole programming: the block, the queues and the time-outs.
+  ViStatus ProgramOpened(const LineProgram& program);
   // The completion of a request that reported ERROR_IO_PENDING: polled on a
   // parallel port, waited for otherwise.  0 or an error code.
   w32::DWORD AwaitRequest(w32::OVERLAPPED* record, w32::DWORD* transferred, ViUInt32 timeoutMs);

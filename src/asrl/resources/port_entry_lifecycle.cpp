@@ -7,45 +7,58 @@
 
 namespace {
 
-// What a port starts from without a configured record: 9600 8N1, no flow
-// control.
-struct LineSettings {
-  ViUInt32 baud = 9600;
-  ViUInt16 dataBits = 8;
-  ViUInt16 stopBits = VI_ASRL_STOP_ONE;
-  ViUInt16 parity = VI_ASRL_PAR_NONE;
-  ViUInt16 flowControl = VI_ASRL_FLOW_NONE;
-};
+// A configured number too wide for its setting stays one that is refused.
+ViUInt8 Narrowed(ViUInt16 value) {
+  return static_cast<ViUInt8>(value > 0xFF ? 0xFF : value);
+}
 
-// A port without a record keeps the defaults.
-LineSettings StartingLineSettings(ViUInt16 port, ViUInt32 accessMode) {
-  LineSettings settings;
+// A port without a configured record keeps the defaults; the flow control
+// is programmed once the device is open.
+LineValues StartingLineSettings(ViUInt16 port, ViUInt32 accessMode, ViUInt16* flowControl) {
+  LineValues values;
+  *flowControl = values.flowControl;
   if (accessMode & VI_LOAD_CONFIG) {
-    GetConfiguredLineSettings(port, &settings.baud, &settings.dataBits, &settings.stopBits,
-                              &settings.parity, &settings.flowControl);
+    ViUInt16 dataBits = values.dataBits;
+    ViUInt16 stopBits = values.stopBits;
+    GetConfiguredLineSettings(port, &values.baudRate, &dataBits, &stopBits, &values.parity,
+                              flowControl);
+    values.dataBits = Narrowed(dataBits);
+    values.stopBits = Narrowed(stopBits);
   }
-  return settings;
+  values.inputQueueSize = 0;
+  values.outputQueueSize = 0;
+  return values;
 }
 
 }  // namespace
 
+ViStatus PortEntry::OpenDevice(ViUInt16 port, const char* systemName, const LineValues& wanted) {
+  LineValues opened;
+  const ViStatus status = device->Open(port, systemName, wanted, &opened);
+  if (status >= VI_SUCCESS) line.Reset(opened);
+  return status;
+}
+
 ViStatus PortEntry::OpenPort(ViUInt16 port, ViUInt32 accessMode) {
-  const LineSettings line = StartingLineSettings(port, accessMode);
+  ViUInt16 flowControl = VI_ASRL_FLOW_NONE;
+  const LineValues wanted = StartingLineSettings(port, accessMode, &flowControl);
   const ViUInt16 slotState = LoadSlotField(sharedPorts->slots[port].slotState);
   if (slotState == kSlotDisabled) return VI_ERROR_RSRC_NFOUND;
   char systemName[256] = {};
   const bool named =
       slotState == kSlotEnabled && GetConfiguredSystemName(port, systemName) >= VI_SUCCESS;
-  ViStatus status = device->Open(port, named ? systemName : nullptr, line.baud, line.parity,
-                                 line.dataBits, line.stopBits, 0, 0);
+  ViStatus status = OpenDevice(port, named ? systemName : nullptr, wanted);
   if (status < VI_SUCCESS) return status;
-  status = device->SetFlowControl(line.flowControl);
+  status = line.Change(*device, LineSettings::Apply::Always, [&](LineValues& next) {
+    next.flowControl = flowControl;
+    return VI_SUCCESS;
+  });
   if (status < VI_SUCCESS) {
     device->Close();
     return status == VI_ERROR_INV_PARAMETER ? VI_ERROR_NSUP_ATTR_STATE : status;
   }
-  device->SetLineState(kOpRtsOn);
-  device->SetLineState(interfaceKind == kInterfaceRs485 ? kOpDtrOff : kOpDtrOn);
+  line.DriveLine(*device, kOpRtsOn);
+  line.DriveLine(*device, interfaceKind == kInterfaceRs485 ? kOpDtrOff : kOpDtrOn);
   return status;
 }
 
@@ -53,9 +66,9 @@ ViStatus PortEntry::ClosePort() {
   ViStatus status = VI_SUCCESS;
   if (device) {
     if (isOpen) {
-      device->SetLineState(kOpRtsOff);
-      device->SetLineState(kOpDtrOff);
-      if (breakState == 1) device->SetLineState(kOpBreakOff);
+      line.DriveLine(*device, kOpRtsOff);
+      line.DriveLine(*device, kOpDtrOff);
+      if (line.Values().breakState == 1) line.DriveLine(*device, kOpBreakOff);
     }
     status = device->Close();
     device.reset();

@@ -182,12 +182,12 @@ ViStatus PortEntry::PumpWriteJob(CoreSessionRecord* coreSession, AsyncJob& job,
         break;
       }
       default: {
-        if (flushAfterWrite != 0) {
+        if (line.FlushAfterWrite()) {
           const ViStatus flushed = DrainOutput(TransferTimeout(settings.timeoutMs));
           if (flushed < VI_SUCCESS) status = flushed;
         }
         if (SendsEnd(settings, VI_ASRL_END_BREAK) &&
-            device->SendBreak(settings.breakLength) < VI_SUCCESS) {
+            line.SendBreak(*device, settings.breakLength) < VI_SUCCESS) {
           status = VI_ERROR_IO;
         }
         return Complete(*this, coreSession, job, status);

@@ -20,7 +20,7 @@ ViStatus StoreState(void* location, ViInt16 state) {
 // VI_STATE_UNKNOWN, not an error.
 ViStatus StoreLine(PortEntry& port, ViInt32 lineId, void* location) {
   ViUInt32 raw = 0;
-  if (port.device->GetLineState(lineId, &raw) < VI_SUCCESS) {
+  if (port.line.LineState(*port.device, lineId, &raw) < VI_SUCCESS) {
     return StoreState(location, VI_STATE_UNKNOWN);
   }
   return StoreState(location, raw != 0 ? VI_STATE_ASSERTED : VI_STATE_UNASSERTED);
@@ -35,7 +35,7 @@ ViStatus StoreLineUnless(bool unknown, PortEntry& port, ViInt32 lineId, void* lo
 
 ViStatus StoreTransmitAllowed(PortEntry& port, void* location) {
   ViUInt32 raw = 0;
-  port.device->GetLineState(kLineTransmitAllowed, &raw);
+  port.line.LineState(*port.device, kLineTransmitAllowed, &raw);
   return StoreU16(location, static_cast<ViUInt16>(raw));
 }
 
@@ -153,7 +153,7 @@ ViStatus SerialInstrSesn::viGetAttribute(ViAttr attribute, void* value) {
 }
 
 ViStatus PortEntry::GetAttribute(ViAttr attribute, void* value) {
-  std::lock_guard lock(settingsLock);
+  const LineValues settings = line.Values();
   const bool rs485 = interfaceKind == kInterfaceRs485;
   switch (attribute) {
     case VI_ATTR_RSRC_CLASS:
@@ -171,31 +171,31 @@ ViStatus PortEntry::GetAttribute(ViAttr attribute, void* value) {
     case VI_ATTR_INTF_INST_NAME:
       return StoreString(value, instanceName);
     case VI_ATTR_ASRL_BAUD:
-      return StoreU32(value, baudRate);
+      return StoreU32(value, settings.baudRate);
     case VI_ATTR_ASRL_DATA_BITS:
-      return StoreU16(value, dataBits);
+      return StoreU16(value, settings.dataBits);
     case VI_ATTR_ASRL_PARITY:
-      return StoreU16(value, parity);
+      return StoreU16(value, settings.parity);
     case VI_ATTR_ASRL_STOP_BITS:
-      return StoreU16(value, stopBits);
+      return StoreU16(value, settings.stopBits);
     case VI_ATTR_ASRL_FLOW_CNTRL:
-      return StoreU16(value, flowControl);
+      return StoreU16(value, settings.flowControl);
     case VI_ATTR_ASRL_DISCARD_NULL:
-      return StoreU16(value, discardNull);
+      return StoreU16(value, settings.discardNull);
     case VI_ATTR_ASRL_REPLACE_CHAR:
-      return StoreU8(value, replaceChar);
+      return StoreU8(value, settings.replaceChar);
     case VI_ATTR_ASRL_XON_CHAR:
-      return StoreU8(value, xonChar);
+      return StoreU8(value, settings.xonChar);
     case VI_ATTR_ASRL_XOFF_CHAR:
-      return StoreU8(value, xoffChar);
+      return StoreU8(value, settings.xoffChar);
     case VI_ATTR_ASRL_AVAIL_NUM:
       return StoreAvailableCount(*this, value);
     case VI_ATTR_ASRL_RTS_STATE:
-      return StoreLineUnless(flowControl & VI_ASRL_FLOW_RTS_CTS, *this, kLineRts, value);
+      return StoreLineUnless(settings.flowControl & VI_ASRL_FLOW_RTS_CTS, *this, kLineRts, value);
     case VI_ATTR_ASRL_CTS_STATE:
       return StoreLine(*this, kLineCts, value);
     case VI_ATTR_ASRL_DTR_STATE:
-      return StoreLineUnless(flowControl & VI_ASRL_FLOW_DTR_DSR, *this, kLineDtr, value);
+      return StoreLineUnless(settings.flowControl & VI_ASRL_FLOW_DTR_DSR, *this, kLineDtr, value);
     case VI_ATTR_ASRL_DSR_STATE:
       return StoreLineUnless(rs485, *this, kLineDsr, value);
     case VI_ATTR_ASRL_RI_STATE:
@@ -209,7 +209,7 @@ ViStatus PortEntry::GetAttribute(ViAttr attribute, void* value) {
     case VI_ATTR_ASRL_CONNECTED:
       return StoreConnected(*this, value);
     case VI_ATTR_ASRL_WIRE_MODE:
-      return StoreWireMode(*this, value);
+      return line.Exclusive([&] { return StoreWireMode(*this, value); });
     case TESSEL_ATTR_ASRL_LOW_LATENCY:
       return StoreLowLatency(*this, value);
     case TESSEL_ATTR_ASRL_DEVICE_PATH:

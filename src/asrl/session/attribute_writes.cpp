@@ -1,7 +1,9 @@
 // viSetAttribute of a serial session.  Session attributes are plain stores
-// into the session's I/O settings; port attributes are checked, then applied
-// through the port's device object inside the calling session's access
-// guard, so that sessions changing one port do not interleave.
+// into the session's I/O settings; port attributes are checked once, then
+// changed through the port's line settings, which program the device and
+// keep sessions changing one port from interleaving.  The core checked the
+// session's access (a lock held by another session) before the call came
+// here.
 #include <optional>
 #include <string>
 
@@ -33,29 +35,6 @@ ViStatus CheckTriggerId(CoreSessionRecord* coreSession, ViUInt32 value) {
   return (value & 0xFFFF) == 0xFFFF ? VI_SUCCESS : VI_ERROR_NSUP_ATTR_STATE;
 }
 
-// The calling session's access guard.  Leaving it is harmless when it was
-// never entered (the token stays 0), so every way out leaves it.
-class AccessGuard {
- public:
-  explicit AccessGuard(CoreSessionRecord* session) : session_(session) {}
-  ~AccessGuard() { vcoreSesnAccessEnd(session_, token_); }
-  AccessGuard(const AccessGuard&) = delete;
-  AccessGuard& operator=(const AccessGuard&) = delete;
-
-  ViStatus Enter() { return vcoreSesnAccessBegin(session_, &token_); }
-
- private:
-  CoreSessionRecord* session_;
-  ViUInt16 token_ = 0;
-};
-
-template <typename Change>
-ViStatus Guarded(AccessGuard& guard, Change change) {
-  const ViStatus entered = guard.Enter();
-  if (entered < VI_SUCCESS) return entered;
-  return change();
-}
-
 // --- Line format ---------------------------------------------------------
 
 enum class FormatField { Baud, Parity, DataBits, StopBits };
@@ -81,14 +60,15 @@ struct LineFormat {
   }
 };
 
-LineFormat CurrentFormat(const PortEntry& port) {
-  return {port.baudRate, port.parity, port.dataBits, port.stopBits};
+LineFormat FormatOf(const LineValues& values) {
+  return {values.baudRate, values.parity, values.dataBits, values.stopBits};
 }
 
-ViStatus Program(PortEntry& port, const LineFormat& format) {
-  return port.device->SetLineFormat(format.baud, static_cast<ViUInt16>(format.parity),
-                                    static_cast<ViUInt16>(format.dataBits),
-                                    static_cast<ViUInt16>(format.stopBits));
+void StoreFormat(const LineFormat& format, LineValues& values) {
+  values.baudRate = format.baud;
+  values.parity = static_cast<ViUInt16>(format.parity);
+  values.dataBits = static_cast<ViUInt8>(format.dataBits);
+  values.stopBits = static_cast<ViUInt8>(format.stopBits);
 }
 
 // A value too wide for the 16-bit attribute is refused as it stands rather
@@ -111,35 +91,36 @@ ViStatus Validate(FormatField field, ViUInt32 value) {
 
 // Why a device refused a format: 5 data bits go only with 1 or 2 stop bits,
 // 1.5 stop bits only with 5 data bits.
-bool ConflictsWithOtherField(FormatField field, ViUInt32 value, const PortEntry& port) {
+bool ConflictsWithOtherField(FormatField field, ViUInt32 value, const LineFormat& kept) {
   if (field == FormatField::DataBits) {
-    return (value == 5 && port.stopBits == VI_ASRL_STOP_TWO) ||
-           (value != 5 && port.stopBits == VI_ASRL_STOP_ONE5);
+    return (value == 5 && kept.stopBits == VI_ASRL_STOP_TWO) ||
+           (value != 5 && kept.stopBits == VI_ASRL_STOP_ONE5);
   }
-  return (value == VI_ASRL_STOP_TWO && port.dataBits == 5) ||
-         (value == VI_ASRL_STOP_ONE5 && port.dataBits != 5);
+  return (value == VI_ASRL_STOP_TWO && kept.dataBits == 5) ||
+         (value == VI_ASRL_STOP_ONE5 && kept.dataBits != 5);
 }
 
-ViStatus RefusedFormatStatus(FormatField field, ViUInt32 value, const PortEntry& port) {
+ViStatus RefusedFormatStatus(FormatField field, ViUInt32 value, const LineFormat& kept) {
   if (field == FormatField::Baud || field == FormatField::Parity) return VI_ERROR_NSUP_ATTR_STATE;
-  return ConflictsWithOtherField(field, value, port) ? VI_ERROR_INV_SETUP : VI_ERROR_SYSTEM_ERROR;
+  return ConflictsWithOtherField(field, value, kept) ? VI_ERROR_INV_SETUP : VI_ERROR_SYSTEM_ERROR;
 }
 
-// A format the device refuses is taken back, so the port keeps working with
-// the one it had.
-ViStatus ChangeLineFormat(PortEntry& port, AccessGuard& guard, FormatField field, ViUInt32 value) {
+// A format the device refuses is never taken: the port keeps working with
+// the one it had.  The device's reason is reported with the refusal.
+ViStatus ChangeLineFormat(PortEntry& port, FormatField field, ViUInt32 value) {
   if (Validate(field, value) < VI_SUCCESS) return VI_ERROR_NSUP_ATTR_STATE;
-  const ViStatus entered = guard.Enter();
-  if (entered < VI_SUCCESS) return entered;
-  LineFormat previous = CurrentFormat(port);
-  if (previous[field] == value) return VI_SUCCESS;
-  LineFormat wanted = previous;
-  wanted[field] = value;
-  const ViStatus status = Program(port, wanted);
+  LineFormat kept{};
+  const ViStatus status =
+      port.line.Change(*port.device, LineSettings::Apply::WhenChanged, [&](LineValues& next) {
+        kept = FormatOf(next);
+        LineFormat wanted = kept;
+        wanted[field] = value;
+        StoreFormat(wanted, next);
+        return VI_SUCCESS;
+      });
   if (status >= VI_SUCCESS || status == VI_ERROR_CONN_LOST) return status;
   const std::string reason = LastSystemReason();
-  Program(port, previous);
-  const ViStatus refused = RefusedFormatStatus(field, value, port);
+  const ViStatus refused = RefusedFormatStatus(field, value, kept);
   if (!reason.empty()) vcoreNoteReason(refused, reason.c_str());
   return refused;
 }
@@ -148,15 +129,33 @@ ViStatus ChangeLineFormat(PortEntry& port, AccessGuard& guard, FormatField field
 
 enum class SpecialChar { Replace, Xon, Xoff };
 
-ViStatus ChangeSpecialChar(PortEntry& port, AccessGuard& guard, SpecialChar which, ViUInt32 value) {
-  const ViStatus entered = guard.Enter();
-  if (entered < VI_SUCCESS) return entered;
-  ViUInt8 chars[] = {port.replaceChar, port.xonChar, port.xoffChar};
-  ViUInt8& changed = chars[static_cast<int>(which)];
-  const auto wanted = static_cast<ViUInt8>(value);
-  if (changed == wanted) return VI_SUCCESS;
-  changed = wanted;
-  return port.device->SetSpecialChars(chars[0], chars[1], chars[2]);
+ViUInt8& CharOf(SpecialChar which, LineValues& values) {
+  switch (which) {
+    case SpecialChar::Replace:
+      return values.replaceChar;
+    case SpecialChar::Xon:
+      return values.xonChar;
+    case SpecialChar::Xoff:
+      break;
+  }
+  return values.xoffChar;
+}
+
+ViStatus ChangeSpecialChar(PortEntry& port, SpecialChar which, ViUInt32 value) {
+  return port.line.Change(*port.device, LineSettings::Apply::WhenChanged, [&](LineValues& next) {
+    CharOf(which, next) = static_cast<ViUInt8>(value);
+    return VI_SUCCESS;
+  });
+}
+
+// Flow control and NUL discarding reach the device even when they stay as
+// they were.
+template <typename Edit>
+ViStatus Reprogram(PortEntry& port, Edit edit) {
+  return port.line.Change(*port.device, LineSettings::Apply::Always, [&](LineValues& next) {
+    edit(next);
+    return VI_SUCCESS;
+  });
 }
 
 // --- Control lines ---------------------------------------------------------
@@ -171,38 +170,53 @@ std::optional<bool> AssertedOf(ViUInt32 value) {
 
 // A line the port drives.  flowAllows is false when the flow control owns
 // the line (or, for the transmit switch, does not use it).
-ViStatus ChangeLine(PortEntry& port, AccessGuard& guard, ViUInt32 value, bool flowAllows,
-                    ViUInt32 onOp, ViUInt32 offOp) {
+template <typename FlowAllows>
+ViStatus ChangeLine(PortEntry& port, ViUInt32 value, FlowAllows flowAllows, ViUInt32 onOp,
+                    ViUInt32 offOp) {
   const std::optional<bool> asserted = AssertedOf(value);
   if (!asserted) return VI_ERROR_NSUP_ATTR_STATE;
-  if (!flowAllows) return VI_ERROR_INV_SETUP;
-  return Guarded(guard, [&] { return port.device->SetLineState(*asserted ? onOp : offOp); });
+  return port.line.DriveLine(*port.device, *asserted ? onOp : offOp, [&](const LineValues& now) {
+    return flowAllows(now.flowControl) ? VI_SUCCESS : VI_ERROR_INV_SETUP;
+  });
+}
+
+bool FlowLeavesRts(ViUInt16 flow) {
+  return !(flow & VI_ASRL_FLOW_RTS_CTS);
+}
+bool FlowLeavesDtr(ViUInt16 flow) {
+  return !(flow & VI_ASRL_FLOW_DTR_DSR);
+}
+bool AnyFlow(ViUInt16) {
+  return true;
+}
+bool FlowUsesXon(ViUInt16 flow) {
+  return (flow & VI_ASRL_FLOW_XON_XOFF) != 0;
 }
 
 // DCD and RI are outputs only of a board port working as DCE.
-ViStatus ChangeOutputLine(PortEntry& port, AccessGuard& guard, ViUInt32 value, ViUInt32 onOp,
-                          ViUInt32 offOp) {
+ViStatus ChangeOutputLine(PortEntry& port, ViUInt32 value, ViUInt32 onOp, ViUInt32 offOp) {
   if (!IsRs232BoardPort(port)) return VI_ERROR_ATTR_READONLY;
   const std::optional<bool> asserted = AssertedOf(value);
   if (!asserted) return VI_ERROR_NSUP_ATTR_STATE;
-  return Guarded(guard, [&] {
+  return port.line.Exclusive([&] {
     CacheRs232WireMode(port);
     if (port.wireMode == VI_ASRL_WIRE_232_DTE) return VI_ERROR_ATTR_READONLY;
     return port.device->SetLineState(*asserted ? onOp : offOp);
   });
 }
 
-ViStatus ChangeWireMode(PortEntry& port, AccessGuard& guard, ViUInt32 value) {
+ViStatus ChangeWireMode(PortEntry& port, ViUInt32 value) {
   const auto mode = static_cast<ViInt16>(value);
   if (port.interfaceKind == kInterfaceRs485) {
     if (mode < VI_ASRL_WIRE_485_4 || mode > VI_ASRL_WIRE_485_2_AUTO) {
       return VI_ERROR_NSUP_ATTR_STATE;
     }
-    return Guarded(guard, [&] { return port.device->Set485WireMode(mode); });
+    return port.line.Exclusive([&] { return port.device->Set485WireMode(mode); });
   }
   if (!IsRs232BoardPort(port)) return VI_ERROR_NSUP_ATTR;
   if (mode < VI_ASRL_WIRE_232_DTE || mode > VI_ASRL_WIRE_232_AUTO) return VI_ERROR_NSUP_ATTR_STATE;
-  return Guarded(guard, [&] { return port.device->Set232WireMode(static_cast<ViUInt16>(mode)); });
+  return port.line.Exclusive(
+      [&] { return port.device->Set232WireMode(static_cast<ViUInt16>(mode)); });
 }
 
 bool IsReadOnly(ViAttr attribute) {
@@ -263,51 +277,47 @@ ViStatus SerialInstrSesn::viSetAttribute(ViAttr attribute, ViAttrState state) {
     }
   }
   if (attribute == VI_ATTR_TRIG_ID) return CheckTriggerId(coreSession, value);
-  return portEntry->SetAttribute(coreSession, attribute, value);
+  return portEntry->SetAttribute(attribute, value);
 }
 
-ViStatus PortEntry::SetAttribute(CoreSessionRecord* coreSession, ViAttr attribute, ViUInt32 value) {
-  std::lock_guard lock(settingsLock);
-  AccessGuard guard(coreSession);
+ViStatus PortEntry::SetAttribute(ViAttr attribute, ViUInt32 value) {
   switch (attribute) {
     case VI_ATTR_ASRL_BAUD:
-      return ChangeLineFormat(*this, guard, FormatField::Baud, value);
+      return ChangeLineFormat(*this, FormatField::Baud, value);
     case VI_ATTR_ASRL_DATA_BITS:
-      return ChangeLineFormat(*this, guard, FormatField::DataBits, value);
+      return ChangeLineFormat(*this, FormatField::DataBits, value);
     case VI_ATTR_ASRL_PARITY:
-      return ChangeLineFormat(*this, guard, FormatField::Parity, value);
+      return ChangeLineFormat(*this, FormatField::Parity, value);
     case VI_ATTR_ASRL_STOP_BITS:
-      return ChangeLineFormat(*this, guard, FormatField::StopBits, value);
+      return ChangeLineFormat(*this, FormatField::StopBits, value);
     case VI_ATTR_ASRL_FLOW_CNTRL: {
       ViUInt16 flow = 0;
       if (StoreInRange(flow, value, 0, 7) < VI_SUCCESS) return VI_ERROR_NSUP_ATTR_STATE;
-      return Guarded(guard, [&] { return device->SetFlowControl(flow); });
+      return Reprogram(*this, [&](LineValues& next) { next.flowControl = flow; });
     }
     case VI_ATTR_ASRL_DISCARD_NULL:
       if (value != VI_FALSE && value != VI_TRUE) return VI_ERROR_NSUP_ATTR_STATE;
-      return Guarded(guard, [&] { return device->SetDiscardNull(value != 0); });
+      return Reprogram(*this, [&](LineValues& next) { next.discardNull = value != 0 ? 1 : 0; });
     case VI_ATTR_ASRL_REPLACE_CHAR:
-      return ChangeSpecialChar(*this, guard, SpecialChar::Replace, value);
+      return ChangeSpecialChar(*this, SpecialChar::Replace, value);
     case VI_ATTR_ASRL_XON_CHAR:
-      return ChangeSpecialChar(*this, guard, SpecialChar::Xon, value);
+      return ChangeSpecialChar(*this, SpecialChar::Xon, value);
     case VI_ATTR_ASRL_XOFF_CHAR:
-      return ChangeSpecialChar(*this, guard, SpecialChar::Xoff, value);
+      return ChangeSpecialChar(*this, SpecialChar::Xoff, value);
     case VI_ATTR_ASRL_RTS_STATE:
-      return ChangeLine(*this, guard, value, !(flowControl & VI_ASRL_FLOW_RTS_CTS), kOpRtsOn,
-                        kOpRtsOff);
+      return ChangeLine(*this, value, FlowLeavesRts, kOpRtsOn, kOpRtsOff);
     case VI_ATTR_ASRL_DTR_STATE:
-      return ChangeLine(*this, guard, value, !(flowControl & VI_ASRL_FLOW_DTR_DSR), kOpDtrOn,
-                        kOpDtrOff);
+      return ChangeLine(*this, value, FlowLeavesDtr, kOpDtrOn, kOpDtrOff);
     case VI_ATTR_ASRL_BREAK_STATE:
-      return ChangeLine(*this, guard, value, true, kOpBreakOn, kOpBreakOff);
+      return ChangeLine(*this, value, AnyFlow, kOpBreakOn, kOpBreakOff);
     case VI_ATTR_ASRL_ALLOW_TRANSMIT:
-      return ChangeLine(*this, guard, value, flowControl & VI_ASRL_FLOW_XON_XOFF, kOpXon, kOpXoff);
+      return ChangeLine(*this, value, FlowUsesXon, kOpXon, kOpXoff);
     case VI_ATTR_ASRL_DCD_STATE:
-      return ChangeOutputLine(*this, guard, value, kOpDcdOn, kOpDcdOff);
+      return ChangeOutputLine(*this, value, kOpDcdOn, kOpDcdOff);
     case VI_ATTR_ASRL_RI_STATE:
-      return ChangeOutputLine(*this, guard, value, kOpRiOn, kOpRiOff);
+      return ChangeOutputLine(*this, value, kOpRiOn, kOpRiOff);
     case VI_ATTR_ASRL_WIRE_MODE:
-      return ChangeWireMode(*this, guard, value);
+      return ChangeWireMode(*this, value);
   }
   return IsReadOnly(attribute) ? VI_ERROR_ATTR_READONLY : VI_ERROR_NSUP_ATTR;
 }

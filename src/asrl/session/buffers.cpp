@@ -2,6 +2,8 @@
 // shares with the other sessions of its port: the read-ahead buffer, the
 // device's queues and the port's flushAfterWrite switch.  The core keeps the
 // formatted-I/O buffers.
+#include "frame/plugin_state.h"
+#include "platform/port_platform.h"
 #include "port/port_entry.h"
 #include "port/serial_port.h"
 #include "resources/serial_instr_sesn.h"
@@ -49,22 +51,38 @@ ViStatus PortEntry::Flush(ViUInt16 mask, const TransferTimeout& timeout) {
 
 // A transmit queue of size 0 means the application wants every write to
 // end only once the device has sent it.  A flush or a queue size the device
-// refuses is reported, and flushAfterWrite then stays as it was.  The sizes
-// are settings of the port like its line format, which programming the
-// device sends along: they change under the same lock (the flush before,
-// which may wait for the output, does not hold it).
+// refuses is reported, and the sizes and flushAfterWrite then stay as they
+// were.  The sizes are settings of the port like its line format, which
+// programming the device sends along (the flush before, which may wait for
+// the output, holds no lock of the settings).
 ViStatus PortEntry::SetBuffer(ViUInt16 mask, ViUInt32 size, const TransferTimeout& timeout) {
   if (!(mask & kDeviceBuffers)) return VI_SUCCESS;
   if (static_cast<ViInt32>(size) < 0) return VI_ERROR_INV_SIZE;
   const ViStatus flushed = Flush(mask & kDeviceBuffers, timeout);
   if (flushed < VI_SUCCESS) return flushed;
-  std::lock_guard settings(settingsLock);
-  const ViUInt32 inputSize = (mask & VI_IO_IN_BUF) ? size : kSizeUnchanged;
-  const ViUInt32 outputSize = (mask & VI_IO_OUT_BUF) ? size : kSizeUnchanged;
-  const ViStatus sized = device->SetQueueSizes(inputSize, outputSize);
+  const ViStatus sized = SetQueueSizes((mask & VI_IO_IN_BUF) ? size : kSizeUnchanged,
+                                       (mask & VI_IO_OUT_BUF) ? size : kSizeUnchanged);
   if (sized < VI_SUCCESS) return sized;
-  if (mask & VI_IO_OUT_BUF) flushAfterWrite = size == 0 ? 1 : 0;
+  if (mask & VI_IO_OUT_BUF) line.SetFlushAfterWrite(size == 0);
   return VI_SUCCESS;
+}
+
+// A size the platform refuses is a wrong parameter; one the device refuses
+// leaves the queues as they were.
+ViStatus PortEntry::SetQueueSizes(ViUInt32 inputSize, ViUInt32 outputSize) {
+  if (device->IsPortUsable() < VI_SUCCESS) return VI_ERROR_SYSTEM_ERROR;
+  if ((inputSize != kSizeUnchanged &&
+       portPlatform->ValidateInputQueueSize(inputSize) < VI_SUCCESS) ||
+      (outputSize != kSizeUnchanged &&
+       portPlatform->ValidateOutputQueueSize(outputSize) < VI_SUCCESS)) {
+    return VI_ERROR_INV_PARAMETER;
+  }
+  const ViStatus status = line.Change(*device, LineSettings::Apply::Always, [&](LineValues& next) {
+    if (inputSize != kSizeUnchanged) next.inputQueueSize = RoundQueueSize(inputSize);
+    if (outputSize != kSizeUnchanged) next.outputQueueSize = RoundQueueSize(outputSize);
+    return VI_SUCCESS;
+  });
+  return status < VI_SUCCESS ? VI_ERROR_ALLOC : VI_SUCCESS;
 }
 
 // A transmitter held by flow control (XOFF received, CTS low) keeps the queue

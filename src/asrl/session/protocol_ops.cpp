@@ -99,7 +99,7 @@ ViStatus PortEntry::Clear(const SessionIoSettings& settings) {
   const TransferTimeout timeout(settings.timeoutMs, settings.abort);
   const ViStatus flushed = Flush(VI_IO_IN_BUF_DISCARD | VI_IO_OUT_BUF_DISCARD, timeout);
   if (flushed < VI_SUCCESS) return flushed;
-  const ViStatus broke = device->SendBreak(settings.breakLength);
+  const ViStatus broke = line.SendBreak(*device, settings.breakLength);
   if (broke < VI_SUCCESS || !UsesStrings(settings)) return broke;
   ViUInt16 sendsClearStatus = 0;
   ReadRsrcU16("ClearSendsCLS", 0, &sendsClearStatus);

@@ -46,7 +46,7 @@ class ReadRun {
  public:
   ReadRun(PortEntry& port, const SessionIoSettings& settings, ViByte* buffer, ViUInt32 count)
       : port_(port),
-        modes_(settings, port.dataBits),
+        modes_(settings, port.line.DataBits()),
         timeout_(settings.timeoutMs, settings.abort),
         buffer_(buffer),
         count_(count) {}
@@ -207,10 +207,11 @@ ViUInt16 PortEntry::TakeFromReadAhead(ViByte* destination, ViUInt32 count, ViUIn
   if (readAhead.heldCount == 0) return 0;
   if (count == 0) return 1;
   ViUInt32 end = 0;
-  bool found = lastBitMode != 0 && readAhead.FindLastBit(EndBitOf(dataBits), count, &end) != 0;
+  bool found =
+      lastBitMode != 0 && readAhead.FindLastBit(EndBitOf(line.DataBits()), count, &end) != 0;
   ViUInt32 match = 0;
   if (termCharMode != 0 &&
-      readAhead.FindTermChar(DataMaskOf(dataBits), termChar, count, &match) != 0 &&
+      readAhead.FindTermChar(DataMaskOf(line.DataBits()), termChar, count, &match) != 0 &&
       (!found || match < end)) {
     end = match;
     found = true;

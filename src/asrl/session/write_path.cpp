@@ -39,7 +39,7 @@ ViUInt32 StageBlock(const SessionIoSettings& settings, ViByte endBit, const ViBy
 // before the next is staged.
 ViStatus WriteStagedBlocks(PortEntry& port, const SessionIoSettings& settings, const ViByte* buffer,
                            ViUInt32 count, ViUInt32* total, const TransferTimeout& timeout) {
-  const ViByte endBit = EndBitOf(port.dataBits);
+  const ViByte endBit = EndBitOf(port.line.DataBits());
   std::array<ViByte, kStagingSize> staging;
   for (;;) {
     const ViUInt32 length = StageBlock(settings, endBit, buffer + *total, count - *total, staging);
@@ -88,12 +88,12 @@ ViStatus PortEntry::WriteData(const SessionIoSettings& settings, const ViByte* b
     if (sent < VI_SUCCESS) return sent;
     if (written != 1) return VI_ERROR_IO;
   }
-  if (flushAfterWrite != 0) {
+  if (line.FlushAfterWrite()) {
     const ViStatus flushed = DrainOutput(timeout);
     if (flushed < VI_SUCCESS) return flushed;
   }
   if (Sends(settings, VI_ASRL_END_BREAK)) {
-    const ViStatus broke = device->SendBreak(settings.breakLength);
+    const ViStatus broke = line.SendBreak(*device, settings.breakLength);
     if (broke < VI_SUCCESS) return broke;
   }
   return status;
