@@ -7,8 +7,6 @@ ViUInt32 loadProcessId = 0;
 SharedPortTable* sharedPorts = nullptr;
 char configFilePath[256] = "";
 VcoreSem plugInSemaphore = nullptr;
-VcoreSem ioSemaphore = nullptr;
-VcoreSem resourceSemaphore = nullptr;
 VcoreOpTable rsrcMgrTable = nullptr;
 VcoreOpTable sessionOpTable = nullptr;
 constinit ProcessOwned<PortEntryList> portEntries;

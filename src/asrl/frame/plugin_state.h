@@ -74,8 +74,6 @@ extern ViUInt32 loadProcessId;
 extern SharedPortTable* sharedPorts;
 extern char configFilePath[256];
 extern VcoreSem plugInSemaphore;
-extern VcoreSem ioSemaphore;
-extern VcoreSem resourceSemaphore;
 extern VcoreOpTable rsrcMgrTable;
 extern VcoreOpTable sessionOpTable;
 extern ProcessOwned<PortEntryList> portEntries;

@@ -1,6 +1,30 @@
 // The record of one open port of the process, shared by every session of the
 // process on that port.  The port's device object keeps its state here, so
 // that all those sessions see one state.
+//
+// The lock order.  A thread takes these locks only from the top down (the
+// ranks of port/lock_ranks.h; locks of type OrderedMutex are checked), never
+// one while it holds a lock below it:
+//   kPortEntries      portEntriesLock (frame/plugin_state.h): portEntries and
+//                     this process's opens and closes.
+//   (cross-process)   plugInSemaphore, a named semaphore of all processes:
+//                     the shared port table's slots and the configuration
+//                     records behind them; taken inside portEntriesLock.
+//   kSessionJob       SerialInstrSesn::jobLock: the session's asynchronous
+//                     job; a close ends the job under it.
+//   kSessionSettings  SerialInstrSesn::settingsLock: the session's own I/O
+//                     settings, copied at the start of every call.
+//   kPortSettings     settingsLock below: the port's line settings and queue
+//                     sizes, whichever session changes them.
+//   kCoreAccessGuard  the core's per-session access guard (a recursive
+//                     mutex), taken through vcoreSesnAccessBegin around a
+//                     port attribute change, inside settingsLock.
+//   kPortControl      controlLock below: controlRequest.
+//   kDirectionClaim   claimLock below: the waits for a busy direction.
+//   kSessionList      the lock of `sessions`: the list; the event monitor
+//                     raises events through the core while it holds it, so
+//                     the core's event locks come after it.
+// The read-ahead buffer has no lock: the holder of the read direction owns it.
 #ifndef TESSEL_ASRL_PORT_PORT_ENTRY_H
 #define TESSEL_ASRL_PORT_PORT_ENTRY_H
 
@@ -12,6 +36,7 @@
 
 #include "plugin_abi.h"
 #include "port/read_ahead_buffer.h"
+#include "port/session_list.h"
 #include "visa.h"
 #include "w32.h"
 
@@ -182,11 +207,8 @@ class PortEntry {
   // place; the sessions still on it keep failing until they close.
   ViUInt16 replaced = 0;
   ViStatus constructStatus = VI_SUCCESS;
-  ViUInt16 portKey = 0;                    // portEntries is searched by it
-  std::list<CoreSessionRecord*> sessions;  // in order of opening
-  // Keeps this process's threads apart on `sessions`, beside
-  // resourceSemaphore, whose wait a close may give up on.
-  std::mutex sessionsLock;
+  ViUInt16 portKey = 0;  // portEntries is searched by it
+  SessionList sessions;
   std::unique_ptr<Win32SerialPort> device;
   ReadAheadBuffer readAhead;
 };
