@@ -9,6 +9,7 @@ namespace lock_rank {
 constexpr int kPortEntries = 10;
 constexpr int kSessionJob = 30;
 constexpr int kSessionSettings = 40;
+constexpr int kPortEvents = 45;
 constexpr int kPortSettings = 50;
 constexpr int kCoreAccessGuard = 60;
 constexpr int kPortControl = 70;

@@ -14,6 +14,8 @@
 //                     job; a close ends the job under it.
 //   kSessionSettings  SerialInstrSesn::settingsLock: the session's own I/O
 //                     settings, copied at the start of every call.
+//   kPortEvents       eventsLock below: the enable counts of the serial
+//                     events and the monitor's start.
 //   kPortSettings     settingsLock below: the port's line settings and queue
 //                     sizes, whichever session changes them.
 //   kCoreAccessGuard  the core's per-session access guard (a recursive
@@ -34,7 +36,9 @@
 #include <memory>
 #include <mutex>
 
+#include "ordered_mutex.h"
 #include "plugin_abi.h"
+#include "port/lock_ranks.h"
 #include "port/read_ahead_buffer.h"
 #include "port/session_list.h"
 #include "visa.h"
@@ -190,6 +194,10 @@ class PortEntry {
   w32::OVERLAPPED writeRequest = {};  // manual-reset event; every write
   // Enables of break, CTS, DSR, DCD, RI, character, termination character.
   ViUInt16 eventEnableCount[kSerialEventCount] = {};
+  // Keeps the enables and disables of the port's sessions apart: the counts,
+  // the device's event mask and the start of the monitor.  They are this
+  // process's own, so another process never delays them.
+  OrderedMutex<lock_rank::kPortEvents> eventsLock;
   ViUInt8 eventChar = 0;  // the device's event character (VI_EVENT_ASRL_TERMCHAR)
   std::atomic<ViUInt16> monitorStop = 0;
   std::atomic<ViUInt16> monitorRunning = 0;
