@@ -171,7 +171,9 @@ void SerialInstrSesn::Bind() {
 }
 
 // A session that never joined a port (its open failed) has nothing shared
-// to leave, and does not wait for the semaphores.
+// to leave, and does not wait for the semaphore.  A close goes on whether it
+// got the semaphore or not (kCloseWaitMs): a close cannot fail, and all it
+// changes in the shared table is this process's own claim, given up.
 ViStatus SerialInstrSesn::viClose() {
   if (portEntry) {
     std::lock_guard entries(portEntriesLock);
