@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "ordered_mutex.h"
-#include "port/lock_ranks.h"
+#include "frame/lock_ranks.h"
 #include "port/session_list.h"
 
 namespace {

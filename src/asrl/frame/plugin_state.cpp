@@ -10,5 +10,5 @@ VcoreSem plugInSemaphore = nullptr;
 VcoreOpTable rsrcMgrTable = nullptr;
 VcoreOpTable sessionOpTable = nullptr;
 constinit ProcessOwned<PortEntryList> portEntries;
-std::mutex portEntriesLock;
+OrderedMutex<lock_rank::kPortEntries> portEntriesLock;
 constinit ProcessOwned<PortPlatform> portPlatform;

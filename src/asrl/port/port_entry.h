@@ -3,7 +3,7 @@
 // that all those sessions see one state.
 //
 // The lock order.  A thread takes these locks only from the top down (the
-// ranks of port/lock_ranks.h; locks of type OrderedMutex are checked), never
+// ranks of frame/lock_ranks.h; locks of type OrderedMutex are checked), never
 // one while it holds a lock below it:
 //   kPortEntries      portEntriesLock (frame/plugin_state.h): portEntries and
 //                     this process's opens and closes.
@@ -36,9 +36,9 @@
 #include <memory>
 #include <mutex>
 
+#include "frame/lock_ranks.h"
 #include "ordered_mutex.h"
 #include "plugin_abi.h"
-#include "port/lock_ranks.h"
 #include "port/read_ahead_buffer.h"
 #include "port/session_list.h"
 #include "visa.h"

@@ -10,7 +10,7 @@
 
 #include "ordered_mutex.h"
 #include "plugin_abi.h"
-#include "port/lock_ranks.h"
+#include "frame/lock_ranks.h"
 
 class SessionList {
  public:

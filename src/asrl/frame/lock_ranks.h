@@ -1,8 +1,8 @@
 // The ranks of the plug-in's locks, lowest taken first; port/port_entry.h
 // tells what each one guards and why the order is what it is.  The gaps
 // leave room for a lock placed between two.
-#ifndef TESSEL_ASRL_PORT_LOCK_RANKS_H
-#define TESSEL_ASRL_PORT_LOCK_RANKS_H
+#ifndef TESSEL_ASRL_FRAME_LOCK_RANKS_H
+#define TESSEL_ASRL_FRAME_LOCK_RANKS_H
 
 namespace lock_rank {
 
@@ -18,4 +18,4 @@ constexpr int kSessionList = 90;
 
 }  // namespace lock_rank
 
-#endif  // TESSEL_ASRL_PORT_LOCK_RANKS_H
+#endif  // TESSEL_ASRL_FRAME_LOCK_RANKS_H
