@@ -56,7 +56,7 @@ endif()
 file(GLOB_RECURSE ASRL_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/asrl/*.cpp)
 list(FILTER ASRL_SOURCES EXCLUDE REGEX "/frame/(win/)?module_entry\\.cpp$")
 add_library(tessel_asrl STATIC ${ASRL_SOURCES})
-target_include_directories(tessel_asrl PUBLIC ${PROJECT_SOURCE_DIR}/src/asrl ${PROJECT_SOURCE_DIR}/src/core
+target_include_directories(tessel_asrl PUBLIC ${PROJECT_SOURCE_DIR}/src/asrl ${PROJECT_SOURCE_DIR}/src/core ${PROJECT_SOURCE_DIR}/src/common
                                               ${PROJECT_SOURCE_DIR}/include ${PROJECT_SOURCE_DIR}/src/win32)
 target_link_libraries(tessel_asrl PUBLIC tessel_w32_static PRIVATE tessel_warnings tessel_identity)
 

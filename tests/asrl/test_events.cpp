@@ -14,8 +14,10 @@
 #include <utility>
 #include <vector>
 
+#include "frame/plugin_state.h"
 #include "port/comm_events.h"
 #include "port/serial_port.h"
+#include "resources/scoped_semaphore.h"
 #include "test_attribute_fixture.h"
 
 namespace {
@@ -193,6 +195,38 @@ TEST_F(SerialEvents, EnablesAreCountedPerPortAndSetTheDeviceMaskOnce) {
   const std::vector<Raised> got = AwaitRaised(1);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].type, VI_EVENT_ASRL_CHAR);
+}
+
+// The enable counts are this process's own: another thread, or a stopped
+// process, holding the plug-in's shared semaphore delays no enable or
+// disable.
+TEST_F(SerialEvents, EnablesDoNotWaitForTheSharedSemaphore) {
+  Open();
+  std::mutex heldLock;
+  std::condition_variable changed;
+  bool held = false;
+  bool done = false;
+  std::thread holder([&] {
+    ScopedSemaphore plugIn(plugInSemaphore);
+    std::unique_lock guard(heldLock);
+    held = plugIn.Held();
+    changed.notify_all();
+    changed.wait(guard, [&] { return done; });
+  });
+  {
+    std::unique_lock guard(heldLock);
+    changed.wait(guard, [&] { return held; });
+  }
+  EXPECT_EQ(Enable(vi_, VI_EVENT_ASRL_CHAR), VI_SUCCESS);
+  EXPECT_EQ(Count(VI_EVENT_ASRL_CHAR), 1);
+  EXPECT_EQ(Disable(vi_, VI_EVENT_ASRL_CHAR), VI_SUCCESS);
+  EXPECT_EQ(Count(VI_EVENT_ASRL_CHAR), 0);
+  {
+    std::lock_guard guard(heldLock);
+    done = true;
+  }
+  changed.notify_all();
+  holder.join();
 }
 
 // Every change of the device's mask ends the monitor's wait; a byte received

@@ -59,7 +59,7 @@ TEST_F(Frame, AttachRegistersBothTablesWithTheirEntriesInOrder) {
   ASSERT_NE(portEntries, nullptr);
   EXPECT_TRUE(portEntries->empty());
   EXPECT_NE(portPlatform, nullptr);
-  EXPECT_TRUE(plugInSemaphore && ioSemaphore && resourceSemaphore);
+  EXPECT_TRUE(plugInSemaphore);
 }
 
 TEST_F(Frame, ASecondProcessKeepsTheOwnersAndResetsTheConfigurationCache) {

@@ -16,7 +16,8 @@ namespace {
 // Holds `bytes`, as a read that stopped before them leaves them.
 void Hold(ReadAheadBuffer& buffer, const std::string& bytes) {
   ASSERT_EQ(buffer.Reserve(kReadAheadSize), VI_SUCCESS);
-  std::memcpy(buffer.storage + buffer.readPos + buffer.heldCount, bytes.data(), bytes.size());
+  ASSERT_GE(buffer.FreeCount(), bytes.size());
+  std::memcpy(buffer.FreeSpace(), bytes.data(), bytes.size());
   ASSERT_EQ(buffer.Commit(static_cast<ViUInt32>(bytes.size())), VI_SUCCESS);
 }
 
@@ -27,28 +28,31 @@ class ReadAhead : public testing::Test {
 
 TEST_F(ReadAhead, OperationsKeepPositionsWithinTheStorage) {
   ReadAheadBuffer buffer;
-  EXPECT_EQ(buffer.storage, nullptr);
-  EXPECT_EQ(buffer.capacity, 0u);
+  EXPECT_EQ(buffer.FreeSpace(), nullptr);
+  EXPECT_EQ(buffer.FreeCount(), 0u);
+  ASSERT_EQ(buffer.Reserve(kReadAheadSize), VI_SUCCESS);
+  ViByte* storage = buffer.FreeSpace();
+  EXPECT_EQ(buffer.FreeCount(), kReadAheadSize);
   Hold(buffer, "abcdef");
-  ViByte* storage = buffer.storage;
-  EXPECT_EQ(buffer.capacity, kReadAheadSize);
 
   ViByte out[8] = {};
   EXPECT_EQ(buffer.Consume(out, 7), VI_ERROR_INV_SIZE) << "more than is held";
   EXPECT_EQ(buffer.Consume(out, 2), VI_SUCCESS);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(out), 2), "ab");
-  EXPECT_EQ(buffer.readPos, 2u);
-  EXPECT_EQ(buffer.heldCount.load(), 4u);
+  EXPECT_EQ(buffer.HeldCount(), 4u);
+  EXPECT_EQ(buffer.FreeSpace(), storage + 6) << "new bytes go after the held ones";
+  EXPECT_EQ(buffer.FreeCount(), kReadAheadSize - 6);
   EXPECT_EQ(buffer.Commit(kReadAheadSize - 5), VI_ERROR_INV_SIZE) << "past the end of storage";
   EXPECT_EQ(buffer.Commit(kReadAheadSize - 6), VI_SUCCESS);
   EXPECT_EQ(buffer.Consume(out, 0), VI_SUCCESS);
   ASSERT_EQ(buffer.Reserve(kReadAheadSize), VI_SUCCESS);
-  EXPECT_EQ(buffer.storage, storage) << "the storage is kept and reused";
-  EXPECT_EQ(buffer.heldCount.load(), 0u);
+  EXPECT_EQ(buffer.FreeSpace(), storage) << "the storage is kept and reused";
+  EXPECT_EQ(buffer.HeldCount(), 0u);
 
   Hold(buffer, "xy");
   EXPECT_EQ(buffer.Consume(out, 2), VI_SUCCESS);
-  EXPECT_EQ(buffer.readPos, 0u) << "an empty buffer starts from the front";
+  EXPECT_EQ(buffer.FreeSpace(), storage) << "an empty buffer starts from the front";
+  EXPECT_EQ(buffer.FreeCount(), kReadAheadSize);
 }
 
 TEST_F(ReadAhead, FindsTheFirstEndingByteWithinTheLimit) {
@@ -89,8 +93,8 @@ TEST_F(ReadAhead, AFailedAllocationLeavesNoStorage) {
       kVcoreMemAlloc, +[](ViUInt32, ViUInt32) -> void* { return nullptr; });
   ReadAheadBuffer buffer;
   EXPECT_EQ(buffer.Reserve(kReadAheadSize), VI_ERROR_ALLOC);
-  EXPECT_EQ(buffer.storage, nullptr);
-  EXPECT_EQ(buffer.capacity, 0u);
+  EXPECT_EQ(buffer.FreeSpace(), nullptr);
+  EXPECT_EQ(buffer.FreeCount(), 0u);
 }
 
 TEST_F(ReadAhead, AnEmptyingDropsWhatIsHeldButNotWhatIsCommittedLater) {
@@ -98,7 +102,7 @@ TEST_F(ReadAhead, AnEmptyingDropsWhatIsHeldButNotWhatIsCommittedLater) {
   Hold(buffer, "old");
   buffer.Empty();
   EXPECT_EQ(buffer.HeldCount(), 0u);
-  std::memcpy(buffer.storage + buffer.readPos + buffer.heldCount, "new", 3);
+  std::memcpy(buffer.FreeSpace(), "new", 3);
   ASSERT_EQ(buffer.Commit(3), VI_SUCCESS);
   EXPECT_EQ(buffer.HeldCount(), 3u);
   ViByte out[3];

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <list>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -36,6 +37,12 @@ pid_t StartIdleChild() {
   });
 }
 
+std::list<CoreSessionRecord*> Listed(const PortEntry& entry) {
+  std::list<CoreSessionRecord*> listed;
+  entry.sessions.ForEach([&listed](CoreSessionRecord* session) { listed.push_back(session); });
+  return listed;
+}
+
 class SessionOpen : public PluginTest {
  protected:
   // The resource records of the configuration file, mirrored into the table.
@@ -64,14 +71,14 @@ TEST_F(SessionOpen, SessionsOfOneProcessShareOneDeviceUntilTheLastCloses) {
   ASSERT_EQ(portEntries->size(), 1u);
   PortEntry* entry = EntryOf(first);
   EXPECT_EQ(EntryOf(second), entry);
-  EXPECT_EQ(entry->sessions, (std::list<CoreSessionRecord*>{first, second}));
+  EXPECT_EQ(Listed(*entry), (std::list<CoreSessionRecord*>{first, second}));
   EXPECT_TRUE(peer->IsOpen());
   EXPECT_EQ(Slot(3).ownerProcessId, ThisProcess());
 
   EXPECT_EQ(entry::viClose(first), VI_SUCCESS);
   EXPECT_EQ(first->sessionObject, nullptr);
   EXPECT_TRUE(peer->IsOpen()) << "the second session still uses the port";
-  EXPECT_EQ(entry->sessions, (std::list<CoreSessionRecord*>{second}));
+  EXPECT_EQ(Listed(*entry), (std::list<CoreSessionRecord*>{second}));
   EXPECT_EQ(Slot(3).ownerProcessId, ThisProcess());
 
   EXPECT_EQ(entry::viClose(second), VI_SUCCESS);
@@ -89,7 +96,7 @@ TEST_F(SessionOpen, ASecondCloseOfARecordFindsNothingAndLeavesThePortAlone) {
   EXPECT_EQ(entry::viClose(closed), VI_SUCCESS);
   EXPECT_EQ(entry::viClose(closed), VI_SUCCESS);
   ASSERT_EQ(portEntries->size(), 1u);
-  EXPECT_EQ(portEntries->front()->sessions.size(), 1u);
+  EXPECT_EQ(Listed(*portEntries->front()).size(), 1u);
   EXPECT_TRUE(peer->IsOpen());
   EXPECT_EQ(entry::viClose(other), VI_SUCCESS);
   EXPECT_FALSE(peer->IsOpen());
@@ -334,50 +341,27 @@ TEST_F(SessionOpen, ABusyPortIsTakenOverOnceItsOwnerIsKilled) {
   EXPECT_EQ(entry::viClose(vi), VI_SUCCESS);
 }
 
-// The last close must not hold resourceSemaphore while the device closes:
-// closing waits for the port's monitor thread, which takes that semaphore.
-w32sim::Peer* watchedPeer;
-std::vector<bool> openAtResourceRelease;
-
-ViStatus WatchRelease(VcoreSem sem, ViUInt16* held) {
-  if (sem == resourceSemaphore && *held) openAtResourceRelease.push_back(watchedPeer->IsOpen());
-  const auto release =
-      reinterpret_cast<vcore_sig::SemRelease>(tesselCoreServices()->entries[kVcoreSemRelease]);
-  return release(sem, held);
-}
-
-TEST_F(SessionOpen, TheLastCloseGivesTheSessionListBackBeforeTheDeviceCloses) {
-  auto peer = w32sim::CreateDevice("COM3");
-  watchedPeer = peer.get();
-  CoreSessionRecord* vi = core_.NewSession(3);
-  ASSERT_EQ(Open(vi), VI_SUCCESS);
-  core_.Override(kVcoreSemRelease, WatchRelease);
-  EXPECT_EQ(entry::viClose(vi), VI_SUCCESS);
-  EXPECT_EQ(openAtResourceRelease, (std::vector<bool>{true}));
-  EXPECT_FALSE(peer->IsOpen());
-}
-
 // A holder gives back only what it obtained, and gives it back on every way
 // out of its scope.
 TEST_F(SessionOpen, AScopedSemaphoreGivesBackOnlyWhatItObtained) {
   {
-    ScopedSemaphore holder(ioSemaphore);
+    ScopedSemaphore holder(plugInSemaphore);
     ASSERT_TRUE(holder.Held());
     {
-      ScopedSemaphore refused(ioSemaphore, true, 0);
+      ScopedSemaphore refused(plugInSemaphore, true, 0);
       EXPECT_FALSE(refused.Held());
     }
-    ScopedSemaphore stillRefused(ioSemaphore, true, 0);
+    ScopedSemaphore stillRefused(plugInSemaphore, true, 0);
     EXPECT_FALSE(stillRefused.Held()) << "the refused holder gave back the other's semaphore";
-    ScopedSemaphore notWaiting(ioSemaphore, false);
+    ScopedSemaphore notWaiting(plugInSemaphore, false);
     EXPECT_FALSE(notWaiting.Held());
   }
   try {
-    ScopedSemaphore holder(ioSemaphore);
+    ScopedSemaphore holder(plugInSemaphore);
     throw 1;
   } catch (int) {
   }
-  ScopedSemaphore again(ioSemaphore, true, 0);
+  ScopedSemaphore again(plugInSemaphore, true, 0);
   EXPECT_TRUE(again.Held());
 }
 

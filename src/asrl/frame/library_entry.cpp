@@ -2,7 +2,6 @@
 
 #include <initializer_list>
 #include <new>
-#include <tuple>
 
 #include "frame/entry_points.h"
 #include "frame/plugin_state.h"
@@ -62,12 +61,10 @@ ViStatus StartUp(void* module) {
   ViStatus status = vcoreSharedMemOpen(kSharedPortTableName, sizeof(SharedPortTable),
                                        reinterpret_cast<void**>(&sharedPorts), &created);
   if (status < VI_SUCCESS) return status;
-  for (auto [name, flag, semaphore] : {std::tuple{kPlugInSemaphoreName, 1, &plugInSemaphore},
-                                       std::tuple{kIoSemaphoreName, 0, &ioSemaphore},
-                                       std::tuple{kResourceSemaphoreName, 0, &resourceSemaphore}}) {
-    status = vcoreSemCreate(name, static_cast<ViUInt16>(flag), 1, semaphore);
-    if (status < VI_SUCCESS) return status;
-  }
+  // The plug-in's only lock shared by the processes: what it guards, the
+  // shared table and the records behind it, is theirs in common.
+  status = vcoreSemCreate(kPlugInSemaphoreName, 1, 1, &plugInSemaphore);
+  if (status < VI_SUCCESS) return status;
   // A full scan, not a reset to "no record": another process may be opening
   // a configured port meanwhile, and would take "no record" for its answer.
   ScanConfiguration();

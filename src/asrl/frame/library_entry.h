@@ -12,8 +12,6 @@ constexpr ViUInt32 kReasonThreadDetach = 3;
 
 constexpr const char* kSharedPortTableName = "Tamrik Serial Tessel Shared Data";
 constexpr const char* kPlugInSemaphoreName = "Tamrik Serial Zeph Tessel Semaphore";
-constexpr const char* kIoSemaphoreName = "Tamrik Serial Zeph I/O Semaphore";
-constexpr const char* kResourceSemaphoreName = "Tamrik Serial Zeph Resource Semaphore";
 constexpr const char* kRsrcMgrTableName = "Serial Zeph SerialRsrcMgr Vector Table";
 constexpr const char* kSessionTableName = "Serial Zeph SerialInstrSesn Vector Table";
 constexpr ViUInt32 kOpTableVersion = 0x300000;

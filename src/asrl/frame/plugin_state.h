@@ -10,6 +10,8 @@
 #include <list>
 #include <mutex>
 
+#include "frame/lock_ranks.h"
+#include "ordered_mutex.h"
 #include "plugin_abi.h"
 
 class PortEntry;
@@ -74,15 +76,13 @@ extern ViUInt32 loadProcessId;
 extern SharedPortTable* sharedPorts;
 extern char configFilePath[256];
 extern VcoreSem plugInSemaphore;
-extern VcoreSem ioSemaphore;
-extern VcoreSem resourceSemaphore;
 extern VcoreOpTable rsrcMgrTable;
 extern VcoreOpTable sessionOpTable;
 extern ProcessOwned<PortEntryList> portEntries;
 // Keeps the threads of this process that open and close sessions apart, and
 // is taken before plugInSemaphore: a close that cannot get the semaphore
 // (its holder in another process is stopped) still has this.
-extern std::mutex portEntriesLock;
+extern OrderedMutex<lock_rank::kPortEntries> portEntriesLock;
 extern ProcessOwned<PortPlatform> portPlatform;
 
 #endif  // TESSEL_ASRL_FRAME_PLUGIN_STATE_H

@@ -9,11 +9,9 @@
 #include <iterator>
 #include <mutex>
 
-#include "frame/plugin_state.h"
 #include "frame/vcore.h"
 #include "port/comm_events.h"
 #include "port/serial_port.h"
-#include "resources/scoped_semaphore.h"
 
 namespace {
 
@@ -36,9 +34,6 @@ int RowOf(ViEventType type) {
   return -1;
 }
 
-// How long the monitor waits for the session list at a time, and for a new
-// mask when it has none (an idle monitor then blocks, costing nothing).
-constexpr ViUInt32 kListWaitMs = 100;
 // A wait the device cannot start (it hung up) is tried again this often.
 constexpr w32::DWORD kRetryMs = 10;
 
@@ -179,24 +174,15 @@ bool CommSerialPort::WaitForCommEvents(w32::DWORD* bits) {
   return false;
 }
 
-// The session list is walked under its semaphore, which a close holds only
-// briefly; the wait for it gives up whenever a stop is asked for.
 void CommSerialPort::Dispatch(const ViEventType* types, ViUInt32 count) {
-  for (;;) {
-    if (portEntry.monitorStop != 0) return;
-    ScopedSemaphore resource(resourceSemaphore, true, kListWaitMs);
-    if (!resource.Held()) continue;
-    std::lock_guard sessions(portEntry.sessionsLock);
-    for (CoreSessionRecord* session : portEntry.sessions) {
-      for (ViUInt32 i = 0; i < count; ++i) {
-        CoreEventRecord* first = nullptr;
-        CoreEventRecord* second = nullptr;
-        if (vcoreEventCreate(session, types[i], &first, &second) < VI_SUCCESS) continue;
-        vcoreEventRaise(session, first, second);
-      }
+  portEntry.sessions.ForEach([types, count](CoreSessionRecord* session) {
+    for (ViUInt32 i = 0; i < count; ++i) {
+      CoreEventRecord* first = nullptr;
+      CoreEventRecord* second = nullptr;
+      if (vcoreEventCreate(session, types[i], &first, &second) < VI_SUCCESS) continue;
+      vcoreEventRaise(session, first, second);
     }
-    return;
-  }
+  });
 }
 
 void CommSerialPort::RunMonitor() {

@@ -125,7 +125,7 @@ ViStatus CommSerialPort::SetLineState(ViUInt32 lineOp) {
 ViStatus CommSerialPort::DriverControl(w32::DWORD code, void* input, w32::DWORD inputLength,
                                        void* output, w32::DWORD outputLength,
                                        w32::DWORD* returned) {
-  std::lock_guard<std::mutex> hold(portEntry.controlLock);
+  std::lock_guard hold(portEntry.controlLock);
   w32::OVERLAPPED* record = &portEntry.controlRequest;
   ViStatus status = VI_SUCCESS;
   if (!w32::DeviceIoControl(deviceHandle, code, input, inputLength, output, outputLength, returned,

@@ -10,6 +10,8 @@
 #include <atomic>
 #include <mutex>
 
+#include "frame/lock_ranks.h"
+#include "ordered_mutex.h"
 #include "visa.h"
 #include "w32.h"
 
@@ -124,7 +126,7 @@ class LineSettings {
   // interleave with one (breaks, the event character, the board's wire
   // mode), whichever session asks, so that no change undoes another's.
   // Taken before the port's controlLock, never while holding it.
-  mutable std::mutex settingsLock_;
+  mutable OrderedMutex<lock_rank::kPortSettings> settingsLock_;
   LineValues values_;  // guarded by settingsLock_
   std::atomic<ViUInt8> dataBits_ = 8;
   std::atomic<ViUInt32> outputQueueSize_ = 640;

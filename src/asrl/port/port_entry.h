@@ -1,6 +1,30 @@
 // The record of one open port of the process, shared by every session of the
 // process on that port.  The port's device object keeps its state here, so
 // that all those sessions see one state.
+//
+// The lock order.  A thread takes these locks only from the top down (the
+// ranks of frame/lock_ranks.h; locks of type OrderedMutex are checked), never
+// one while it holds a lock below it:
+//   kPortEntries      portEntriesLock (frame/plugin_state.h): portEntries and
+//                     this process's opens and closes.
+//   (cross-process)   plugInSemaphore, a named semaphore of all processes:
+//                     the shared port table's slots and the configuration
+//                     records behind them; taken inside portEntriesLock.
+//   kSessionJob       SerialInstrSesn::jobLock: the session's asynchronous
+//                     job; a close ends the job under it.
+//   kSessionSettings  SerialInstrSesn::settingsLock: the session's own I/O
+//                     settings, copied at the start of every call.
+//   kPortEvents       eventsLock below: the enable counts of the serial
+//                     events and the monitor's start.
+//   kPortSettings     LineSettings' settingsLock_ (port/line_settings.h): the
+//                     port's line settings and queue sizes, whichever
+//                     session changes them.
+//   kPortControl      controlLock below: controlRequest.
+//   kDirectionClaim   claimLock below: the waits for a busy direction.
+//   kSessionList      the lock of `sessions`: the list; the event monitor
+//                     raises events through the core while it holds it, so
+//                     the core's event locks come after it.
+// The read-ahead buffer has no lock: the holder of the read direction owns it.
 #ifndef TESSEL_ASRL_PORT_PORT_ENTRY_H
 #define TESSEL_ASRL_PORT_PORT_ENTRY_H
 
@@ -10,9 +34,12 @@
 #include <memory>
 #include <mutex>
 
+#include "frame/lock_ranks.h"
+#include "ordered_mutex.h"
 #include "plugin_abi.h"
 #include "port/line_settings.h"
 #include "port/read_ahead_buffer.h"
+#include "port/session_list.h"
 #include "visa.h"
 #include "w32.h"
 
@@ -151,6 +178,10 @@ class PortEntry {
   w32::OVERLAPPED writeRequest = {};  // manual-reset event; every write
   // Enables of break, CTS, DSR, DCD, RI, character, termination character.
   ViUInt16 eventEnableCount[kSerialEventCount] = {};
+  // Keeps the enables and disables of the port's sessions apart: the counts,
+  // the device's event mask and the start of the monitor.  They are this
+  // process's own, so another process never delays them.
+  OrderedMutex<lock_rank::kPortEvents> eventsLock;
   std::atomic<ViUInt16> monitorStop = 0;
   std::atomic<ViUInt16> monitorRunning = 0;
   w32::HANDLE monitorThread = nullptr;
@@ -159,17 +190,14 @@ class PortEntry {
   // never lands on the record of a write in flight (attribute accesses are
   // not serialised with transfers); controlLock keeps two of them apart.
   w32::OVERLAPPED controlRequest = {};  // manual-reset event
-  std::mutex controlLock;
+  OrderedMutex<lock_rank::kPortControl> controlLock;
   LineSettings line;  // every change of them goes through it
   // 1 once the device hung up and a newer entry of the port took this one's
   // place; the sessions still on it keep failing until they close.
   ViUInt16 replaced = 0;
   ViStatus constructStatus = VI_SUCCESS;
-  ViUInt16 portKey = 0;                    // portEntries is searched by it
-  std::list<CoreSessionRecord*> sessions;  // in order of opening
-  // Keeps this process's threads apart on `sessions`, beside
-  // resourceSemaphore, whose wait a close may give up on.
-  std::mutex sessionsLock;
+  ViUInt16 portKey = 0;  // portEntries is searched by it
+  SessionList sessions;
   std::unique_ptr<Win32SerialPort> device;
   ReadAheadBuffer readAhead;
 };

@@ -39,20 +39,22 @@ class ReadAheadBuffer {
 
   // Holder side: carries out an emptying asked for meanwhile.
   void SettleEmptying();
+  // Holder side: where the next bytes read go, and how many fit there.
+  ViByte* FreeSpace() { return storage + readPos + heldCount; }
+  ViUInt32 FreeCount() const { return capacity - readPos - heldCount; }
 
   // Any thread.
   void Empty() { emptyRequested.store(true); }
   ViUInt32 HeldCount() const { return emptyRequested.load() ? 0 : heldCount.load(); }
 
-  ViUInt32 readPos = 0;       // offset of the first undelivered byte
-  ViByte* storage = nullptr;  // from vcoreMemAlloc; null until the first buffered read
-  std::atomic<ViUInt32> heldCount = 0;
-  ViUInt32 capacity = 0;  // usable size of storage
-
  private:
   ViUInt32 ScanLimit(ViUInt32 limit) const;
   void DropHeld();
 
+  ViUInt32 readPos = 0;       // offset of the first undelivered byte
+  ViByte* storage = nullptr;  // from vcoreMemAlloc; null until the first buffered read
+  std::atomic<ViUInt32> heldCount = 0;
+  ViUInt32 capacity = 0;  // usable size of storage
   std::atomic<bool> emptyRequested = false;
 };
 

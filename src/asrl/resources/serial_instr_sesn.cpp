@@ -49,24 +49,12 @@ OwnedPortEntry CreatePortEntry(ViUInt16 port) {
   return entry;
 }
 
-// The monitor thread walks the session list holding only resourceSemaphore.
-void AddSession(PortEntry* entry, CoreSessionRecord* session) {
-  ScopedSemaphore resource(resourceSemaphore, true, kCloseWaitMs);
-  std::lock_guard sessions(entry->sessionsLock);
-  entry->sessions.push_back(session);
-}
-
 // Takes the session off the entry's list.  The entry that loses its last
 // session leaves portEntries and is handed back for destruction, which the
-// caller does after giving resourceSemaphore back: closing the device waits
-// for the monitor thread, and the monitor may be waiting for that semaphore.
+// caller does after the list is free again: closing the device waits for the
+// monitor thread, and the monitor may be waiting to walk the list.
 OwnedPortEntry RemoveSession(PortEntry* entry, CoreSessionRecord* session) {
-  ScopedSemaphore resource(resourceSemaphore, true, kCloseWaitMs);
-  std::lock_guard sessions(entry->sessionsLock);
-  auto found = std::find(entry->sessions.begin(), entry->sessions.end(), session);
-  if (found == entry->sessions.end()) return nullptr;
-  entry->sessions.erase(found);
-  if (!entry->sessions.empty()) return nullptr;
+  if (entry->sessions.Remove(session) != SessionList::Removal::RemovedLast) return nullptr;
   portEntries->remove(entry);
   return OwnedPortEntry(entry);
 }
@@ -144,7 +132,7 @@ ViStatus SerialInstrSesn::OpenSession(const char*, ViAccessMode mode, ViUInt32 o
     portEntries->push_back(created.get());
     portEntry = created.release();
   }
-  AddSession(portEntry, coreSession);
+  portEntry->sessions.Add(coreSession);
   const ViStatus status = TakePort(port, mode, isNew);
   if (status < VI_SUCCESS) {
     RemoveSession(portEntry, coreSession).reset();
@@ -183,7 +171,9 @@ void SerialInstrSesn::Bind() {
 }
 
 // A session that never joined a port (its open failed) has nothing shared
-// to leave, and does not wait for the semaphores.
+// to leave, and does not wait for the semaphore.  A close goes on whether it
+// got the semaphore or not (kCloseWaitMs): a close cannot fail, and all it
+// changes in the shared table is this process's own claim, given up.
 ViStatus SerialInstrSesn::viClose() {
   if (portEntry) {
     std::lock_guard entries(portEntriesLock);

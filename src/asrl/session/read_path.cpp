@@ -105,11 +105,11 @@ class ReadRun {
     // No more than this read still needs.  A serial device's read returns at
     // once with what it holds; a parallel port's waits for all it is asked
     // for, so it is asked for no more than it holds.
-    const ViUInt32 room = held.capacity - held.heldCount - held.readPos;
+    const ViUInt32 room = held.FreeCount();
     const ViUInt32 wanted = std::min(count_ - total_, room);
     const ViUInt32 length =
         Parallel() ? std::max<ViUInt32>(1, std::min(wanted, Waiting())) : wanted;
-    *status = port_.device->Read(held.storage + held.readPos, length, moved, timeout_.Remaining());
+    *status = port_.device->Read(held.FreeSpace(), length, moved, timeout_.Remaining());
     if (*moved == 0) return false;
     held.Commit(*moved);
     return TakeHeld();
@@ -204,7 +204,7 @@ ViUInt16 PortEntry::TakeFromReadAhead(ViByte* destination, ViUInt32 count, ViUIn
                                       ViUInt8 termChar) {
   readAhead.SettleEmptying();
   *delivered = 0;
-  if (readAhead.heldCount == 0) return 0;
+  if (readAhead.HeldCount() == 0) return 0;
   if (count == 0) return 1;
   ViUInt32 end = 0;
   bool found =
@@ -216,7 +216,7 @@ ViUInt16 PortEntry::TakeFromReadAhead(ViByte* destination, ViUInt32 count, ViUIn
     end = match;
     found = true;
   }
-  const ViUInt32 k = found ? end + 1 : std::min<ViUInt32>(count, readAhead.heldCount);
+  const ViUInt32 k = found ? end + 1 : std::min<ViUInt32>(count, readAhead.HeldCount());
   readAhead.Consume(destination, k);
   *delivered = k;
   return (found || k == count) ? 1 : 0;
