@@ -189,6 +189,7 @@ ViStatus SerialInstrSesn::viClose() {
     std::lock_guard entries(portEntriesLock);
     ScopedSemaphore plugIn(plugInSemaphore, true, kCloseWaitMs);
     EndAsyncJob();
+    StopJobDriver();
     if (IsListed(portEntry)) RemoveSession(portEntry, coreSession).reset();
     portEntry = nullptr;
   }
