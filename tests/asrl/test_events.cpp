@@ -324,6 +324,20 @@ TEST_F(AsyncJobs, APendingReadSleepsUntilItsDataArrives) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), got[0].count), "ok\n");
 }
 
+// The device's end wakes the sleeping driver as data would.
+TEST_F(AsyncJobs, UnpluggingTheDeviceEndsAPendingReadWithTheFailure) {
+  Open();
+  ViByte buffer[4] = {};
+  ASSERT_EQ(ReadAsync(vi_, buffer, sizeof buffer, 21), VI_SUCCESS);
+  ASSERT_TRUE(DriverSleeps());
+  peer_->Unplug();
+  const std::vector<Raised> got = AwaitRaised(1);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].status, VI_ERROR_CONN_LOST);
+  EXPECT_EQ(got[0].jobId, 21u);
+  EXPECT_EQ(port().readBusy, 0);
+}
+
 TEST_F(AsyncJobs, AWriteJobSendsTheTerminationCharacterAfterItsData) {
   Open();
   ASSERT_EQ(Set(VI_ATTR_ASRL_END_OUT, VI_ASRL_END_TERMCHAR), VI_SUCCESS);
