@@ -261,9 +261,9 @@ void JobRows(const Bench& bench, Table& table, ViUInt32 waitMs) {
   viReadAsync(vi.Get(), &byte, 1, &job);
   const CpuShare share =
       MeasureCpuShare([&] { std::this_thread::sleep_for(std::chrono::milliseconds(waitMs)); });
-  table.ValueRow("pending asynchronous read with a completion handler, no data, " +
-                     std::to_string(waitMs / 1000) + " s",
-                 share.Text());
+  table.ValueRow(
+      "pending asynchronous read with a handler, " + std::to_string(waitMs / 1000) + " s, no data",
+      share.Text());
   const auto terminated = Clock::now();
   viTerminate(vi.Get(), VI_NULL, job);
   AwaitCompletion(terminated);
@@ -280,7 +280,7 @@ void JobRows(const Bench& bench, Table& table, ViUInt32 waitMs) {
     times.push_back(us);
   }
   table.ValueRow("data -> completion handler, median of " + std::to_string(times.size()),
-                 std::to_string(static_cast<long>(Median(times))) + " us");
+                 std::to_string(static_cast<long>(bench::Median(times))) + " us");
 }
 
 void WaitingRows(const Bench& bench, Table& table) {
