@@ -766,7 +766,14 @@ TEST_F(CoreEvents, AHandlerClosesItsOwnSession) {
   ASSERT_TRUE(HandledCount(1));
   EXPECT_EQ(Handled(), std::vector<std::string>{"closed 1 plug-in closes 0 then 1"});
   ASSERT_TRUE(seen.WaitFor([](Seen& s) { return s.closes == 1; }));
-  EXPECT_EQ(RaiseFromMonitor(vi, VI_EVENT_ASRL_CTS), VI_ERROR_INV_OBJECT);
+  // The handle goes a moment after the plug-in's close; until then the
+  // closing session refuses occurrences.
+  ViStatus raised = VI_SUCCESS;
+  EXPECT_TRUE(testenv::WaitUntil([&] {
+    raised = RaiseFromMonitor(vi, VI_EVENT_ASRL_CTS);
+    return raised != VI_ERROR_NENABLED;
+  }));
+  EXPECT_EQ(raised, VI_ERROR_INV_OBJECT);
   EXPECT_EQ(viClose(vi), VI_ERROR_INV_OBJECT);
   EXPECT_TRUE(ThreadCountFallsTo(threads)) << "the dispatcher ended";
 }
