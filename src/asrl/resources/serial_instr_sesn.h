@@ -78,8 +78,8 @@ class SerialInstrSesn : public SesnBase {
   std::atomic<ViUInt32> abortRequests = 0;
   // The job is started by the application's thread, advanced by the job
   // driver and ended by whichever completes it first: the driver, a
-  // termination or the close.  jobLock guards asyncJob, jobDriverStop and
-  // jobStarted's waits.
+  // termination or the close.  jobLock guards asyncJob, jobDriver,
+  // jobDriverStop and jobStarted's waits.
   std::mutex jobLock;
   std::condition_variable jobStarted;
   bool jobDriverStop = false;

@@ -9,6 +9,7 @@
 // VI_EVENT_IO_COMPLETION, so that whoever receives the event may start the
 // next job at once.
 #include <algorithm>
+#include <utility>
 
 #include "frame/vcore.h"
 #include "port/port_entry.h"
@@ -320,15 +321,16 @@ void SerialInstrSesn::DriveJobs() {
 // After EndAsyncJob: with no job left the driver is in, or on its way to,
 // its wait for the next one, which the stop request ends.
 void SerialInstrSesn::StopJobDriver() {
-  if (!jobDriver) return;
+  w32::HANDLE driver = nullptr;
   {
     std::lock_guard job(jobLock);
+    driver = std::exchange(jobDriver, nullptr);
     jobDriverStop = true;
   }
+  if (!driver) return;
   jobStarted.notify_one();
-  w32::WaitForSingleObject(jobDriver, w32::INFINITE);
-  w32::CloseHandle(jobDriver);
-  jobDriver = nullptr;
+  w32::WaitForSingleObject(driver, w32::INFINITE);
+  w32::CloseHandle(driver);
 }
 
 // Without a job id every call of the session in progress ends with
