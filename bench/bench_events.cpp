@@ -27,7 +27,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 std::atomic<Clock::rep> handlerEntered{0};
-std::atomic<bool> dataArrived{false};
 CoreEventRecord* jobEvent = nullptr;
 CoreSessionRecord* jobSession = nullptr;
 std::atomic<ViJobId> jobId{0};
@@ -69,13 +68,11 @@ ViStatus ReadAsync(CoreSessionRecord* vi, ViByte*, ViUInt32, ViJobId* id) {
   return VI_SUCCESS;
 }
 
-// Called by the core only; one caller at a time.
-ViStatus WaitOnEvent(CoreSessionRecord*, ViEventType, ViUInt32, ViEventType*, ViEvent*) {
-  if (!jobId || !dataArrived) return VI_ERROR_TMO;
+// What the plug-in's job driver does when the data has arrived.
+void CompleteJob() {
   jobEvent->jobId = jobId.exchange(0);
   jobEvent->status = VI_SUCCESS;
   core::EventRaise(jobSession, jobEvent, nullptr);
-  return VI_SUCCESS;
 }
 
 ViStatus Terminate(CoreSessionRecord*, ViUInt16, ViJobId) {
@@ -92,7 +89,6 @@ void RegisterPlugin() {
   core::OpTableAdd(sessionTable, "viEnableEvent", AsProc<vcore_op::EnableEvent>(Enable));
   core::OpTableAdd(sessionTable, "viDisableEvent", AsProc<vcore_op::DisableEvent>(Disable));
   core::OpTableAdd(sessionTable, "viReadAsync", AsProc<vcore_op::ReadAsync>(ReadAsync));
-  core::OpTableAdd(sessionTable, "viWaitOnEvent", AsProc<vcore_op::WaitOnEvent>(WaitOnEvent));
   core::OpTableAdd(sessionTable, "viTerminate", AsProc<vcore_op::Terminate>(Terminate));
 }
 
@@ -175,11 +171,10 @@ std::vector<double> DataToCompletionHandler(ViSession vi, int count) {
   std::vector<double> times;
   ViByte buffer[8];
   for (int i = 0; i < count; ++i) {
-    dataArrived = false;
     if (viReadAsync(vi, buffer, sizeof buffer, nullptr) < VI_SUCCESS) break;
     std::this_thread::sleep_for(std::chrono::microseconds(300));
     const auto start = Clock::now();
-    dataArrived = true;
+    CompleteJob();
     times.push_back(MicrosecondsFrom(start, AwaitHandler(start)));
     while (jobId) std::this_thread::yield();
   }
@@ -228,7 +223,6 @@ int main(int argc, char** argv) {
   const auto waited = RaiseToWait(vi, count);
   viEnableEvent(vi, VI_EVENT_IO_COMPLETION, VI_HNDLR, VI_NULL);
   const auto completed = DataToCompletionHandler(vi, count / 4);
-  dataArrived = false;
   ViByte buffer[8];
   viReadAsync(vi, buffer, sizeof buffer, nullptr);
   const double pendingCpu = CpuMsOver(std::chrono::milliseconds(1000));

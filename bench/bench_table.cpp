@@ -1,15 +1,18 @@
 // One table of the library's costs beside the baselines, measured in one
 // run on one machine: query round trips for a plain termios client, the C
 // API, pyserial and PyVISA; replies of 40 B, 4 KiB and 64 KiB; bulk
-// transfers; the CPU of a waiting read and of an idle port with events on;
+// transfers; the CPU of a waiting read, of an idle port with events on and
+// of a pending asynchronous read, and the time from its data to its
+// completion handler;
 // opens and searches against configurations of 1, 64 and 256 records;
 // aggregate throughput of threads and processes on separate ports and on
 // one port; the memory of sessions; the same query on sim:loopback; a
 // change of the baud rate.
 //
-// Usage: bench_table PYTHON SCRIPT LIBVISA [--quick | --threads | --settings]
+// Usage: bench_table PYTHON SCRIPT LIBVISA [--quick | --threads | --settings | --waiting]
 //        (--threads: only the rows of threads on sim:loopback, five rounds;
-//        --settings: only the rows of setting changes, five rounds)
+//        --settings: only the rows of setting changes, five rounds;
+//        --waiting: only the waiting rows)
 //        bench_table --worker RESOURCE START_MS DURATION_MS REPLY_SIZE   (one process
 //        of the process rows; prints the queries it made)
 #include <malloc.h>
@@ -20,6 +23,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -244,6 +248,64 @@ void BulkRows(const Bench& bench, Table& table) {
 
 // --- waiting --------------------------------------------------------------
 
+// The completion handler notes when it ran.
+std::atomic<std::chrono::steady_clock::rep> completionAt{0};
+
+ViStatus NoteCompletion(ViSession, ViEventType, ViEvent, ViAddr) {
+  completionAt = std::chrono::steady_clock::now().time_since_epoch().count();
+  return VI_SUCCESS;
+}
+
+// Waits (5 s at most) for the completion handler to run after `since`; the
+// microseconds from `since` to the handler, negative when it did not run.
+double AwaitCompletion(std::chrono::steady_clock::time_point since) {
+  using Clock = std::chrono::steady_clock;
+  const auto giveUp = since + std::chrono::seconds(5);
+  Clock::rep at;
+  while ((at = completionAt.load()) < since.time_since_epoch().count()) {
+    if (Clock::now() > giveUp) return -1;
+    std::this_thread::yield();
+  }
+  return std::chrono::duration<double, std::micro>(Clock::time_point(Clock::duration(at)) - since)
+      .count();
+}
+
+// A one-byte read job with a completion handler on sim:loopback: the CPU of
+// the whole process while no data comes, then the time from the data (the
+// session's own byte, echoed by the far end) to the handler, the job having
+// waited long enough for its thread to be asleep.
+void JobRows(const Bench& bench, Table& table, ViUInt32 waitMs) {
+  using Clock = std::chrono::steady_clock;
+  VisaSession vi(SimResource(0));
+  viInstallHandler(vi.Get(), VI_EVENT_IO_COMPLETION, NoteCompletion, nullptr);
+  viEnableEvent(vi.Get(), VI_EVENT_IO_COMPLETION, VI_HNDLR, VI_NULL);
+  ViByte byte = 0;
+  ViJobId job = VI_NULL;
+  viReadAsync(vi.Get(), &byte, 1, &job);
+  const CpuShare share =
+      MeasureCpuShare([&] { std::this_thread::sleep_for(std::chrono::milliseconds(waitMs)); });
+  table.ValueRow(
+      "pending asynchronous read with a handler, " + std::to_string(waitMs / 1000) + " s, no data",
+      share.Text());
+  const auto terminated = Clock::now();
+  viTerminate(vi.Get(), VI_NULL, job);
+  AwaitCompletion(terminated);
+  std::vector<double> times;
+  const ViByte data = 'x';
+  ViUInt32 written = 0;
+  for (int round = 0; round < bench.queries / 4; ++round) {
+    if (viReadAsync(vi.Get(), &byte, 1, &job) < VI_SUCCESS) break;
+    std::this_thread::sleep_for(std::chrono::microseconds(300));
+    const auto sent = Clock::now();
+    viWrite(vi.Get(), &data, 1, &written);
+    const double us = AwaitCompletion(sent);
+    if (us < 0) break;
+    times.push_back(us);
+  }
+  table.ValueRow("data -> completion handler, median of " + std::to_string(times.size()),
+                 std::to_string(static_cast<long>(bench::Median(times))) + " us");
+}
+
 void WaitingRows(const Bench& bench, Table& table) {
   const ViUInt32 waitMs = bench.options.quick ? 2000 : 10000;
   {
@@ -262,6 +324,7 @@ void WaitingRows(const Bench& bench, Table& table) {
       MeasureCpuShare([&] { std::this_thread::sleep_for(std::chrono::milliseconds(waitMs / 2)); });
   table.ValueRow("idle port with events enabled, " + std::to_string(waitMs / 2000) + " s",
                  share.Text());
+  JobRows(bench, table, waitMs / 2);
 }
 
 // --- opens and searches ---------------------------------------------------
@@ -419,7 +482,8 @@ int main(int argc, char** argv) {
   if (argc == 6 && std::string(argv[1]) == "--worker") return WorkerMain(argv);
   if (argc < 4) {
     std::fprintf(stderr,
-                 "usage: bench_table PYTHON SCRIPT LIBVISA [--quick | --threads | --settings]\n");
+                 "usage: bench_table PYTHON SCRIPT LIBVISA [--quick | --threads | --settings | "
+                 "--waiting]\n");
     return 2;
   }
   const std::string mode = argc > 4 ? argv[4] : "";
@@ -439,6 +503,12 @@ int main(int argc, char** argv) {
   WriteConfiguration(bench, 0);
 
   Table table;
+  if (mode == "--waiting") {
+    table.Section("Waiting", "");
+    WaitingRows(bench, table);
+    std::filesystem::remove_all(bench.dir);
+    return table.Failed() ? 1 : 0;
+  }
   if (mode == "--threads") {
     table.Section("Aggregate queries per second on sim:loopback",
                   "ratio to N x one thread alone; on one port, to one thread");

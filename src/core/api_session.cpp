@@ -49,19 +49,15 @@ std::vector<ViEventType> CoveredTypes(Session& session, ViEventType type, bool w
 }
 
 // One step of the wait of viWaitOnEvent: the next matching occurrence, or
-// null after sleeping until `deadline` at the latest; without a pending job
-// it sleeps until an occurrence arrives, a close wakes it, or time is up.
+// null after sleeping until an occurrence arrives, a close wakes it, or
+// `deadline`.  A pending job needs nothing from the waiter: the plug-in
+// completes it as its data comes.
 std::unique_ptr<CoreEventRecord> WaitStep(Session& session, ViEventType type, bool forever,
                                           std::chrono::steady_clock::time_point deadline,
                                           ViStatus& status) {
-  using Clock = std::chrono::steady_clock;
-  if (HasJobs(session)) AdvanceJobs(session);
   std::unique_lock guard(session.eventLock);
   if (auto occurrence = TakeQueuedEventLocked(session, type, status)) return occurrence;
-  if (!session.pendingJobs.empty()) {
-    const auto step = Clock::now() + kJobStepInterval;
-    session.eventArrived.wait_until(guard, forever ? step : std::min(step, deadline));
-  } else if (forever) {
+  if (forever) {
     session.eventArrived.wait(guard);
   } else {
     session.eventArrived.wait_until(guard, deadline);
@@ -222,9 +218,8 @@ ViStatus viUninstallHandler(ViSession vi, ViEventType eventType, ViHndlr handler
   });
 }
 
-// Waits for a queued occurrence, letting the plug-in advance the session's
-// pending asynchronous jobs meanwhile, so a completion can arrive while we
-// wait.
+// Waits for a queued occurrence; a job's completion is one, raised by the
+// plug-in while the wait sleeps.
 ViStatus viWaitOnEvent(ViSession vi, ViEventType inEventType, ViUInt32 timeout,
                        ViPEventType outEventType, ViPEvent outContext) {
   return ApiCall("viWaitOnEvent", vi, [&]() -> ViStatus {

@@ -1,7 +1,6 @@
 #include "event_dispatcher.h"
 
 #include "events.h"
-#include "jobs.h"
 
 namespace core {
 
@@ -32,40 +31,22 @@ void EventDispatcher::Post(std::unique_ptr<CoreEventRecord> occurrence) {
   state_->wake.notify_all();
 }
 
-void EventDispatcher::SetPumping(bool pumping) {
-  {
-    std::lock_guard guard(state_->lock);
-    state_->pumping = pumping;
-  }
-  state_->wake.notify_all();
-}
-
 void EventDispatcher::Run(const std::shared_ptr<State>& state,
                           const std::weak_ptr<Session>& weakSession) {
   for (;;) {
     std::unique_ptr<CoreEventRecord> next;
-    bool pump = false;
     {
       std::unique_lock guard(state->lock);
-      auto ready = [&] { return state->stop || !state->posted.empty(); };
-      if (state->pumping) {
-        state->wake.wait_for(guard, kJobStepInterval, ready);
-      } else {
-        state->wake.wait(guard, [&] { return ready() || state->pumping; });
-      }
+      state->wake.wait(guard, [&] { return state->stop || !state->posted.empty(); });
       if (state->stop) return;
-      if (!state->posted.empty()) {
-        next = std::move(state->posted.front());
-        state->posted.pop_front();
-      }
-      pump = state->pumping;
+      next = std::move(state->posted.front());
+      state->posted.pop_front();
     }
     // Held only while it is used: the last reference may go here, after a
     // handler closed the session, and then the loop ends on `stop`.
     std::shared_ptr<Session> session = weakSession.lock();
     if (!session) return;
-    if (next) DeliverToHandlers(*session, std::move(next));
-    if (pump) AdvanceJobs(*session);
+    DeliverToHandlers(*session, std::move(next));
   }
 }
 

@@ -1,9 +1,7 @@
 // The thread that runs a session's handlers.  Occurrences are raised on
-// threads that must not run application code (the plug-in's monitor, or a
-// thread advancing a job), so the raiser only posts them here.  While a
-// handler waits for an I/O completion and a job is pending, the same thread
-// advances the job, so the handler runs when the data has arrived without
-// the application calling anything.
+// threads that must not run application code (the plug-in's monitor, or the
+// thread that completes a job), so the raiser only posts them here; the
+// thread sleeps until something is posted.
 #ifndef TESSEL_CORE_EVENT_DISPATCHER_H
 #define TESSEL_CORE_EVENT_DISPATCHER_H
 
@@ -25,15 +23,12 @@ class EventDispatcher {
   EventDispatcher& operator=(const EventDispatcher&) = delete;
 
   void Post(std::unique_ptr<CoreEventRecord> occurrence);
-  // Whether the thread advances the session's jobs between deliveries.
-  void SetPumping(bool pumping);
 
  private:
   struct State {
     std::mutex lock;
     std::condition_variable wake;
     std::deque<std::unique_ptr<CoreEventRecord>> posted;
-    bool pumping = false;
     bool stop = false;
   };
 

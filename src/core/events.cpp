@@ -112,8 +112,8 @@ ViStatus EventCreate(CoreSessionRecord* record, ViEventType type, CoreEventRecor
   return VI_SUCCESS;
 }
 
-// Never runs a handler here: the raiser is the plug-in's monitor or a thread
-// advancing a job.  A closing session gets nothing.
+// Never runs a handler here: the raiser is the plug-in's monitor or the
+// thread that completes a job.  A closing session gets nothing.
 ViStatus EventRaise(CoreSessionRecord* record, CoreEventRecord* first, CoreEventRecord* second) {
   std::unique_ptr<CoreEventRecord> occurrence(first);
   delete second;
@@ -196,7 +196,6 @@ ViStatus EnableMechanism(Session& session, ViEventType type, ViUInt16 mechanism,
       std::erase(session.suspendedEvents, nullptr);
     }
   }
-  UpdatePumping(session);
   return (before & mechanism) == mechanism ? VI_SUCCESS_EVENT_EN : VI_SUCCESS;
 }
 
@@ -214,7 +213,6 @@ ViStatus DisableMechanisms(Session& session, ViEventType type, ViUInt16 mechanis
     std::lock_guard guard(session.eventLock);
     session.enabledMechanisms[type] = after;
   }
-  UpdatePumping(session);
   return VI_SUCCESS;
 }
 

@@ -4,7 +4,6 @@
 #include <random>
 #include <unordered_set>
 
-#include "event_dispatcher.h"
 #include "events.h"
 #include "session_calls.h"
 
@@ -46,16 +45,6 @@ JobIds& Ids() {
   return *ids;
 }
 
-bool PumpWanted(const Session& session) {
-  auto found = session.enabledMechanisms.find(VI_EVENT_IO_COMPLETION);
-  const bool handled = found != session.enabledMechanisms.end() && (found->second & VI_HNDLR);
-  return handled && !session.pendingJobs.empty();
-}
-
-void UpdatePumpingLocked(Session& session) {
-  if (session.dispatcher) session.dispatcher->SetPumping(PumpWanted(session));
-}
-
 std::vector<PendingJob>::iterator FindJobLocked(Session& session, ViJobId job) {
   return std::find_if(session.pendingJobs.begin(), session.pendingJobs.end(),
                       [job](const PendingJob& pending) { return pending.id == job; });
@@ -64,19 +53,14 @@ std::vector<PendingJob>::iterator FindJobLocked(Session& session, ViJobId job) {
 void ForgetJobLocked(Session& session, std::vector<PendingJob>::iterator job) {
   Ids().Release(job->id);
   session.pendingJobs.erase(job);
-  UpdatePumpingLocked(session);
 }
 
 }  // namespace
 
 ViJobId BeginJob(Session& session, const char* operation) {
   const ViJobId id = Ids().Take();
-  {
-    std::lock_guard guard(session.eventLock);
-    session.pendingJobs.push_back({id, operation, true, nullptr});
-    UpdatePumpingLocked(session);
-  }
-  session.eventArrived.notify_all();  // a waiter starts advancing it
+  std::lock_guard guard(session.eventLock);
+  session.pendingJobs.push_back({id, operation, true, nullptr});
   return id;
 }
 
@@ -116,20 +100,6 @@ bool HasJob(Session& session, ViJobId job) {
   return FindJobLocked(session, job) != session.pendingJobs.end();
 }
 
-bool HasJobs(Session& session) {
-  std::lock_guard guard(session.eventLock);
-  return !session.pendingJobs.empty();
-}
-
-void AdvanceJobs(Session& session) {
-  CallScope call(session);
-  if (!call || !session.operations) return;
-  auto wait = session.operations->Get<vcore_op::WaitOnEvent>("viWaitOnEvent");
-  if (!wait) return;
-  std::lock_guard step(session.jobLock);
-  wait(&session.record, VI_EVENT_IO_COMPLETION, VI_TMO_IMMEDIATE, nullptr, nullptr);
-}
-
 namespace {
 
 vcore_op::Terminate TerminateOf(const Session& session) {
@@ -149,11 +119,6 @@ void TryTerminateCalls(Session& session) {
   auto terminate = TerminateOf(session);
   std::unique_lock step(session.jobLock, std::try_to_lock);
   if (terminate && step) terminate(&session.record, VI_NULL, VI_NULL);
-}
-
-void UpdatePumping(Session& session) {
-  std::lock_guard guard(session.eventLock);
-  UpdatePumpingLocked(session);
 }
 
 }  // namespace core

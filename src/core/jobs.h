@@ -1,18 +1,13 @@
-// Asynchronous jobs as the core sees them: it gives each job its id, knows
-// which jobs of a session are pending until their completion is raised, and
-// asks the plug-in to advance them; the plug-in moves the data.
+// Asynchronous jobs as the core sees them: it gives each job its id and
+// knows which jobs of a session are pending until their completion is
+// raised; the plug-in moves the data and completes its jobs on its own, as
+// the device becomes ready.
 #ifndef TESSEL_CORE_JOBS_H
 #define TESSEL_CORE_JOBS_H
-
-#include <chrono>
 
 #include "objects.h"
 
 namespace core {
-
-// How often a pending job is looked at by a thread that waits for it: the
-// plug-in advances a job only when asked, and never blocks when asked.
-constexpr std::chrono::milliseconds kJobStepInterval{1};
 
 // A new job of the session, started by `operation` ("viReadAsync",
 // "viWriteAsync"): pending from now on, and starting until EndStart.  Its id
@@ -32,11 +27,6 @@ std::unique_ptr<CoreEventRecord> CompleteJob(Session& session,
                                              std::unique_ptr<CoreEventRecord> completion);
 
 bool HasJob(Session& session, ViJobId job);
-bool HasJobs(Session& session);
-
-// One step of the plug-in's pending jobs (its viWaitOnEvent, which never
-// blocks); a completion is raised from inside it.
-void AdvanceJobs(Session& session);
 
 // The plug-in's viTerminate: `job`, or with VI_NULL every call of the session
 // in progress.  Steps of the jobs never overlap: the plug-in's job record has
@@ -47,10 +37,6 @@ ViStatus TerminateCalls(Session& session, ViJobId job);
 // runs, so that a close never waits for one; a close repeats its abort
 // until the calls have left, and the step is one of them.
 void TryTerminateCalls(Session& session);
-
-// Starts or stops the dispatcher's advancing of jobs: on while a job is
-// pending and a handler is enabled for its completion.
-void UpdatePumping(Session& session);
 
 }  // namespace core
 

@@ -125,7 +125,7 @@ struct Session : Object, std::enable_shared_from_this<Session> {
   std::shared_ptr<EventDispatcher> dispatcher;  // from the first handler enable
 
   std::mutex enableLock;  // one enable or disable of the session at a time
-  std::mutex jobLock;     // one advance of the plug-in's jobs at a time
+  std::mutex jobLock;     // one termination of the plug-in's calls at a time
 };
 
 struct FindList : Object {

@@ -142,6 +142,9 @@ class Peer {
   // pending write queues more bytes.
   void FailCall(std::string_view call, w32::DWORD error, Times times = Times::Once);
   void ClearFailures();
+  // How often the function named `call` (one of the names above) was called
+  // on the device so far: how often the plug-in looked at it.
+  std::size_t CallCount(std::string_view call) const;
 
   // What the device was told.
   std::optional<w32::DCB> LastDcb() const;          // the last block applied

@@ -18,7 +18,9 @@
 #include "port/comm_events.h"
 #include "port/serial_port.h"
 #include "resources/scoped_semaphore.h"
+#include "system_test_api.h"
 #include "test_attribute_fixture.h"
+#include "waiting.h"
 
 namespace {
 
@@ -298,16 +300,15 @@ class AsyncJobs : public SerialEvents {
     return entry::viWriteAsync(vi, reinterpret_cast<const ViByte*>(bytes.data()),
                                static_cast<ViUInt32>(bytes.size()), &id);
   }
-  static ViStatus Pump(CoreSessionRecord* vi) {
-    return entry::viWaitOnEvent(vi, VI_EVENT_IO_COMPLETION, 0, nullptr, nullptr);
+  // Once the session's job driver has looked at its job and sleeps in the
+  // device's activity wait.
+  bool DriverSleeps() {
+    const w32::HANDLE device = port().device->deviceHandle;
+    return testenv::WaitUntil([device] { return w32test::ActivityWaiterCount(device) == 1; });
   }
-  // Pumps until the job completes.
-  static ViStatus PumpUntilDone(CoreSessionRecord* vi) {
-    for (int i = 0; i < 5000; ++i) {
-      if (Pump(vi) == VI_SUCCESS) return VI_SUCCESS;
-      std::this_thread::sleep_for(1ms);
-    }
-    return VI_ERROR_TMO;
+  static std::size_t RaisedCount() {
+    std::lock_guard guard(raisedLock);
+    return raised.size();
   }
 };
 
@@ -315,7 +316,8 @@ TEST_F(AsyncJobs, AReadJobCompletesWhenItsEndArrives) {
   Open();
   ViByte buffer[10] = {};
   ASSERT_EQ(ReadAsync(vi_, buffer, sizeof buffer, 41), VI_SUCCESS);
-  EXPECT_EQ(Pump(vi_), VI_ERROR_TMO) << "nothing arrived: still pending";
+  ASSERT_TRUE(DriverSleeps());
+  EXPECT_EQ(RaisedCount(), 0u) << "nothing arrived: still pending";
   EXPECT_EQ(ReadAsync(vi_, buffer, sizeof buffer, 42), VI_ERROR_IN_PROGRESS);
 
   CoreSessionRecord* other = OpenSecond();
@@ -325,7 +327,6 @@ TEST_F(AsyncJobs, AReadJobCompletesWhenItsEndArrives) {
   EXPECT_EQ(entry::viRead(other, &byte, 1, &count), VI_ERROR_TMO) << "the job holds the direction";
 
   peer_->Send("1\n");
-  ASSERT_EQ(PumpUntilDone(vi_), VI_SUCCESS);
   const std::vector<Raised> got = AwaitRaised(1);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].type, VI_EVENT_IO_COMPLETION);
@@ -333,14 +334,48 @@ TEST_F(AsyncJobs, AReadJobCompletesWhenItsEndArrives) {
   EXPECT_EQ(got[0].count, 2u);
   EXPECT_EQ(got[0].jobId, 41u);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 2), "1\n");
-  EXPECT_EQ(Pump(vi_), VI_ERROR_TMO) << "no job left";
+  EXPECT_EQ(port().readBusy, 0) << "no job left";
+}
+
+// A pending read costs nothing while no data comes: its driver looks at the
+// device, sleeps in the device's activity wait, and looks again when the
+// data arrives.
+TEST_F(AsyncJobs, APendingReadSleepsUntilItsDataArrives) {
+  Open();
+  ViByte buffer[4] = {};
+  ASSERT_EQ(ReadAsync(vi_, buffer, sizeof buffer, 12), VI_SUCCESS);
+  ASSERT_TRUE(DriverSleeps());
+  const std::size_t looks = peer_->CallCount("ClearCommError");
+  testenv::Pause(200ms);  // a driver that polled would look about 200 times
+  EXPECT_LE(peer_->CallCount("ClearCommError") - looks, 1u) << "looked while nothing happened";
+  EXPECT_EQ(RaisedCount(), 0u);
+
+  peer_->Send("ok\n");
+  const std::vector<Raised> got = AwaitRaised(1);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].status, VI_SUCCESS);
+  EXPECT_EQ(got[0].jobId, 12u);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), got[0].count), "ok\n");
+}
+
+// The device's end wakes the sleeping driver as data would.
+TEST_F(AsyncJobs, UnpluggingTheDeviceEndsAPendingReadWithTheFailure) {
+  Open();
+  ViByte buffer[4] = {};
+  ASSERT_EQ(ReadAsync(vi_, buffer, sizeof buffer, 21), VI_SUCCESS);
+  ASSERT_TRUE(DriverSleeps());
+  peer_->Unplug();
+  const std::vector<Raised> got = AwaitRaised(1);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].status, VI_ERROR_CONN_LOST);
+  EXPECT_EQ(got[0].jobId, 21u);
+  EXPECT_EQ(port().readBusy, 0);
 }
 
 TEST_F(AsyncJobs, AWriteJobSendsTheTerminationCharacterAfterItsData) {
   Open();
   ASSERT_EQ(Set(VI_ATTR_ASRL_END_OUT, VI_ASRL_END_TERMCHAR), VI_SUCCESS);
   ASSERT_EQ(WriteAsync(vi_, "abc", 7), VI_SUCCESS);
-  ASSERT_EQ(PumpUntilDone(vi_), VI_SUCCESS);
   const std::vector<Raised> got = AwaitRaised(1);
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].status, VI_SUCCESS);
@@ -383,7 +418,6 @@ TEST_F(AsyncJobs, TerminatingAReadJobCompletesItWithAnAbortBeforeReturning) {
   EXPECT_EQ(ReadAsync(vi_, buffer, sizeof buffer, 10), VI_SUCCESS)
       << "the next job starts normally";
   peer_->Send("z\n");
-  EXPECT_EQ(PumpUntilDone(vi_), VI_SUCCESS);
   EXPECT_EQ(AwaitRaised(2).back().status, VI_SUCCESS);
 }
 

@@ -1,9 +1,11 @@
 // Events through the C API over a fake plug-in that raises occurrences the
-// way the serial plug-in does: from a thread of its own (its monitor), and
-// for asynchronous jobs from inside its viWaitOnEvent and viTerminate.
+// way the serial plug-in does: from threads of its own (its monitor, and its
+// job driver once a job's data has arrived), and for asynchronous jobs from
+// inside its viTerminate and viClose.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -11,7 +13,9 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <set>
@@ -40,7 +44,7 @@ struct Seen {
   ViJobId terminatedJob = 0;
   std::vector<std::string> handled;  // one line per handler call
   std::vector<std::thread::id> handlerThreads;
-  std::vector<std::thread::id> pumpThreads;
+  bool driverStop = false;
 
   // The job the plug-in holds, as the serial plug-in does: one per session.
   ViJobId jobId = 0;
@@ -70,7 +74,7 @@ struct Seen {
     terminatedJob = 0;
     handled.clear();
     handlerThreads.clear();
-    pumpThreads.clear();
+    driverStop = false;
     jobId = 0;
     dataArrived = false;
   }
@@ -146,9 +150,11 @@ ViStatus StartJobLocked(CoreSessionRecord* vi, ViByte* buffer, ViUInt32 count, V
   return VI_SUCCESS;
 }
 
+// The job driver sees the new job.
 ViStatus FakeReadAsync(CoreSessionRecord* vi, ViByte* buffer, ViUInt32 count, ViJobId* jobId) {
-  std::lock_guard guard(seen.lock);
-  return StartJobLocked(vi, buffer, count, jobId);
+  ViStatus status = VI_SUCCESS;
+  seen.Note([&](Seen&) { status = StartJobLocked(vi, buffer, count, jobId); });
+  return status;
 }
 
 // The device refuses the bytes at once, so the job completes with the error
@@ -161,18 +167,31 @@ ViStatus FakeWriteAsync(CoreSessionRecord* vi, const ViByte* buffer, ViUInt32 co
   return started;
 }
 
-// Advances the job: it completes once the test says data has arrived.
-ViStatus FakeWaitOnEvent(CoreSessionRecord*, ViEventType, ViUInt32, ViEventType*, ViEvent*) {
-  ViStatus status = VI_ERROR_TMO;
-  seen.Note([&status](Seen& s) {
-    s.pumpThreads.push_back(std::this_thread::get_id());
-    if (!s.jobId || !s.dataArrived) return;
-    std::memset(s.jobBuffer, 'x', s.jobCount);
-    CompleteJobLocked(VI_SUCCESS_MAX_CNT, s.jobCount);
-    status = VI_SUCCESS;
-  });
-  return status;
-}
+// The plug-in's job driver: a thread that completes the pending job once
+// the test says its data has arrived, and sleeps otherwise.
+class JobDriver {
+ public:
+  JobDriver() : thread_([] { Run(); }) {}
+  ~JobDriver() {
+    seen.Note([](Seen& s) { s.driverStop = true; });
+    thread_.join();
+  }
+  JobDriver(const JobDriver&) = delete;
+  JobDriver& operator=(const JobDriver&) = delete;
+
+ private:
+  static void Run() {
+    std::unique_lock guard(seen.lock);
+    for (;;) {
+      seen.changed.wait(guard, [] { return seen.driverStop || (seen.jobId && seen.dataArrived); });
+      if (seen.driverStop) return;
+      std::memset(seen.jobBuffer, 'x', seen.jobCount);
+      CompleteJobLocked(VI_SUCCESS_MAX_CNT, seen.jobCount);
+    }
+  }
+
+  std::thread thread_;
+};
 
 ViStatus FakeTerminate(CoreSessionRecord*, ViUInt16, ViJobId job) {
   seen.Note([job](Seen& s) {
@@ -199,7 +218,6 @@ void RegisterFakePlugin() {
   core::OpTableAdd(sessionTable, "viWrite", AsProc<vcore_op::Write>(FakeWrite));
   core::OpTableAdd(sessionTable, "viReadAsync", AsProc<vcore_op::ReadAsync>(FakeReadAsync));
   core::OpTableAdd(sessionTable, "viWriteAsync", AsProc<vcore_op::WriteAsync>(FakeWriteAsync));
-  core::OpTableAdd(sessionTable, "viWaitOnEvent", AsProc<vcore_op::WaitOnEvent>(FakeWaitOnEvent));
   core::OpTableAdd(sessionTable, "viTerminate", AsProc<vcore_op::Terminate>(FakeTerminate));
 }
 
@@ -225,6 +243,20 @@ std::size_t ThreadCount() {
   while (dirent* entry = readdir(tasks)) count += entry->d_name[0] != '.';
   closedir(tasks);
   return count;
+}
+
+// Whether the thread `tid` of the process sleeps: for a test that acts once
+// another thread waits in the core.  A thread that sleeps only for a moment
+// on its way there lets the test act early, which the test then tolerates.
+bool Sleeps(pid_t tid) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+  const std::string text{std::istreambuf_iterator<char>(stat), {}};
+  const std::size_t name = text.rfind(')');
+  return name != std::string::npos && name + 2 < text.size() && text[name + 2] == 'S';
+}
+
+bool SleepsSoon(pid_t tid) {
+  return testenv::WaitUntil([tid] { return Sleeps(tid); });
 }
 
 // Waits for the threads of earlier work to end; they end soon, not at once.
@@ -264,10 +296,14 @@ class CoreEvents : public testing::Test {
   void SetUp() override {
     RegisterFakePlugin();
     seen.Reset();
+    driver_ = std::make_unique<JobDriver>();
     ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
     ASSERT_EQ(viOpen(rm, "EVT1::INSTR", VI_NULL, 0, &vi), VI_SUCCESS);
   }
-  void TearDown() override { viClose(rm); }
+  void TearDown() override {
+    viClose(rm);
+    driver_.reset();
+  }
 
   bool HandledCount(std::size_t count) {
     return seen.WaitFor([count](Seen& s) { return s.handled.size() >= count; });
@@ -280,6 +316,7 @@ class CoreEvents : public testing::Test {
 
   ViSession rm = VI_NULL;
   ViSession vi = VI_NULL;
+  std::unique_ptr<JobDriver> driver_;
 };
 
 TEST_F(CoreEvents, AFullQueueKeepsTheOldestAndTheNextWaitTellsOfTheLoss) {
@@ -301,13 +338,13 @@ TEST_F(CoreEvents, AFullQueueKeepsTheOldestAndTheNextWaitTellsOfTheLoss) {
   EXPECT_EQ(viWaitOnEvent(vi, VI_EVENT_EXCEPTION, 0, &type, nullptr), VI_ERROR_NENABLED);
 }
 
-// A pending job makes the waiter call the plug-in, which shows it is waiting.
+// A pending job leaves the wait asleep: only the occurrence ends it.
 TEST_F(CoreEvents, AWaitEndsWhenAnOccurrenceArrivesFromAnotherThread) {
   ASSERT_EQ(viEnableEvent(vi, VI_ALL_ENABLED_EVENTS, VI_QUEUE, VI_NULL), VI_SUCCESS);
   ViByte buffer[2];
   ASSERT_EQ(viReadAsync(vi, buffer, 2, nullptr), VI_SUCCESS);
-  std::thread monitor([this] {
-    seen.WaitFor([](Seen& s) { return s.pumpThreads.size() > 2; });
+  std::thread monitor([this, waiter = gettid()] {
+    SleepsSoon(waiter);
     RaiseFromMonitor(vi, VI_EVENT_ASRL_CTS);
   });
   ViEvent context = VI_NULL;
@@ -542,8 +579,8 @@ TEST_F(CoreEvents, AJobGetsItsIdBeforeThePluginAndCompletesWhileTheApplicationWa
   }
   EXPECT_EQ(viWaitOnEvent(vi, VI_EVENT_IO_COMPLETION, VI_TMO_IMMEDIATE, nullptr, nullptr),
             VI_ERROR_TMO);
-  std::thread device([] {
-    seen.WaitFor([](Seen& s) { return s.pumpThreads.size() > 3; });  // the wait is on
+  std::thread device([waiter = gettid()] {
+    SleepsSoon(waiter);
     seen.Note([](Seen& s) { s.dataArrived = true; });
   });
   ViEvent context = VI_NULL;
@@ -609,8 +646,6 @@ TEST_F(CoreEvents, AJobThatDoesNotStartLeavesTheCallersIdAlone) {
   ViJobId completed = VI_NULL;
   EXPECT_EQ(viGetAttribute(context, VI_ATTR_JOB_ID, &completed), VI_SUCCESS);
   EXPECT_EQ(completed, job);
-  std::lock_guard guard(seen.lock);
-  EXPECT_EQ(seen.pumpThreads.size(), 0u) << "nothing pending is advanced";
 }
 
 // A program may take 1, or the next count, for an id that names no job.
@@ -706,13 +741,9 @@ TEST_F(CoreEvents, ACompletionHandlerRunsWhenTheDataArrivesWithoutTheApplication
   ASSERT_EQ(viEnableEvent(vi, VI_EVENT_IO_COMPLETION, VI_HNDLR, VI_NULL), VI_SUCCESS);
   ViByte buffer[3] = {};
   ASSERT_EQ(viReadAsync(vi, buffer, 3, nullptr), VI_SUCCESS);
-  ASSERT_TRUE(seen.WaitFor([](Seen& s) { return s.pumpThreads.size() > 2; }))
-      << "the job is looked at";
   seen.Note([](Seen& s) { s.dataArrived = true; });
   ASSERT_TRUE(HandledCount(1));
   EXPECT_EQ(Handled(), std::vector<std::string>{"completed 3"});
-  std::lock_guard guard(seen.lock);
-  EXPECT_NE(seen.pumpThreads.front(), std::this_thread::get_id());
 }
 
 ViStatus ClosingHandler(ViSession vi, ViEventType, ViEvent, ViAddr) {
@@ -735,7 +766,14 @@ TEST_F(CoreEvents, AHandlerClosesItsOwnSession) {
   ASSERT_TRUE(HandledCount(1));
   EXPECT_EQ(Handled(), std::vector<std::string>{"closed 1 plug-in closes 0 then 1"});
   ASSERT_TRUE(seen.WaitFor([](Seen& s) { return s.closes == 1; }));
-  EXPECT_EQ(RaiseFromMonitor(vi, VI_EVENT_ASRL_CTS), VI_ERROR_INV_OBJECT);
+  // The handle goes a moment after the plug-in's close; until then the
+  // closing session refuses occurrences.
+  ViStatus raised = VI_SUCCESS;
+  EXPECT_TRUE(testenv::WaitUntil([&] {
+    raised = RaiseFromMonitor(vi, VI_EVENT_ASRL_CTS);
+    return raised != VI_ERROR_NENABLED;
+  }));
+  EXPECT_EQ(raised, VI_ERROR_INV_OBJECT);
   EXPECT_EQ(viClose(vi), VI_ERROR_INV_OBJECT);
   EXPECT_TRUE(ThreadCountFallsTo(threads)) << "the dispatcher ended";
 }
@@ -797,11 +835,13 @@ TEST_F(CoreEvents, ACloseEndsAWaitOnAnotherThread) {
   ASSERT_EQ(viEnableEvent(vi, VI_ALL_ENABLED_EVENTS, VI_QUEUE, VI_NULL), VI_SUCCESS);
   ViByte buffer[2];
   ASSERT_EQ(viReadAsync(vi, buffer, 2, nullptr), VI_SUCCESS);
-  std::thread waiter([this] {
+  std::atomic<pid_t> waiting{0};
+  std::thread waiter([this, &waiting] {
+    waiting = gettid();
     EXPECT_EQ(viWaitOnEvent(vi, VI_EVENT_ASRL_CTS, VI_TMO_INFINITE, nullptr, nullptr),
               VI_ERROR_ABORT);
   });
-  ASSERT_TRUE(seen.WaitFor([](Seen& s) { return s.pumpThreads.size() > 2; }));
+  ASSERT_TRUE(testenv::WaitUntil([&waiting] { return waiting != 0 && Sleeps(waiting); }));
   EXPECT_EQ(viClose(vi), VI_SUCCESS);
   waiter.join();
 }
@@ -817,8 +857,8 @@ ViStatus JobNotingHandler(ViSession, ViEventType, ViEvent event, ViAddr) {
   return VI_SUCCESS;
 }
 
-// Writes complete inside their start, reads as soon as the handlers' thread
-// advances them, and the session closes in the middle of it all: every
+// Writes complete inside their start, reads as soon as the job driver sees
+// them, and the session closes in the middle of it all: every
 // completion a handler sees names a job that its caller was given.
 TEST_F(CoreEvents, JobsStartingAndCompletingWhileTheSessionClosesNameOnlyStartedJobs) {
   deliveredJobs.clear();

@@ -179,6 +179,7 @@ ViStatus SerialInstrSesn::viClose() {
     std::lock_guard entries(portEntriesLock);
     ScopedSemaphore plugIn(plugInSemaphore, true, kCloseWaitMs);
     EndAsyncJob();
+    StopJobDriver();
     if (IsListed(portEntry)) RemoveSession(portEntry, coreSession).reset();
     portEntry = nullptr;
   }

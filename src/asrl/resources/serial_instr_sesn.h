@@ -5,10 +5,12 @@
 #define TESSEL_ASRL_RESOURCES_SERIAL_INSTR_SESN_H
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 
 #include "frame/sesn_base.h"
 #include "resources/session_io_settings.h"
+#include "w32.h"
 
 class PortEntry;
 
@@ -43,8 +45,6 @@ class SerialInstrSesn : public SesnBase {
   ViStatus viGetAttribute(ViAttr attribute, void* value) override;
   ViStatus viSetAttribute(ViAttr attribute, ViAttrState value) override;
   ViStatus viTerminate(ViUInt16 degree, ViJobId jobId) override;
-  ViStatus viWaitOnEvent(ViEventType type, ViUInt32 timeout, ViEventType* outType,
-                         ViEvent* outContext) override;
   ViStatus viWrite(const ViByte* buffer, ViUInt32 count, ViUInt32* written) override;
   ViStatus viRead(ViByte* buffer, ViUInt32 count, ViUInt32* read) override;
   ViStatus viReadAsync(ViByte* buffer, ViUInt32 count, ViJobId* jobId) override;
@@ -76,9 +76,18 @@ class SerialInstrSesn : public SesnBase {
   mutable std::mutex settingsLock;
   // viTerminate without a job counts here; calls begun earlier then end.
   std::atomic<ViUInt32> abortRequests = 0;
-  // The job is started, advanced and ended by whichever thread calls:
-  // the application's, or the core's on its behalf.
+  // The job is started by the application's thread, advanced by the job
+  // driver and ended by whichever completes it first: the driver, a
+  // termination or the close.  jobLock guards asyncJob, jobDriver,
+  // jobDriverStop and jobStarted's waits.
   std::mutex jobLock;
+  std::condition_variable jobStarted;
+  bool jobDriverStop = false;
+  w32::HANDLE jobDriver = nullptr;  // from the first job to the close
+
+  // The job driver's thread: advances the job while one is pending and
+  // sleeps between steps until the port's device is ready for it.
+  void DriveJobs();
 
  private:
   ViStatus TakePort(ViUInt16 port, ViAccessMode mode, bool isNew);
@@ -86,9 +95,13 @@ class SerialInstrSesn : public SesnBase {
   // Aborts a pending job and lets it complete, so that its direction is
   // given back: a closed session would otherwise keep it for ever.
   void EndAsyncJob();
+  ViStatus StartJobDriver();
+  // Ends the driver; the session has no job by then.
+  void StopJobDriver();
   // The parts of the asynchronous operations, run under jobLock.
   ViStatus CheckCompletionEnabled();
   ViStatus StartJob(ViByte* buffer, ViUInt32 count, ViJobId* jobId, ViUInt16 isRead);
+  bool JobAdvances() const;
   ViStatus PumpJob();
   void AbortJob();
 };

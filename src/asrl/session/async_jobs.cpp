@@ -1,11 +1,15 @@
 // viReadAsync, viWriteAsync and viTerminate of a serial session.  A session
 // has at most one job; it claims its port direction when it starts and keeps
-// it until it completes.  A job advances only when the core asks (the
-// session's viWaitOnEvent) or when it is terminated, each time as far as it
-// can without waiting.  Completion fills the core's event records, frees the
-// direction and the session, then raises VI_EVENT_IO_COMPLETION, so that
-// whoever receives the event may start the next job at once.
+// it until it completes.  The session's job driver, a thread started with its
+// first job, advances the job as far as it can without waiting, then sleeps
+// until the port's device has input (a read) or room (a write), or until an
+// abort wakes the port's waiters; with no job pending it sleeps until one
+// starts.  A termination advances the job itself.  Completion fills the
+// core's event records, frees the direction and the session, then raises
+// VI_EVENT_IO_COMPLETION, so that whoever receives the event may start the
+// next job at once.
 #include <algorithm>
+#include <utility>
 
 #include "frame/vcore.h"
 #include "port/port_entry.h"
@@ -32,6 +36,11 @@ constexpr ViUInt32 kLookOnly = 0;
 // A closing session's job is pumped this often before it is completed as it
 // stands.
 constexpr int kMaxClosingPasses = 8;
+
+w32::DWORD WINAPI JobDriverMain(w32::LPVOID session) {
+  static_cast<SerialInstrSesn*>(session)->DriveJobs();
+  return 0;
+}
 
 std::atomic<ViUInt16>& BusyFlag(PortEntry& port, const AsyncJob& job) {
   return job.isReadJob ? port.readBusy : port.writeBusy;
@@ -214,6 +223,7 @@ ViStatus SerialInstrSesn::StartJob(ViByte* buffer, ViUInt32 count, ViJobId* jobI
   // Refused as the synchronous transfers refuse it: a job would only end
   // with the failure of its first transfer.
   if (!buffer) return VI_ERROR_INV_PARAMETER;
+  if (const ViStatus driven = StartJobDriver(); driven < VI_SUCCESS) return driven;
   PortEntry& port = *portEntry;
   std::atomic<ViUInt16>& busy = isRead ? port.readBusy : port.writeBusy;
   std::atomic<ViUInt16>& abort = isRead ? port.readAbort : port.writeAbort;
@@ -229,6 +239,7 @@ ViStatus SerialInstrSesn::StartJob(ViByte* buffer, ViUInt32 count, ViJobId* jobI
   job.requestCount = count;
   job.isReadJob = isRead;
   asyncJob = job;
+  jobStarted.notify_one();
   return VI_SUCCESS;
 }
 
@@ -259,11 +270,13 @@ ViStatus SerialInstrSesn::viWriteAsync(const ViByte* buffer, ViUInt32 count, ViJ
   return VI_SUCCESS;
 }
 
+bool SerialInstrSesn::JobAdvances() const {
+  return asyncJob.jobId != 0 && asyncJob.primaryEvent && !asyncJob.secondaryEvent;
+}
+
 // Under jobLock.  A job whose second record is not null is left alone.
 ViStatus SerialInstrSesn::PumpJob() {
-  if (asyncJob.jobId == 0 || !asyncJob.primaryEvent || asyncJob.secondaryEvent) {
-    return VI_ERROR_TMO;
-  }
+  if (!JobAdvances()) return VI_ERROR_TMO;
   const SessionIoSettings settings = CallSettings();
   if (asyncJob.isReadJob) return portEntry->PumpReadJob(coreSession, asyncJob, settings, 0);
   return portEntry->PumpWriteJob(coreSession, asyncJob, settings, 0);
@@ -277,9 +290,47 @@ void SerialInstrSesn::AbortJob() {
   PumpJob();
 }
 
-ViStatus SerialInstrSesn::viWaitOnEvent(ViEventType, ViUInt32, ViEventType*, ViEvent*) {
-  std::lock_guard job(jobLock);
-  return PumpJob();
+// Under jobLock.  The thread is created once, at the first job: an idle
+// session then costs one sleeping thread, and no job waits for a thread to
+// start.
+ViStatus SerialInstrSesn::StartJobDriver() {
+  if (jobDriver) return VI_SUCCESS;
+  jobDriverStop = false;
+  jobDriver = w32::CreateThread(nullptr, 0, JobDriverMain, this, 0, nullptr);
+  return jobDriver ? VI_SUCCESS : VI_ERROR_SYSTEM_ERROR;
+}
+
+// The ticket is taken before the job is looked at, so that an abort or a
+// close between the look and the pause still ends the pause.
+void SerialInstrSesn::DriveJobs() {
+  std::unique_lock job(jobLock);
+  for (;;) {
+    jobStarted.wait(job, [this] { return jobDriverStop || JobAdvances(); });
+    if (jobDriverStop) return;
+    const PauseTicket ticket = TakePauseTicket(*portEntry);
+    PumpJob();
+    if (!JobAdvances()) continue;
+    const w32::DWORD readiness =
+        asyncJob.isReadJob ? w32::COMM_ACTIVITY_INPUT : w32::COMM_ACTIVITY_OUTPUT;
+    job.unlock();
+    PauseOnPort(*portEntry, readiness, VI_TMO_INFINITE, ticket);
+    job.lock();
+  }
+}
+
+// After EndAsyncJob: with no job left the driver is in, or on its way to,
+// its wait for the next one, which the stop request ends.
+void SerialInstrSesn::StopJobDriver() {
+  w32::HANDLE driver = nullptr;
+  {
+    std::lock_guard job(jobLock);
+    driver = std::exchange(jobDriver, nullptr);
+    jobDriverStop = true;
+  }
+  if (!driver) return;
+  jobStarted.notify_one();
+  w32::WaitForSingleObject(driver, w32::INFINITE);
+  w32::CloseHandle(driver);
 }
 
 // Without a job id every call of the session in progress ends with

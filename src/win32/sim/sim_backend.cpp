@@ -24,7 +24,7 @@ class SimBackend final : public DeviceBackend {
 
   int PollDescriptor() const override { return -1; }
 
-  DWORD CallFailure(std::string_view call) override { return device_->InjectedFailure(call); }
+  DWORD CallFailure(std::string_view call) override { return device_->EnterCall(call); }
 
   DWORD Read(RxChar* chars, std::size_t capacity, std::size_t& count) override {
     count = 0;

@@ -95,6 +95,15 @@ DWORD SimDevice::InjectedFailure(std::string_view call) {
   return error;
 }
 
+DWORD SimDevice::EnterCall(std::string_view call) {
+  {
+    std::lock_guard lock(mutex_);
+    const auto counted = calls_.try_emplace(std::string(call), 0).first;
+    ++counted->second;
+  }
+  return InjectedFailure(call);
+}
+
 DWORD SimDevice::Apply(const DCB& dcb) {
   std::unique_lock lock(mutex_);
   if (std::find(refusedRates_.begin(), refusedRates_.end(), dcb.BaudRate) != refusedRates_.end())
@@ -367,6 +376,12 @@ void SimDevice::FailCall(std::string_view call, DWORD error, w32sim::Times times
 void SimDevice::ClearFailures() {
   std::lock_guard lock(mutex_);
   failing_.clear();
+}
+
+std::size_t SimDevice::CallCount(std::string_view call) const {
+  std::lock_guard lock(mutex_);
+  const auto found = calls_.find(call);
+  return found == calls_.end() ? 0 : found->second;
 }
 
 void SimDevice::Unplug() {

@@ -58,6 +58,8 @@ class SimDevice {
   DWORD Failure(std::string_view call);
   // The same from the FailCall table alone.
   DWORD InjectedFailure(std::string_view call);
+  // InjectedFailure at the entry of the call named `call`, which is counted.
+  DWORD EnterCall(std::string_view call);
 
   DWORD Apply(const DCB& dcb);
   void SetQueueSizes(DWORD input, DWORD output);
@@ -93,6 +95,7 @@ class SimDevice {
   void ReportBaudRate(DWORD requested, DWORD reported);
   void FailCall(std::string_view call, DWORD error, w32sim::Times times);
   void ClearFailures();
+  std::size_t CallCount(std::string_view call) const;
   void Unplug();
   bool Unplugged() const;
 
@@ -157,6 +160,7 @@ class SimDevice {
   std::vector<DWORD> refusedRates_;
   std::map<DWORD, DWORD> reportedRates_;
   std::map<std::string, Failing, std::less<>> failing_;
+  std::map<std::string, std::size_t, std::less<>> calls_;
   Observed observed_;
   w32sim::BoardState board_;
   bool answerWithoutData_ = false;

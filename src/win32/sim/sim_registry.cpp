@@ -171,6 +171,9 @@ void Peer::FailCall(std::string_view call, DWORD error, Times times) {
 void Peer::ClearFailures() {
   device_->ClearFailures();
 }
+std::size_t Peer::CallCount(std::string_view call) const {
+  return device_->CallCount(call);
+}
 
 std::optional<w32::DCB> Peer::LastDcb() const {
   return device_->Observations().dcb;
