@@ -124,7 +124,7 @@ bool HasJobs(Session& session) {
 void AdvanceJobs(Session& session) {
   CallScope call(session);
   if (!call || !session.operations) return;
-  auto wait = session.operations->Get<vcore_op::WaitOnEvent>("viWaitOnEvent");
+  auto wait = session.operations->Get<Op::WaitOnEvent>();
   if (!wait) return;
   std::lock_guard step(session.jobLock);
   wait(&session.record, VI_EVENT_IO_COMPLETION, VI_TMO_IMMEDIATE, nullptr, nullptr);
@@ -133,7 +133,7 @@ void AdvanceJobs(Session& session) {
 namespace {
 
 vcore_op::Terminate TerminateOf(const Session& session) {
-  return session.operations ? session.operations->Get<vcore_op::Terminate>("viTerminate") : nullptr;
+  return session.operations ? session.operations->Get<Op::Terminate>() : nullptr;
 }
 
 }  // namespace
