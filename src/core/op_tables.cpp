@@ -35,7 +35,8 @@ constexpr const char* kOpNames[] = {
 };
 static_assert(std::size(kOpNames) == kOpCount);
 
-// The first entry under a name wins, as Find answers it.
+// The first entry under a name wins: a later one under the same name, in
+// any letter case, is never called.
 void Resolve(OpTable& table, const std::string& name, VcoreProc function) {
   for (std::size_t op = 0; op < kOpCount; ++op) {
     if (!StrEqual(kOpNames[op], name.c_str())) continue;
@@ -48,13 +49,6 @@ void Resolve(OpTable& table, const std::string& name, VcoreProc function) {
 
 const char* OpName(Op op) {
   return kOpNames[static_cast<std::size_t>(op)];
-}
-
-VcoreProc OpTable::Find(const char* operation) const {
-  for (const auto& [entryName, function] : entries) {
-    if (StrEqual(entryName.c_str(), operation)) return function;
-  }
-  return nullptr;
 }
 
 std::vector<const OpTable*> RegisteredOpTables() {

@@ -52,9 +52,6 @@ struct OpTable {
   std::vector<std::pair<std::string, VcoreProc>> entries;  // in the order added
   const void* owner = nullptr;                             // the plug-in module that registered it
 
-  // The entry registered under `operation` (ignoring case), or null.
-  VcoreProc Find(const char* operation) const;
-
   // The operation as the table resolved it when its entry was added: a call
   // costs no look-up by name.
   template <Op op>
@@ -63,8 +60,9 @@ struct OpTable {
     return reinterpret_cast<typename OpSignature<op>::Fn>(entry);
   }
 
-  // Each known operation's first entry, as Find would answer it; written as
-  // entries are added, while sessions may already call through the table.
+  // Each known operation's first entry under its name (ignoring case);
+  // written as entries are added, while sessions may already call through
+  // the table.
   std::array<std::atomic<VcoreProc>, kOpCount> resolved{};
 };
 
