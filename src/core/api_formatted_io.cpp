@@ -208,7 +208,7 @@ ViStatus viSetBuf(ViSession vi, ViUInt16 mask, ViUInt32 size) {
         buffers.writeSize = size;
       }
       if (mask & VI_READ_BUF) buffers.readSize = size;
-      auto setBuf = PluginOperation<vcore_op::SetBuf>(session, "viSetBuf");
+      auto setBuf = PluginOperation<Op::SetBuf>(session);
       return setBuf ? setBuf(&session.record, mask, size) : VI_SUCCESS;
     });
   });
@@ -228,7 +228,7 @@ ViStatus viFlush(ViSession vi, ViUInt16 mask) {
         const ViStatus flushed = FlushInput(session);
         if (flushed < VI_SUCCESS) return flushed;
       }
-      auto flush = PluginOperation<vcore_op::Flush>(session, "viFlush");
+      auto flush = PluginOperation<Op::Flush>(session);
       return flush ? flush(&session.record, mask) : VI_SUCCESS;
     });
   });
@@ -239,7 +239,7 @@ ViStatus viClear(ViSession vi) {
     return WithBuffers(vi, [&](Session& session) -> ViStatus {
       session.formatted.output.clear();
       DiscardInput(session.formatted);
-      auto clear = PluginOperation<vcore_op::Clear>(session, "viClear");
+      auto clear = PluginOperation<Op::Clear>(session);
       return clear ? clear(&session.record) : VI_ERROR_NSUP_OPER;
     });
   });

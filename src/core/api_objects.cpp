@@ -9,6 +9,7 @@
 #include "resource_lock.h"
 #include "services.h"
 #include "session_calls.h"
+#include "session_route.h"
 #include "status_text.h"
 
 namespace core {
@@ -134,7 +135,7 @@ std::optional<AttrValue> EventAttribute(const EventObject& event, ViAttr attribu
 ViStatus GetInstrumentAttribute(Session& session, ViAttr attribute, void* value) {
   CallScope call(session);
   if (!call) return VI_ERROR_INV_OBJECT;
-  auto get = session.operations->Get<vcore_op::GetAttribute>("viGetAttribute");
+  auto get = PluginOperation<Op::GetAttribute>(session);
   return get ? get(&session.record, attribute, value) : VI_ERROR_NSUP_ATTR;
 }
 
@@ -146,7 +147,7 @@ ViStatus SetInstrumentAttribute(Session& session, ViAttr attribute, ViAttrState 
   if (!call) return VI_ERROR_INV_OBJECT;
   const ViStatus access = CheckAccess(session);
   if (access < VI_SUCCESS) return access;
-  auto set = session.operations->Get<vcore_op::SetAttribute>("viSetAttribute");
+  auto set = PluginOperation<Op::SetAttribute>(session);
   return set ? set(&session.record, attribute, value) : VI_ERROR_NSUP_ATTR;
 }
 

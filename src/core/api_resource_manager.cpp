@@ -37,7 +37,7 @@ struct ParsedName {
 
 ViStatus OfferToPlugins(Session& rm, const std::string& name, ParsedName& parsed) {
   for (const OpTable* table : ResourceManagerTables()) {
-    auto parse = table->Get<vcore_op::ParseRsrcEx>("viParseRsrcEx");
+    auto parse = table->Get<Op::ParseRsrcEx>();
     const ViStatus status = parse(&rm.record, name.c_str(), &parsed.intfType, &parsed.intfNum,
                                   parsed.rsrcClass, parsed.expandedName, parsed.alias);
     if (status != VI_ERROR_RSRC_NFOUND) {
@@ -90,7 +90,7 @@ bool IsAccessMode(ViAccessMode mode) {
 ViStatus CloseInstrument(const std::shared_ptr<Session>& session) {
   ViStatus status = VI_SUCCESS;
   if (session->operations) {
-    if (auto close = session->operations->Get<vcore_op::Close>("viClose")) {
+    if (auto close = session->operations->Get<Op::Close>()) {
       status = close(&session->record);
     }
   }
@@ -206,7 +206,7 @@ ViStatus viFindRsrc(ViSession sesn, ViConstString expr, ViPFindList vi, ViPUInt3
     list->resourceManager = sesn;
     ViFindList listHandle = AddObject(list);
     for (const OpTable* table : ResourceManagerTables()) {
-      auto find = table->Get<vcore_op::FindRsrc>("viFindRsrc");
+      auto find = table->Get<Op::FindRsrc>();
       if (!find) continue;
       ViFindList given = listHandle;
       // A plug-in that cannot search contributes no names.
@@ -258,7 +258,7 @@ ViStatus viOpen(ViSession sesn, ViConstRsrc name, ViAccessMode mode, ViUInt32 ti
     ParsedName parsed;
     const ViStatus parsedStatus = ParseWithPlugins(*rm, name, parsed);
     if (parsedStatus < VI_SUCCESS) return parsedStatus;
-    auto open = parsed.table->Get<vcore_op::Open>("viOpen");
+    auto open = parsed.table->Get<Op::Open>();
     if (!open) return VI_ERROR_NSUP_OPER;
 
     auto session = std::make_shared<Session>(Object::Kind::Session);

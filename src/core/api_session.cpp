@@ -87,7 +87,7 @@ ViStatus viWrite(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViPUInt32 retCnt) {
   return ApiCall("viWrite", vi, [&]() -> ViStatus {
     ViUInt32 ignored = 0;
     if (retCnt) *retCnt = 0;
-    return RouteLocked<vcore_op::Write>(vi, "viWrite", buf, cnt, retCnt ? retCnt : &ignored);
+    return RouteLocked<Op::Write>(vi, buf, cnt, retCnt ? retCnt : &ignored);
   });
 }
 
@@ -95,14 +95,14 @@ ViStatus viRead(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPUInt32 retCnt) {
   return ApiCall("viRead", vi, [&]() -> ViStatus {
     ViUInt32 ignored = 0;
     if (retCnt) *retCnt = 0;
-    return RouteLocked<vcore_op::Read>(vi, "viRead", buf, cnt, retCnt ? retCnt : &ignored);
+    return RouteLocked<Op::Read>(vi, buf, cnt, retCnt ? retCnt : &ignored);
   });
 }
 
 ViStatus viReadAsync(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPJobId jobId) {
   return ApiCall("viReadAsync", vi, [&]() -> ViStatus {
     return StartJob(vi, jobId, "viReadAsync", [&](ViPJobId location) {
-      return RouteLocked<vcore_op::ReadAsync>(vi, "viReadAsync", buf, cnt, location);
+      return RouteLocked<Op::ReadAsync>(vi, buf, cnt, location);
     });
   });
 }
@@ -110,7 +110,7 @@ ViStatus viReadAsync(ViSession vi, ViPBuf buf, ViUInt32 cnt, ViPJobId jobId) {
 ViStatus viWriteAsync(ViSession vi, ViConstBuf buf, ViUInt32 cnt, ViPJobId jobId) {
   return ApiCall("viWriteAsync", vi, [&]() -> ViStatus {
     return StartJob(vi, jobId, "viWriteAsync", [&](ViPJobId location) {
-      return RouteLocked<vcore_op::WriteAsync>(vi, "viWriteAsync", buf, cnt, location);
+      return RouteLocked<Op::WriteAsync>(vi, buf, cnt, location);
     });
   });
 }
@@ -132,15 +132,14 @@ ViStatus viTerminate(ViObject vi, ViUInt16 degree, ViJobId jobId) {
 }
 
 ViStatus viAssertTrigger(ViSession vi, ViUInt16 protocol) {
-  return ApiCall("viAssertTrigger", vi, [&]() -> ViStatus {
-    return RouteLocked<vcore_op::AssertTrigger>(vi, "viAssertTrigger", protocol);
-  });
+  return ApiCall("viAssertTrigger", vi,
+                 [&]() -> ViStatus { return RouteLocked<Op::AssertTrigger>(vi, protocol); });
 }
 
 ViStatus viReadSTB(ViSession vi, ViPUInt16 status) {
   return ApiCall("viReadSTB", vi, [&]() -> ViStatus {
     if (!status) return FindSession(vi) ? VI_ERROR_USER_BUF : VI_ERROR_INV_OBJECT;
-    return RouteLocked<vcore_op::ReadSTB>(vi, "viReadSTB", status);
+    return RouteLocked<Op::ReadSTB>(vi, status);
   });
 }
 
@@ -157,8 +156,7 @@ ViStatus viEnableEvent(ViSession vi, ViEventType eventType, ViUInt16 mechanism,
     ViStatus result = VI_SUCCESS;
     for (ViEventType type : CoveredTypes(*session, eventType, false)) {
       const ViStatus status = EnableMechanism(*session, type, mechanism, [&] {
-        return CallInScope<vcore_op::EnableEvent>(*session, "viEnableEvent", type, mechanism,
-                                                  context)
+        return CallInScope<Op::EnableEvent>(*session, type, mechanism, context)
             .value_or(VI_ERROR_INV_OBJECT);
       });
       if (status < VI_SUCCESS) return status;
@@ -179,7 +177,7 @@ ViStatus viDisableEvent(ViSession vi, ViEventType eventType, ViUInt16 mechanism)
     bool disabled = false;
     for (ViEventType type : CoveredTypes(*session, eventType, true)) {
       const ViStatus status = DisableMechanisms(*session, type, mechanism, [&] {
-        return CallInScope<vcore_op::DisableEvent>(*session, "viDisableEvent", type, mechanism)
+        return CallInScope<Op::DisableEvent>(*session, type, mechanism)
             .value_or(VI_ERROR_INV_OBJECT);
       });
       if (status < VI_SUCCESS) return status;

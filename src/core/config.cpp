@@ -170,6 +170,14 @@ ViStatus CfgGetIndexEnd(const char* file, const char* section, ViUInt32* end) {
   return status;
 }
 
+ViStatus CfgGetVersion(const char* file, ViUInt32* version) {
+  if (!file || !version) return VI_ERROR_INV_PARAMETER;
+  std::shared_ptr<const IniFile> ini;
+  const ViStatus status = Parse(file, &ini);
+  *version = ini ? ini->Version() : 0;
+  return status;
+}
+
 ViStatus CfgGetIndexedStr(const char* file, const char* section, const char* key, ViUInt16 index,
                           const char* defaultValue, char value[256]) {
   if (!value) return VI_ERROR_INV_PARAMETER;

@@ -289,9 +289,7 @@ void ReportException(Session& session, const char* operation, ViStatus status) {
 }
 
 void EndEvents(Session& session) {
-  auto disable = session.operations
-                     ? session.operations->Get<vcore_op::DisableEvent>("viDisableEvent")
-                     : nullptr;
+  auto disable = session.operations ? session.operations->Get<Op::DisableEvent>() : nullptr;
   std::map<ViEventType, ViUInt16> enabled;
   std::shared_ptr<EventDispatcher> dispatcher;
   {

@@ -10,7 +10,7 @@ namespace core {
 ViStatus FlushOutput(Session& session) {
   std::string& output = session.formatted.output;
   if (output.empty()) return VI_SUCCESS;
-  auto write = PluginOperation<vcore_op::Write>(session, "viWrite");
+  auto write = PluginOperation<Op::Write>(session);
   if (!write) {
     output.clear();
     return VI_ERROR_NSUP_OPER;
@@ -70,7 +70,7 @@ int BufferSource::Peek() {
     return static_cast<unsigned char>(buffers.input[buffers.inputPos]);
   }
   if (buffers.inputEnded || status_ < VI_SUCCESS) return -1;
-  auto read = PluginOperation<vcore_op::Read>(session_, "viRead");
+  auto read = PluginOperation<Op::Read>(session_);
   if (!read) {
     status_ = VI_ERROR_NSUP_OPER;
     return -1;

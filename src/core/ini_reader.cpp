@@ -1,6 +1,7 @@
 #include "ini_reader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstdint>
 #include <map>
@@ -15,10 +16,15 @@ constexpr std::string_view kBlanks = " \t\r\n\v\f";
 constexpr std::string_view kLineEnds{"\n\r\0", 3};
 constexpr std::string_view kPieceInfix = " Line";
 
+bool IsBlank(char c) {
+  return kBlanks.find(c) != std::string_view::npos;
+}
+
+// Names are trimmed at every look-up, so this looks at the ends only.
 std::string_view Trim(std::string_view text) {
-  const auto first = text.find_first_not_of(kBlanks);
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
 }
 
 char Upper(char c) {
@@ -93,6 +99,24 @@ std::string Decode(const std::vector<std::string_view>& pieces) {
   return quoted ? Unescape(joined) : joined;
 }
 
+// One past the decimal index that ends a key (Name3: 4); 0 for a key
+// without one, or with more digits than a record index has.
+unsigned IndexEndOf(std::string_view key) {
+  size_t digits = key.size();
+  while (digits > 0 && key[digits - 1] >= '0' && key[digits - 1] <= '9') --digits;
+  if (digits == key.size() || key.size() - digits > 5) return 0;
+  unsigned index = 0;
+  std::from_chars(key.data() + digits, key.data() + key.size(), index);
+  return index + 1;
+}
+
+std::uint32_t NextVersion() {
+  static std::atomic<std::uint32_t> last{0};
+  std::uint32_t version = ++last;
+  while (version == 0) version = ++last;
+  return version;
+}
+
 }  // namespace
 
 std::size_t IniFile::NameHash::operator()(std::string_view name) const {
@@ -106,7 +130,7 @@ bool IniFile::NameEqual::operator()(std::string_view a, std::string_view b) cons
   return SameLetters(a, b);
 }
 
-IniFile::IniFile(std::string_view text) : text_(text) {
+IniFile::IniFile(std::string_view text) : text_(text), version_(NextVersion()) {
   std::string_view rest = text_;
   while (!rest.empty()) {
     const size_t end = std::min(rest.find_first_of(kLineEnds), rest.size());
@@ -160,22 +184,15 @@ void IniFile::EndSection() {
       ordered.push_back(it->second);
     if (!ordered.empty()) values.try_emplace(key, std::move(ordered));
   }
+  unsigned& end = indexEnds_[*section_];
+  for (const auto& [key, pieces] : values) end = std::max(end, IndexEndOf(key));
   entries_.clear();
   section_.reset();
 }
 
 unsigned IniFile::IndexEnd(std::string_view section) const {
-  const auto found = values_.find(Trim(section));
-  if (found == values_.end()) return 0;
-  unsigned end = 0;
-  for (const auto& [key, pieces] : found->second) {
-    const size_t digits = key.find_last_not_of("0123456789") + 1;
-    if (digits == key.size() || key.size() - digits > 5) continue;
-    unsigned index = 0;
-    std::from_chars(key.data() + digits, key.data() + key.size(), index);
-    end = std::max(end, index + 1);
-  }
-  return end;
+  const auto found = indexEnds_.find(Trim(section));
+  return found == indexEnds_.end() ? 0 : found->second;
 }
 
 std::optional<std::string> IniFile::Find(std::string_view section, std::string_view key) const {

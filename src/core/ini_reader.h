@@ -27,6 +27,7 @@
 #define TESSEL_CORE_INI_READER_H
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,6 +50,9 @@ class IniFile {
   // One past the highest decimal index that ends a key of the section
   // (Name3, SystemName12: 13); 0 when no key has one.
   unsigned IndexEnd(std::string_view section) const;
+
+  // This parse among all made in the process: never 0, and no two alike.
+  std::uint32_t Version() const { return version_; }
 
  private:
   struct NameHash {
@@ -76,6 +80,10 @@ class IniFile {
   std::vector<Entry> entries_;
   // What a look-up finds, by section and key (a duplicate already resolved).
   NameMap<NameMap<Pieces>> values_;
+  // IndexEnd of each section, known once the section is read: a scan asks
+  // it at every walk of the records.
+  NameMap<unsigned> indexEnds_;
+  std::uint32_t version_;
 };
 
 }  // namespace core

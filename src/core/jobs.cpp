@@ -103,7 +103,7 @@ bool HasJob(Session& session, ViJobId job) {
 namespace {
 
 vcore_op::Terminate TerminateOf(const Session& session) {
-  return session.operations ? session.operations->Get<vcore_op::Terminate>("viTerminate") : nullptr;
+  return session.operations ? session.operations->Get<Op::Terminate>() : nullptr;
 }
 
 }  // namespace

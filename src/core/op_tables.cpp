@@ -1,5 +1,6 @@
 #include "op_tables.h"
 
+#include <iterator>
 #include <memory>
 #include <mutex>
 
@@ -27,13 +28,27 @@ bool IsKnownTable(VcoreOpTable handle) {
   return false;
 }
 
+constexpr const char* kOpNames[] = {
+#define TESSEL_OP_NAME(word) "vi" #word,
+    TESSEL_CORE_OPERATIONS(TESSEL_OP_NAME)
+#undef TESSEL_OP_NAME
+};
+static_assert(std::size(kOpNames) == kOpCount);
+
+// The first entry under a name wins: a later one under the same name, in
+// any letter case, is never called.
+void Resolve(OpTable& table, const std::string& name, VcoreProc function) {
+  for (std::size_t op = 0; op < kOpCount; ++op) {
+    if (!StrEqual(kOpNames[op], name.c_str())) continue;
+    VcoreProc unset = nullptr;
+    table.resolved[op].compare_exchange_strong(unset, function, std::memory_order_release);
+  }
+}
+
 }  // namespace
 
-VcoreProc OpTable::Find(const char* operation) const {
-  for (const auto& [entryName, function] : entries) {
-    if (StrEqual(entryName.c_str(), operation)) return function;
-  }
-  return nullptr;
+const char* OpName(Op op) {
+  return kOpNames[static_cast<std::size_t>(op)];
 }
 
 std::vector<const OpTable*> RegisteredOpTables() {
@@ -46,7 +61,7 @@ std::vector<const OpTable*> RegisteredOpTables() {
 std::vector<const OpTable*> ResourceManagerTables() {
   std::vector<const OpTable*> tables;
   for (const OpTable* table : RegisteredOpTables()) {
-    if (table->Find("viParseRsrcEx")) tables.push_back(table);
+    if (table->Get<Op::ParseRsrcEx>()) tables.push_back(table);
   }
   return tables;
 }
@@ -72,7 +87,9 @@ ViStatus OpTableAdd(VcoreOpTable table, const char* name, VcoreProc function) {
   if (!name || !function) return VI_ERROR_USER_BUF;
   std::lock_guard guard(TheRegistry().lock);
   if (!IsKnownTable(table)) return VI_ERROR_INV_OBJECT;
-  reinterpret_cast<OpTable*>(table)->entries.emplace_back(name, function);
+  auto* added = reinterpret_cast<OpTable*>(table);
+  added->entries.emplace_back(name, function);
+  Resolve(*added, added->entries.back().first, function);
   return VI_SUCCESS;
 }
 

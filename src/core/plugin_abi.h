@@ -107,7 +107,8 @@ enum VcoreService : unsigned {
   kVcoreNoteReason = 78,
   kVcoreCfgGetIndexEnd = 79,
   kVcoreCfgChanged = 80,
-  kVcoreServiceCount = 81,
+  kVcoreCfgGetVersion = 81,
+  kVcoreServiceCount = 82,
 };
 
 // The signature of every service.
@@ -167,6 +168,10 @@ using CfgGetIndexEnd = ViStatus (*)(const char* file, const char* section, ViUIn
 // the calling thread reads the change at its next look-up (a call otherwise
 // checks the file once, at its first).
 using CfgChanged = void (*)();
+// Which version of the file the look-ups of the public call in progress on
+// the calling thread read: two look-ups under one version find the same
+// values.  0 when they read no file (none there, or refused).
+using CfgGetVersion = ViStatus (*)(const char* file, ViUInt32* version);
 }  // namespace vcore_sig
 
 // The service table: entry n is service n (cast to its signature above), or

@@ -49,6 +49,7 @@ VcoreServiceTable BuildTable() {
   e[kVcoreNoteReason] = Entry<vcore_sig::NoteReason>(core::NoteFailureReason);
   e[kVcoreCfgGetIndexEnd] = Entry<vcore_sig::CfgGetIndexEnd>(core::CfgGetIndexEnd);
   e[kVcoreCfgChanged] = Entry<vcore_sig::CfgChanged>(core::CfgChanged);
+  e[kVcoreCfgGetVersion] = Entry<vcore_sig::CfgGetVersion>(core::CfgGetVersion);
   return table;
 }
 

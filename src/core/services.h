@@ -23,6 +23,8 @@ ViStatus CfgGetIndexEnd(const char* file, const char* section, ViUInt32* end);
 // The calling plug-in changed the file: the public call in progress checks
 // it again at its next look-up.
 void CfgChanged();
+// The version of the file the call's look-ups read; 0 for none.
+ViStatus CfgGetVersion(const char* file, ViUInt32* version);
 
 // Memory (memory.cpp).
 void* MemAlloc(ViUInt32 size, ViUInt32 one);

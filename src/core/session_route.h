@@ -7,15 +7,16 @@
 
 #include "events.h"
 #include "objects.h"
+#include "op_tables.h"
 #include "resource_lock.h"
 #include "session_calls.h"
 
 namespace core {
 
 // The plug-in's operation of a session, or null where it has none.
-template <typename Fn>
-Fn PluginOperation(const Session& session, const char* operation) {
-  return session.operations ? session.operations->Get<Fn>(operation) : nullptr;
+template <Op op>
+typename OpSignature<op>::Fn PluginOperation(const Session& session) {
+  return session.operations ? session.operations->Get<op>() : nullptr;
 }
 
 // What an instrument operation answers for a handle that is no instrument
@@ -27,23 +28,23 @@ inline ViStatus NotAnInstrument(ViObject vi) {
 
 // The plug-in's operation, inside a call on the session; nothing when the
 // session is not open for calls (still opening, or closing).
-template <typename Fn, typename... Args>
-std::optional<ViStatus> CallInScope(Session& session, const char* operation, Args... args) {
+template <Op op, typename... Args>
+std::optional<ViStatus> CallInScope(Session& session, Args... args) {
   CallScope call(session);
   if (!call) return std::nullopt;
-  Fn function = PluginOperation<Fn>(session, operation);
+  const auto function = PluginOperation<op>(session);
   return function ? function(&session.record, args...) : VI_ERROR_NSUP_OPER;
 }
 
 // A resource-manager session has none of these operations.  A failure is
 // reported to the session's exception handlers before it is returned.
-template <typename Fn, typename... Args>
-ViStatus Route(ViSession vi, const char* operation, Args... args) {
+template <Op op, typename... Args>
+ViStatus Route(ViSession vi, Args... args) {
   auto session = FindSession(vi);
   if (!session) return VI_ERROR_INV_OBJECT;
-  const std::optional<ViStatus> status = CallInScope<Fn>(*session, operation, args...);
+  const std::optional<ViStatus> status = CallInScope<op>(*session, args...);
   if (!status) return VI_ERROR_INV_OBJECT;
-  ReportException(*session, operation, *status);
+  ReportException(*session, OpName(op), *status);
   return *status;
 }
 
@@ -62,12 +63,12 @@ ViStatus WithAccess(ViSession vi, Body body) {
 
 // An operation that another session's lock on the resource keeps out; a
 // failure of the plug-in's is reported as Route reports it.
-template <typename Fn, typename... Args>
-ViStatus RouteLocked(ViSession vi, const char* operation, Args... args) {
+template <Op op, typename... Args>
+ViStatus RouteLocked(ViSession vi, Args... args) {
   return WithAccess(vi, [&](Session& session) -> ViStatus {
-    Fn function = PluginOperation<Fn>(session, operation);
+    const auto function = PluginOperation<op>(session);
     const ViStatus status = function ? function(&session.record, args...) : VI_ERROR_NSUP_OPER;
-    ReportException(session, operation, status);
+    ReportException(session, OpName(op), status);
     return status;
   });
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "objects.h"
+#include "op_tables.h"
 #include "services.h"
 #include "test_env.h"
 #include "visa.h"
@@ -367,6 +368,28 @@ TEST_F(CoreApi, StatusDescriptionsCoverKnownAndUnknownCodes) {
   EXPECT_GT(std::strlen(text), 5u);
   EXPECT_EQ(viStatusDesc(rm, 0x12345, text), VI_WARN_UNKNOWN_STATUS);
   EXPECT_EQ(viStatusDesc(rm, VI_ERROR_TMO, nullptr), VI_ERROR_USER_BUF);
+}
+
+ViStatus FirstWrite(CoreSessionRecord*, const ViByte*, ViUInt32, ViUInt32*) {
+  return VI_SUCCESS;
+}
+ViStatus SecondWrite(CoreSessionRecord*, const ViByte*, ViUInt32, ViUInt32*) {
+  return VI_ERROR_IO;
+}
+
+// A table resolves each operation as a look-up by name would find it: in
+// any letter case, the first entry of a name winning over later ones.
+TEST(OpTable, ResolvesEachOperationToItsFirstEntryInAnyCase) {
+  VcoreOpTable handle = nullptr;
+  ASSERT_EQ(core::OpTableCreate("Resolution", 0x300000, 0, &handle), VI_SUCCESS);
+  core::OpTableAdd(handle, "VIWRITE", AsProc<vcore_op::Write>(FirstWrite));
+  core::OpTableAdd(handle, "viWrite", AsProc<vcore_op::Write>(SecondWrite));
+  core::OpTableAdd(handle, "viWriteX", AsProc<vcore_op::Write>(SecondWrite));
+  const auto* table = reinterpret_cast<const core::OpTable*>(handle);
+  EXPECT_EQ(table->Get<core::Op::Write>(), &FirstWrite);
+  EXPECT_EQ(table->Get<core::Op::Read>(), nullptr);
+  EXPECT_EQ(table->Get<core::Op::WriteAsync>(), nullptr) << "a longer name is another operation";
+  EXPECT_STREQ(core::OpName(core::Op::ReadSTB), "viReadSTB");
 }
 
 }  // namespace

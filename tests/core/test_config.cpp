@@ -70,6 +70,12 @@ class ConfigFile : public testing::Test {
     return value;
   }
 
+  ViUInt32 Version() {
+    ViUInt32 version = 7;
+    EXPECT_EQ(core::CfgGetVersion(Path(), &version), VI_SUCCESS);
+    return version;
+  }
+
   std::string path_ = testenv::ConfPath();
 };
 
@@ -230,11 +236,19 @@ TEST_F(ConfigFile, AChangedFileIsReadAgain) {
   };
   Write("[S]\nK = 1\n");
   EXPECT_EQ(U16("S", "K", 0), 1);
+  ViUInt32 version = Version();
+  EXPECT_NE(version, 0u);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     c.change();
     EXPECT_EQ(U16("S", "K", 0), c.expected);
     EXPECT_EQ(U16("S", "K", 0), c.expected);
+    // What a scan keeps for a version must not outlive the content.
+    const ViUInt32 now = Version();
+    EXPECT_NE(now, version);
+    EXPECT_EQ(now == 0, c.expected == 0) << "no file, no version";
+    EXPECT_EQ(Version(), now);
+    version = now;
   }
 }
 

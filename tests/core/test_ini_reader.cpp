@@ -181,6 +181,8 @@ TEST(IniReader, IndexEndIsOnePastTheHighestIndexOfASection) {
       {"[S]\nName0 = a\n[T]\nName40 = b\n", 1},
       {"[S]\nName123456 = too long an index\nName2 = b\n", 3},
       {"[T]\nName4 = b\n", 0},
+      {"[S]\nName1 = a\n[T]\nName9 = b\n[s]\nName7 = c\n", 8},
+      {"[S]\nName9 =\nName1 = a\n", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

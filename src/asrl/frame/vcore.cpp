@@ -173,6 +173,10 @@ void vcoreCfgChanged() {
   Service<vcore_sig::CfgChanged>(kVcoreCfgChanged)();
 }
 
+ViStatus vcoreCfgGetVersion(const char* file, ViUInt32* version) {
+  return Service<vcore_sig::CfgGetVersion>(kVcoreCfgGetVersion)(file, version);
+}
+
 void vcoreNoteReason(ViStatus status, const char* reason) {
   Service<vcore_sig::NoteReason>(kVcoreNoteReason)(status, reason);
 }

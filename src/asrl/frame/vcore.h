@@ -58,5 +58,8 @@ ViStatus vcoreCfgGetIndexEnd(const char* file, const char* section, ViUInt32* en
 // The configuration file was changed: the public call in progress reads it
 // again at its next look-up.
 void vcoreCfgChanged();
+// Which version of the file the call's look-ups read: under one version the
+// same keys give the same values.  0 when they read no file.
+ViStatus vcoreCfgGetVersion(const char* file, ViUInt32* version);
 
 #endif  // TESSEL_ASRL_FRAME_VCORE_H

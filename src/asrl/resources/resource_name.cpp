@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -180,7 +181,7 @@ ViStatus ParseName(const char* name, ViUInt16* intfType, ViUInt16* intfNum, char
 // The records' ports, in file order: a later enabled record of a port
 // replaces an earlier one, a disabled one keeps its place (the parse refuses
 // its port from then on).
-ScannedSlots ScanRecords() {
+ScannedSlots ReadRecords() {
   ScannedSlots scanned;
   const ViUInt16 count = RecordsToRead();
   for (unsigned i = 0; i < count; ++i) {
@@ -199,6 +200,39 @@ ScannedSlots ScanRecords() {
     }
     scanned.slotState[port] = enabled;
     scanned.configIndex[port] = index;
+  }
+  return scanned;
+}
+
+// One version of the file always gives the same scan, so the last scan is
+// kept with the version it read: an open walks the records only when the
+// file is another.
+struct KeptScan {
+  std::mutex scanLock;   // guards version and slots
+  ViUInt32 version = 0;  // 0: none kept
+  ScannedSlots slots;
+};
+
+KeptScan keptScan;
+
+ViUInt32 FileVersion() {
+  ViUInt32 version = 0;
+  return vcoreCfgGetVersion(configFilePath, &version) >= VI_SUCCESS ? version : 0;
+}
+
+// A version that changed while the records were read (outside a public
+// call, every look-up checks the file) keeps nothing.
+ScannedSlots ScanRecords() {
+  const ViUInt32 version = FileVersion();
+  if (version != 0) {
+    std::lock_guard guard(keptScan.scanLock);
+    if (keptScan.version == version) return keptScan.slots;
+  }
+  ScannedSlots scanned = ReadRecords();
+  if (version != 0 && FileVersion() == version) {
+    std::lock_guard guard(keptScan.scanLock);
+    keptScan.version = version;
+    keptScan.slots = scanned;
   }
   return scanned;
 }

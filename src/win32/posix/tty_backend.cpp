@@ -291,9 +291,11 @@ class TtyBackend final : public DeviceBackend {
     return UnsentCount(unsent);
   }
 
+  // A pty's driver queues nothing to send (what is written is in the far
+  // end's input at once), so only a line is asked.
   DWORD UnsentCount(DWORD& unsent) override {
     unsent = 0;
-    if (outputEmpty_) return ERROR_SUCCESS;
+    if (outputEmpty_ || pseudo_) return ERROR_SUCCESS;
     int out = 0;
     if (Ioctl(fd_, TIOCOUTQ, &out) != 0) return ErrorFromErrno(errno);
     unsent = static_cast<DWORD>(out);
