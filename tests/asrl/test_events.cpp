@@ -328,8 +328,8 @@ TEST_F(AsyncJobs, JobsThatCannotStartClaimNothing) {
   EXPECT_EQ(ReadAsync(vi_, buffer, sizeof buffer, 3), VI_ERROR_QUEUE_ERROR);
   completionEnabled = 2;
   EXPECT_EQ(ReadAsync(vi_, buffer, sizeof buffer, 4), VI_ERROR_NIMPL_OPER);
-  EXPECT_EQ(port().readBusy, 0);
-  EXPECT_EQ(port().writeBusy, 0);
+  EXPECT_FALSE(port().reading.Busy());
+  EXPECT_FALSE(port().writing.Busy());
   std::lock_guard guard(raisedLock);
   EXPECT_TRUE(raised.empty()) << "no job, so no completion";
 }

@@ -26,7 +26,9 @@ class PortIo : public PluginTest {
     EXPECT_EQ(port_->OpenPort(kPort, VI_NULL), VI_SUCCESS);
     settings_.timeoutMs = 2000;
   }
+  // Each transfer is a call of its own, with the time-out settings_ give.
   ViStatus Write(std::string_view bytes, ViUInt32* count, ViUInt16 omitTermChar = 0) {
+    settings_.budget = CallBudget(settings_.timeoutMs);
     return port_->Write(settings_, reinterpret_cast<const ViByte*>(bytes.data()),
                         static_cast<ViUInt32>(bytes.size()), count, omitTermChar);
   }
@@ -35,6 +37,7 @@ class PortIo : public PluginTest {
   ViStatus Read(ViUInt32 count, std::string* bytes) {
     std::string buffer(count, '\0');
     ViUInt32 delivered = 0xDEADBEEF;
+    settings_.budget = CallBudget(settings_.timeoutMs);
     const ViStatus status =
         port_->Read(settings_, reinterpret_cast<ViByte*>(buffer.data()), count, &delivered);
     EXPECT_LE(delivered, count);
@@ -49,11 +52,7 @@ class PortIo : public PluginTest {
   }
 
   // What viTerminate does to the port's transfers.
-  void RequestAbort() {
-    port_->readAbort = 1;
-    port_->writeAbort = 1;
-    WakePortWaiters(*port_);
-  }
+  void RequestAbort() { port_->AbortIo(); }
 
   std::unique_ptr<w32sim::Peer> peer_;
   std::unique_ptr<PortEntry> port_;

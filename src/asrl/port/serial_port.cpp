@@ -33,10 +33,8 @@ void SerialPort::ResetSettings() {
   entry.breakState = 0;
   entry.discardNull = 0;
   entry.transmitAllowed = 1;
-  entry.readAbort = 0;
-  entry.writeAbort = 0;
-  entry.readBusy = 0;
-  entry.writeBusy = 0;
+  entry.reading.Reset();
+  entry.writing.Reset();
   entry.interfaceKind = kInterfaceRs232;
   entry.isBoardPort = 0;
   entry.wireMode = kWireModeUnknown;
