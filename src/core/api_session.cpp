@@ -58,6 +58,8 @@ std::unique_ptr<CoreEventRecord> WaitStep(Session& session, ViEventType type, bo
   if (HasJobs(session)) AdvanceJobs(session);
   std::unique_lock guard(session.eventLock);
   if (auto occurrence = TakeQueuedEventLocked(session, type, status)) return occurrence;
+  // A close wakes this wait once, after raising the flag.
+  if (CallsCancelled(session)) return nullptr;
   if (!session.pendingJobs.empty()) {
     const auto step = Clock::now() + kJobStepInterval;
     session.eventArrived.wait_until(guard, forever ? step : std::min(step, deadline));

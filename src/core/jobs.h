@@ -43,11 +43,6 @@ void AdvanceJobs(Session& session);
 // no lock of its own.
 ViStatus TerminateCalls(Session& session, ViJobId job);
 
-// The abort of a close: the same, but skipped while a step of the jobs
-// runs, so that a close never waits for one; a close repeats its abort
-// until the calls have left, and the step is one of them.
-void TryTerminateCalls(Session& session);
-
 // Starts or stops the dispatcher's advancing of jobs: on while a job is
 // pending and a handler is enabled for its completion.
 void UpdatePumping(Session& session);
