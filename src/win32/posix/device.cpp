@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "posix/interrupted.h"
+#include "posix/short_lock.h"
 
 namespace w32::posix {
 
@@ -141,7 +142,9 @@ DCB DefaultDcb() {
 Device::Device()
     : wakeFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
       dcb_(DefaultDcb()),
-      inQueueSize_(DefaultInQueueSize) {}
+      inQueueSize_(DefaultInQueueSize) {
+  SpinBeforeSleeping(mutex_);
+}
 
 Device::~Device() {
   backend_.reset();
