@@ -164,10 +164,10 @@ TEST_F(ReadPath, AReadWaitsForBytesThatArriveLater) {
 TEST_F(ReadPath, ASecondReaderTimesOutWithoutACount) {
   DirectionClaim held(port_->reading, CallBudget(0));
   ASSERT_TRUE(held.Held());
-  settings_.budget = CallBudget(30);
+  settings_.timeoutMs = 30;
   ViByte byte = 0;
   ViUInt32 count = 0xDEADBEEF;
-  EXPECT_EQ(port_->Read(settings_, &byte, 1, &count), VI_ERROR_TMO);
+  EXPECT_EQ(port_->Read(CallOf(settings_), &byte, 1, &count), VI_ERROR_TMO);
   EXPECT_EQ(count, 0xDEADBEEFu);
 }
 

@@ -26,10 +26,16 @@ class PortIo : public PluginTest {
     EXPECT_EQ(port_->OpenPort(kPort, VI_NULL), VI_SUCCESS);
     settings_.timeoutMs = 2000;
   }
-  // Each transfer is a call of its own, with the time-out settings_ give.
+  // The settings of one call, with a budget of their time-out from now:
+  // threads that share settings_ each make their own.
+  static SessionIoSettings CallOf(const SessionIoSettings& settings) {
+    SessionIoSettings call = settings;
+    call.budget = CallBudget(settings.timeoutMs);
+    return call;
+  }
+
   ViStatus Write(std::string_view bytes, ViUInt32* count, ViUInt16 omitTermChar = 0) {
-    settings_.budget = CallBudget(settings_.timeoutMs);
-    return port_->Write(settings_, reinterpret_cast<const ViByte*>(bytes.data()),
+    return port_->Write(CallOf(settings_), reinterpret_cast<const ViByte*>(bytes.data()),
                         static_cast<ViUInt32>(bytes.size()), count, omitTermChar);
   }
 
@@ -37,9 +43,8 @@ class PortIo : public PluginTest {
   ViStatus Read(ViUInt32 count, std::string* bytes) {
     std::string buffer(count, '\0');
     ViUInt32 delivered = 0xDEADBEEF;
-    settings_.budget = CallBudget(settings_.timeoutMs);
     const ViStatus status =
-        port_->Read(settings_, reinterpret_cast<ViByte*>(buffer.data()), count, &delivered);
+        port_->Read(CallOf(settings_), reinterpret_cast<ViByte*>(buffer.data()), count, &delivered);
     EXPECT_LE(delivered, count);
     buffer.resize(delivered <= count ? delivered : 0);
     *bytes = buffer;
