@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "posix/interrupted.h"
-#include "posix/short_lock.h"
+#include "short_lock.h"
 
 namespace w32::posix {
 
@@ -143,7 +143,7 @@ Device::Device()
     : wakeFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
       dcb_(DefaultDcb()),
       inQueueSize_(DefaultInQueueSize) {
-  SpinBeforeSleeping(mutex_);
+  tessel::SpinBeforeSleeping(mutex_);
 }
 
 Device::~Device() {

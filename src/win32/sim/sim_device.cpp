@@ -5,7 +5,7 @@
 #include <cstring>
 #include <utility>
 
-#include "posix/short_lock.h"
+#include "short_lock.h"
 #include "sim/board_codes.h"
 
 namespace w32::sim {
@@ -45,8 +45,8 @@ constexpr std::array<CountedLine, 4> CountedLines = {
 
 SimDevice::SimDevice(w32sim::DeviceOptions options)
     : options_(std::move(options)), lastPump_(Clock::now()), state_(posix::DefaultDcb()) {
-  posix::SpinBeforeSleeping(mutex_);
-  posix::SpinBeforeSleeping(wakeMutex_);
+  tessel::SpinBeforeSleeping(mutex_);
+  tessel::SpinBeforeSleeping(wakeMutex_);
 }
 
 SimDevice::~SimDevice() {

@@ -1,18 +1,20 @@
 // A lock that several threads take for a few microseconds at a time, over
-// and over: the lock of a device object and those of a simulated device,
-// which the transfers of both directions and of every session on a port
-// take many times per request.  A thread that finds such a lock taken would
+// and over: the lock of a device object, those of a simulated device and the
+// handle table's, which the transfers of both directions and of every
+// session on a port take many times per request.  A thread that finds such a lock taken would
 // sleep, and its holder pay a wake-up when it lets go; the two together
 // cost far more than the work the lock guards, and the threads then queue
 // behind each other.  The C library's adaptive kind spins a little first.
-#ifndef TESSEL_WIN32_POSIX_SHORT_LOCK_H
-#define TESSEL_WIN32_POSIX_SHORT_LOCK_H
-
-#include <pthread.h>
+#ifndef TESSEL_COMMON_SHORT_LOCK_H
+#define TESSEL_COMMON_SHORT_LOCK_H
 
 #include <mutex>
 
-namespace w32::posix {
+#ifdef __unix__
+#include <pthread.h>
+#endif
+
+namespace tessel {
 
 // Makes `lock`, not yet used, spin briefly before it sleeps, where the C
 // library has that kind; elsewhere it stays as it is.
@@ -28,6 +30,6 @@ inline void SpinBeforeSleeping(std::mutex& lock) {
 #endif
 }
 
-}  // namespace w32::posix
+}  // namespace tessel
 
-#endif  // TESSEL_WIN32_POSIX_SHORT_LOCK_H
+#endif  // TESSEL_COMMON_SHORT_LOCK_H
