@@ -27,24 +27,31 @@ ViStatus Direction::Claim(const CallBudget& budget) {
 // before it wakes: the release either sees this waiter or came before the
 // look.  A release wakes one waiter, which claims the direction before it
 // looks at anything else, so no release is lost on a waiter that leaves.
+// Every waiter that wakes or leaves clears wakePending_ before it looks at
+// the flag, so a release that left the waking to an earlier one is seen.
 void Direction::AwaitRelease(const CallBudget& budget) {
   std::unique_lock lock(sleepLock_);
   ++waiters_;
-  const auto released = [&] { return busy_.load() == 0 || budget.Cancelled(); };
-  const ViUInt32 remainingMs = budget.Remaining();
-  if (remainingMs == VI_TMO_INFINITE) {
-    released_.wait(lock, released);
-  } else {
-    released_.wait_for(lock, std::chrono::milliseconds(remainingMs), released);
+  while (busy_.load() != 0 && !budget.Cancelled() && !budget.Expired()) {
+    const ViUInt32 remainingMs = budget.Remaining();
+    if (remainingMs == VI_TMO_INFINITE) {
+      released_.wait(lock);
+    } else {
+      released_.wait_for(lock, std::chrono::milliseconds(remainingMs));
+    }
+    wakePending_.store(false);
   }
+  wakePending_.store(false);
   --waiters_;
 }
 
 // Woken outside the lock, the waiter does not run into the lock its waker
-// holds.
+// holds.  While a waiter already woken has not yet looked, a release wakes
+// no other: the releases of a busy port would otherwise each pay a wake-up
+// for a waiter that finds the direction taken again and sleeps.
 void Direction::Release() {
   busy_.store(0);
-  if (waiters_.load() == 0) return;
+  if (waiters_.load() == 0 || wakePending_.exchange(true)) return;
   { std::lock_guard lock(sleepLock_); }
   released_.notify_one();
 }

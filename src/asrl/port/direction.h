@@ -47,6 +47,8 @@ class Direction {
   // Threads asleep (or about to sleep) on released_: a release that sees
   // none wakes nobody and takes no lock.
   std::atomic<ViUInt32> waiters_ = 0;
+  // A release woke a waiter that has not yet looked at the flag.
+  std::atomic<bool> wakePending_ = false;
   std::mutex sleepLock_;  // orders a release against a waiter's last look at busy_
   std::condition_variable released_;
 };
