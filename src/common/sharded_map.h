@@ -13,6 +13,8 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "short_lock.h"
+
 namespace tessel {
 
 template <class Key, class Object, std::size_t kStep = 1>
@@ -62,6 +64,7 @@ class ShardedMap {
   static constexpr std::size_t kShards = 64;
 
   struct alignas(64) Shard {
+    Shard() { SpinBeforeSleeping(mutex); }
     std::mutex mutex;
     std::unordered_map<Key, std::shared_ptr<Object>> objects;
   };

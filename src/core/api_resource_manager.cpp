@@ -98,8 +98,13 @@ ViStatus CloseInstrument(const std::shared_ptr<Session>& session) {
 }
 
 // Ends the plug-in's calls in flight on the session, and wakes an event wait.
+// The terminate waits for a step of the jobs that runs, which never blocks:
+// skipped, it would leave a transfer of the session waiting out its time-out.
+// The event lock is taken before the wake-up, so an event wait either sees
+// the cancellation or is asleep and woken.
 void AbortCalls(Session& session) {
-  TryTerminateCalls(session);
+  TerminateCalls(session, VI_NULL);
+  { std::lock_guard guard(session.eventLock); }
   session.eventArrived.notify_all();
 }
 

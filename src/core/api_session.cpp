@@ -57,6 +57,8 @@ std::unique_ptr<CoreEventRecord> WaitStep(Session& session, ViEventType type, bo
                                           ViStatus& status) {
   std::unique_lock guard(session.eventLock);
   if (auto occurrence = TakeQueuedEventLocked(session, type, status)) return occurrence;
+  // A close wakes this wait once, after raising the flag.
+  if (CallsCancelled(session)) return nullptr;
   if (forever) {
     session.eventArrived.wait(guard);
   } else {

@@ -115,10 +115,4 @@ ViStatus TerminateCalls(Session& session, ViJobId job) {
   return terminate(&session.record, VI_NULL, job);
 }
 
-void TryTerminateCalls(Session& session) {
-  auto terminate = TerminateOf(session);
-  std::unique_lock step(session.jobLock, std::try_to_lock);
-  if (terminate && step) terminate(&session.record, VI_NULL, VI_NULL);
-}
-
 }  // namespace core

@@ -29,14 +29,9 @@ std::unique_ptr<CoreEventRecord> CompleteJob(Session& session,
 bool HasJob(Session& session, ViJobId job);
 
 // The plug-in's viTerminate: `job`, or with VI_NULL every call of the session
-// in progress.  Steps of the jobs never overlap: the plug-in's job record has
-// no lock of its own.
+// in progress (a close's abort, which it never skips).  Terminations of one
+// session take turns.
 ViStatus TerminateCalls(Session& session, ViJobId job);
-
-// The abort of a close: the same, but skipped while a step of the jobs
-// runs, so that a close never waits for one; a close repeats its abort
-// until the calls have left, and the step is one of them.
-void TryTerminateCalls(Session& session);
 
 }  // namespace core
 

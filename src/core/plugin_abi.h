@@ -22,6 +22,10 @@ struct CoreSessionRecord {
   ViUInt16 interfaceType;
   ViUInt16 interfaceNumber;  // offset 22 (18 with 4-byte pointers): n of ASRLn::INSTR
   void* coreObject;          // the core's own object behind the record
+  // The core's, set once when a close of the session begins and never
+  // cleared, accessed atomically: every call of the plug-in on the session,
+  // whenever it started, ends early from then on.
+  ViUInt32 callsCancelled;
 };
 // The offsets hold for 8-byte pointers; with 4-byte ones every field after
 // the first pointer sits 4 bytes earlier.

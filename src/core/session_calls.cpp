@@ -1,17 +1,12 @@
 #include "session_calls.h"
 
 #include <algorithm>
-#include <chrono>
+#include <atomic>
 #include <utility>
 
 namespace core {
 
 namespace {
-
-// How often a close repeats its abort request while calls are still in
-// flight: a call that had not yet reached a wait when the request came is
-// caught by the next one.
-constexpr std::chrono::milliseconds kAbortRepeat{10};
 
 bool OthersInside(const Session& session, std::thread::id self) {
   return std::any_of(session.callers.begin(), session.callers.end(),
@@ -54,12 +49,13 @@ bool CloseWhenIdle(Session& session, const std::function<void()>& abort,
   std::unique_lock guard(session.callLock);
   if (session.callState != Session::CallState::Open) return false;
   session.callState = Session::CallState::Closing;
-  while (OthersInside(session, self)) {
-    guard.unlock();
-    abort();
-    guard.lock();
-    session.callLeft.wait_for(guard, kAbortRepeat, [&] { return !OthersInside(session, self); });
-  }
+  // Raised before the abort, and never lowered: a call that has not yet
+  // reached a wait when the abort comes finds it there when it gets to one.
+  std::atomic_ref<ViUInt32>(session.record.callsCancelled).store(1);
+  guard.unlock();
+  abort();
+  guard.lock();
+  session.callLeft.wait(guard, [&] { return !OthersInside(session, self); });
   if (Inside(session, self)) {
     session.pendingDestroy = std::move(destroy);
     return true;
@@ -72,6 +68,10 @@ bool CloseWhenIdle(Session& session, const std::function<void()>& abort,
 bool IsClosing(Session& session) {
   std::lock_guard guard(session.callLock);
   return session.callState == Session::CallState::Closing;
+}
+
+bool CallsCancelled(Session& session) {
+  return std::atomic_ref<ViUInt32>(session.record.callsCancelled).load() != 0;
 }
 
 }  // namespace core

@@ -334,7 +334,7 @@ TEST_F(AsyncJobs, AReadJobCompletesWhenItsEndArrives) {
   EXPECT_EQ(got[0].count, 2u);
   EXPECT_EQ(got[0].jobId, 41u);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 2), "1\n");
-  EXPECT_EQ(port().readBusy, 0) << "no job left";
+  EXPECT_FALSE(port().reading.Busy()) << "no job left";
 }
 
 // A pending read costs nothing while no data comes: its driver looks at the
@@ -369,7 +369,7 @@ TEST_F(AsyncJobs, UnpluggingTheDeviceEndsAPendingReadWithTheFailure) {
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].status, VI_ERROR_CONN_LOST);
   EXPECT_EQ(got[0].jobId, 21u);
-  EXPECT_EQ(port().readBusy, 0);
+  EXPECT_FALSE(port().reading.Busy());
 }
 
 TEST_F(AsyncJobs, AWriteJobSendsTheTerminationCharacterAfterItsData) {
@@ -397,8 +397,8 @@ TEST_F(AsyncJobs, JobsThatCannotStartClaimNothing) {
   EXPECT_EQ(ReadAsync(vi_, buffer, sizeof buffer, 3), VI_ERROR_QUEUE_ERROR);
   completionEnabled = 2;
   EXPECT_EQ(ReadAsync(vi_, buffer, sizeof buffer, 4), VI_ERROR_NIMPL_OPER);
-  EXPECT_EQ(port().readBusy, 0);
-  EXPECT_EQ(port().writeBusy, 0);
+  EXPECT_FALSE(port().reading.Busy());
+  EXPECT_FALSE(port().writing.Busy());
   std::lock_guard guard(raisedLock);
   EXPECT_TRUE(raised.empty()) << "no job, so no completion";
 }

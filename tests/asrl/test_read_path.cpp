@@ -162,12 +162,12 @@ TEST_F(ReadPath, AReadWaitsForBytesThatArriveLater) {
 }
 
 TEST_F(ReadPath, ASecondReaderTimesOutWithoutACount) {
-  DirectionClaim held(*port_, port_->readBusy, port_->readAbort, 0);
+  DirectionClaim held(port_->reading, CallBudget(0));
   ASSERT_TRUE(held.Held());
   settings_.timeoutMs = 30;
   ViByte byte = 0;
   ViUInt32 count = 0xDEADBEEF;
-  EXPECT_EQ(port_->Read(settings_, &byte, 1, &count), VI_ERROR_TMO);
+  EXPECT_EQ(port_->Read(CallOf(settings_), &byte, 1, &count), VI_ERROR_TMO);
   EXPECT_EQ(count, 0xDEADBEEFu);
 }
 
@@ -177,7 +177,7 @@ TEST_F(ReadPath, AnAbortEndsAWaitingReadOnceNothingIsWaiting) {
   std::string delivered;
   std::thread reader([&] { EXPECT_EQ(Read(100, &delivered), VI_ERROR_ABORT); });
   // The abort comes once the read has the port's read direction.
-  ASSERT_TRUE(testenv::WaitUntil([&] { return port_->readBusy.load() != 0; }));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return port_->reading.Busy(); }));
   RequestAbort();
   reader.join();
   EXPECT_EQ(delivered, "ab");
@@ -237,7 +237,7 @@ TEST_F(ReadPath, AReadAndAWriteOfOnePortRunAtOnce) {
   settings_.timeoutMs = 5000;
   std::string delivered;
   std::thread reader([&] { EXPECT_EQ(Read(100, &delivered), VI_SUCCESS); });
-  ASSERT_TRUE(testenv::WaitUntil([&] { return port_->readBusy.load() != 0; }));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return port_->reading.Busy(); }));
   ViUInt32 written = 0;
   EXPECT_EQ(Write("ping\n", &written), VI_SUCCESS) << "the waiting read does not hold the write";
   EXPECT_EQ(peer_->TakeSentBytes(), "ping\n");
@@ -251,8 +251,8 @@ TEST_F(ReadPath, AReadAndAWriteOfOnePortRunAtOnce) {
 // waits on.  A wake-up lost on the wrong direction would show as a wait as
 // long as the time-out.
 TEST_F(ReadPath, AReleaseWakesTheWaiterOfItsOwnDirection) {
-  auto reading = std::make_unique<DirectionClaim>(*port_, port_->readBusy, port_->readAbort, 0);
-  auto writing = std::make_unique<DirectionClaim>(*port_, port_->writeBusy, port_->writeAbort, 0);
+  auto reading = std::make_unique<DirectionClaim>(port_->reading, CallBudget(0));
+  auto writing = std::make_unique<DirectionClaim>(port_->writing, CallBudget(0));
   settings_.timeoutMs = 120000;
   peer_->Send("pong\n");
   std::string delivered;
@@ -267,7 +267,8 @@ TEST_F(ReadPath, AReleaseWakesTheWaiterOfItsOwnDirection) {
     EXPECT_EQ(Write("ping\n", &written), VI_SUCCESS);
     writeDone = true;
   });
-  ASSERT_TRUE(testenv::WaitUntil([&] { return port_->readWaiters + port_->writeWaiters == 2; }));
+  ASSERT_TRUE(
+      testenv::WaitUntil([&] { return port_->reading.Waiters() + port_->writing.Waiters() == 2; }));
 
   reading.reset();
   EXPECT_TRUE(testenv::WaitUntil([&] { return readDone.load(); })) << "the reader was not woken";

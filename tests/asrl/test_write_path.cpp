@@ -175,7 +175,7 @@ TEST_F(WritePath, AHeldTransmitterEndsTheWriteAtItsTimeOut) {
 
 TEST_F(WritePath, ASecondWriterWaitsForTheDirectionAndTimesOutWithoutACount) {
   std::optional<DirectionClaim> held;
-  held.emplace(*port_, port_->writeBusy, port_->writeAbort, 0);
+  held.emplace(port_->writing, CallBudget(0));
   ASSERT_TRUE(held->Held());
   ViUInt32 count = 0xDEADBEEF;
   settings_.timeoutMs = 50;
@@ -288,7 +288,7 @@ TEST_F(HeldWritePath, DiscardingTheOutputAbortsTheWriteWaitingForRoom) {
     ViUInt32 unsent = 0;
     return port_->device->GetOutputCount(&unsent) == VI_SUCCESS && unsent == bytes.size();
   })) << "the write never waited in the device";
-  EXPECT_EQ(port_->Flush(VI_IO_OUT_BUF_DISCARD, TransferTimeout(2000)), VI_SUCCESS);
+  EXPECT_EQ(port_->Flush(VI_IO_OUT_BUF_DISCARD, CallBudget(2000)), VI_SUCCESS);
   ASSERT_EQ(write.wait_for(10s), std::future_status::ready) << "the discard left the write waiting";
   EXPECT_EQ(write.get(), VI_ERROR_ABORT);
   EXPECT_EQ(count, 16u);

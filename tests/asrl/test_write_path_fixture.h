@@ -26,8 +26,16 @@ class PortIo : public PluginTest {
     EXPECT_EQ(port_->OpenPort(kPort, VI_NULL), VI_SUCCESS);
     settings_.timeoutMs = 2000;
   }
+  // The settings of one call, with a budget of their time-out from now:
+  // threads that share settings_ each make their own.
+  static SessionIoSettings CallOf(const SessionIoSettings& settings) {
+    SessionIoSettings call = settings;
+    call.budget = CallBudget(settings.timeoutMs);
+    return call;
+  }
+
   ViStatus Write(std::string_view bytes, ViUInt32* count, ViUInt16 omitTermChar = 0) {
-    return port_->Write(settings_, reinterpret_cast<const ViByte*>(bytes.data()),
+    return port_->Write(CallOf(settings_), reinterpret_cast<const ViByte*>(bytes.data()),
                         static_cast<ViUInt32>(bytes.size()), count, omitTermChar);
   }
 
@@ -36,7 +44,7 @@ class PortIo : public PluginTest {
     std::string buffer(count, '\0');
     ViUInt32 delivered = 0xDEADBEEF;
     const ViStatus status =
-        port_->Read(settings_, reinterpret_cast<ViByte*>(buffer.data()), count, &delivered);
+        port_->Read(CallOf(settings_), reinterpret_cast<ViByte*>(buffer.data()), count, &delivered);
     EXPECT_LE(delivered, count);
     buffer.resize(delivered <= count ? delivered : 0);
     *bytes = buffer;
@@ -60,11 +68,7 @@ class PortIo : public PluginTest {
   }
 
   // What viTerminate does to the port's transfers.
-  void RequestAbort() {
-    port_->readAbort = 1;
-    port_->writeAbort = 1;
-    WakePortWaiters(*port_);
-  }
+  void RequestAbort() { port_->AbortIo(); }
 
   std::unique_ptr<w32sim::Peer> peer_;
   std::unique_ptr<PortEntry> port_;

@@ -29,7 +29,6 @@
 #define TESSEL_ASRL_PORT_PORT_ENTRY_H
 
 #include <atomic>
-#include <condition_variable>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -37,6 +36,8 @@
 #include "frame/lock_ranks.h"
 #include "ordered_mutex.h"
 #include "plugin_abi.h"
+#include "port/call_budget.h"
+#include "port/direction.h"
 #include "port/line_settings.h"
 #include "port/read_ahead_buffer.h"
 #include "port/session_list.h"
@@ -44,10 +45,8 @@
 #include "w32.h"
 
 class Win32SerialPort;
-struct AbortToken;
 struct AsyncJob;
 struct SessionIoSettings;
-struct TransferTimeout;
 
 // interfaceKind.
 constexpr ViUInt32 kInterfaceRs232 = 0;
@@ -89,10 +88,10 @@ class PortEntry {
   // The write core, run while the write direction is claimed.
   ViStatus WriteData(const SessionIoSettings& settings, const ViByte* buffer, ViUInt32 count,
                      ViUInt32* countLocation, ViUInt16 omitTermChar);
-  // Pushes one block to the device until it is gone, the time-out passes or
+  // Pushes one block to the device until it is gone, the budget runs out or
   // an abort is requested; *written counts what went.
   ViStatus WriteAll(const ViByte* source, ViUInt32 length, ViUInt32* written,
-                    const TransferTimeout& timeout);
+                    const CallBudget& budget);
   // A read with the session's END and termination-character rules.
   ViStatus Read(const SessionIoSettings& settings, ViByte* buffer, ViUInt32 count,
                 ViUInt32* countLocation);
@@ -103,16 +102,6 @@ class PortEntry {
   // 1 when the read is complete.
   ViUInt16 TakeFromReadAhead(ViByte* destination, ViUInt32 count, ViUInt32* delivered,
                              ViUInt16 lastBitMode, ViUInt16 termCharMode, ViUInt8 termChar);
-  // Claims a direction (readBusy/readAbort or writeBusy/writeAbort) within
-  // timeoutMs: VI_SUCCESS, VI_ERROR_TMO, or VI_ERROR_ABORT once callAbort
-  // says the call was aborted.  Claiming clears the abort flag.
-  ViStatus ClaimDirection(std::atomic<ViUInt16>* busy, std::atomic<ViUInt16>* abort,
-                          ViUInt32 timeoutMs, const AbortToken& callAbort);
-  // Gives a direction back and wakes a transfer waiting for it.
-  void ReleaseDirection(std::atomic<ViUInt16>* busy);
-  // Ends the waits for a direction, so that they look at their abort
-  // requests: called after an abort request.
-  void WakeClaimWaiters();
 
   // Asynchronous jobs (session/).  A pump returns VI_SUCCESS when the job
   // completed (its event raised), VI_ERROR_TMO while it is still running.
@@ -139,12 +128,12 @@ class PortEntry {
   ViStatus GetAvailableCount(ViUInt32* count);
   // viFlush's mask: discards input, waits for output (within the time-out),
   // discards output.
-  ViStatus Flush(ViUInt16 mask, const TransferTimeout& timeout);
-  // Waits until the device has sent everything queued, or the time-out
-  // passes (VI_ERROR_TMO) or the call is aborted (VI_ERROR_ABORT).
-  ViStatus DrainOutput(const TransferTimeout& timeout);
+  ViStatus Flush(ViUInt16 mask, const CallBudget& budget);
+  // Waits until the device has sent everything queued, or the budget runs
+  // out (VI_ERROR_TMO) or the call is cancelled (VI_ERROR_ABORT).
+  ViStatus DrainOutput(const CallBudget& budget);
   // viSetBuf's mask and size for the device's queues.
-  ViStatus SetBuffer(ViUInt16 mask, ViUInt32 size, const TransferTimeout& timeout);
+  ViStatus SetBuffer(ViUInt16 mask, ViUInt32 size, const CallBudget& budget);
   // The device's queue sizes, rounded; 0xFFFFFFFF leaves a size unchanged.
   ViStatus SetQueueSizes(ViUInt32 inputSize, ViUInt32 outputSize);
   // "*STB?\n" and its reply, under the 488.2 strings protocol.
@@ -163,17 +152,9 @@ class PortEntry {
   // TakeLineError; both directions update it.
   std::atomic<ViUInt32> lineErrors = 0;
   ViUInt16 wireMode = kWireModeUnknown;  // cached VI_ATTR_ASRL_WIRE_MODE
-  std::atomic<ViUInt16> readAbort = 0;
-  std::atomic<ViUInt16> writeAbort = 0;
-  std::atomic<ViUInt16> readBusy = 0;
-  std::atomic<ViUInt16> writeBusy = 0;
-  // Threads waiting for a busy direction, on the direction's condition
-  // under claimLock: a release wakes one of them, WakeClaimWaiters all.
-  std::atomic<ViUInt32> readWaiters = 0;
-  std::atomic<ViUInt32> writeWaiters = 0;
-  std::mutex claimLock;
-  std::condition_variable readReleased;
-  std::condition_variable writeReleased;
+  // Each held by one transfer at a time; reads and writes run at once.
+  Direction reading;
+  Direction writing;
   w32::OVERLAPPED readRequest = {};   // manual-reset event; every read
   w32::OVERLAPPED writeRequest = {};  // manual-reset event; every write
   // Enables of break, CTS, DSR, DCD, RI, character, termination character.

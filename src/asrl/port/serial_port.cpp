@@ -16,10 +16,8 @@ void SerialPort::ResetPortState() {
   entry.isOpen = 0;
   entry.instanceName[0] = '\0';
   entry.lineErrors = 0;
-  entry.readAbort = 0;
-  entry.writeAbort = 0;
-  entry.readBusy = 0;
-  entry.writeBusy = 0;
+  entry.reading.Reset();
+  entry.writing.Reset();
   entry.interfaceKind = kInterfaceRs232;
   entry.isBoardPort = 0;
   entry.wireMode = kWireModeUnknown;

@@ -165,6 +165,7 @@ ViStatus SerialInstrSesn::TakePort(ViUInt16 port, ViAccessMode mode, bool isNew)
 }
 
 void SerialInstrSesn::Bind() {
+  cancel.closing = &coreSession->callsCancelled;
   coreSession->sessionObject = this;
   vcoreSesnSetEventTypes(coreSession, 8, kSessionEventTypes, nullptr);
   vcoreSesnSetOpTable(coreSession, sessionOpTable, nullptr, nullptr, nullptr);
@@ -193,9 +194,11 @@ ViStatus SerialInstrSesn::viClose() {
 }
 
 SessionIoSettings SerialInstrSesn::CallSettings() const {
+  CallBudget budget(cancel);
   std::lock_guard guard(settingsLock);
   SessionIoSettings settings = ioSettings;
-  settings.abort = {&abortRequests, abortRequests.load()};
+  budget.Limit(settings.timeoutMs);
+  settings.budget = budget;
   return settings;
 }
 

@@ -63,7 +63,8 @@ class SerialInstrSesn : public SesnBase {
   virtual ViStatus OpenSession(const char* name, ViAccessMode mode, ViUInt32 openTimeout);
 
   // The settings one call runs with: ioSettings as they are when it starts,
-  // and a token that tells the call when it is aborted.
+  // and the call's budget, made before the copy so that a close or a
+  // termination that comes while the call waits for the copy still ends it.
   SessionIoSettings CallSettings() const;
 
   CoreSessionRecord* coreSession;
@@ -74,8 +75,9 @@ class SerialInstrSesn : public SesnBase {
   PortEntry* portEntry = nullptr;
   // Threads may share a session: its settings change under this lock.
   mutable std::mutex settingsLock;
-  // viTerminate without a job counts here; calls begun earlier then end.
-  std::atomic<ViUInt32> abortRequests = 0;
+  // What ends the session's calls early: viTerminate without a job, and the
+  // core's close.
+  CallCancel cancel;
   // The job is started by the application's thread, advanced by the job
   // driver and ended by whichever completes it first: the driver, a
   // termination or the close.  jobLock guards asyncJob, jobDriver,

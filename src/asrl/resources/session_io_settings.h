@@ -3,19 +3,8 @@
 #ifndef TESSEL_ASRL_RESOURCES_SESSION_IO_SETTINGS_H
 #define TESSEL_ASRL_RESOURCES_SESSION_IO_SETTINGS_H
 
-#include <atomic>
-
+#include "port/call_budget.h"
 #include "visa.h"
-
-// Tells a call whether the calls of its session were aborted since it began:
-// the session counts its abort requests, and a call remembers the count it
-// started with.  A token without a counter is never aborted.
-struct AbortToken {
-  const std::atomic<ViUInt32>* requests = nullptr;
-  ViUInt32 seen = 0;
-
-  bool Requested() const { return requests != nullptr && requests->load() != seen; }
-};
 
 struct SessionIoSettings {
   ViUInt32 timeoutMs = 2000;  // 0xFFFFFFFF: never expires
@@ -27,7 +16,9 @@ struct SessionIoSettings {
   ViUInt16 sendEndEnabled = 1;
   ViUInt16 suppressEndEnabled = 0;
   ViInt16 breakLength = 250;  // milliseconds
-  AbortToken abort;           // the call's, in the copy a call runs with
+  // The call's, in the copy a call runs with: its transfers follow it, not
+  // timeoutMs, so that every wait of the call spends the same time.
+  CallBudget budget;
 };
 
 #endif  // TESSEL_ASRL_RESOURCES_SESSION_IO_SETTINGS_H

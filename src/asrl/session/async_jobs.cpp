@@ -42,12 +42,8 @@ w32::DWORD WINAPI JobDriverMain(w32::LPVOID session) {
   return 0;
 }
 
-std::atomic<ViUInt16>& BusyFlag(PortEntry& port, const AsyncJob& job) {
-  return job.isReadJob ? port.readBusy : port.writeBusy;
-}
-
-std::atomic<ViUInt16>& AbortFlag(PortEntry& port, const AsyncJob& job) {
-  return job.isReadJob ? port.readAbort : port.writeAbort;
+Direction& DirectionOf(PortEntry& port, ViUInt16 isRead) {
+  return isRead ? port.reading : port.writing;
 }
 
 void FillRecord(CoreEventRecord* record, const AsyncJob& job, ViStatus status) {
@@ -64,7 +60,7 @@ ViStatus Complete(PortEntry& port, CoreSessionRecord* coreSession, AsyncJob& job
   FillRecord(job.secondaryEvent, job, status);
   CoreEventRecord* first = job.primaryEvent;
   CoreEventRecord* second = job.secondaryEvent;
-  port.ReleaseDirection(&BusyFlag(port, job));
+  DirectionOf(port, job.isReadJob).Release();
   job = AsyncJob{};
   vcoreEventRaise(coreSession, first, second);
   return VI_SUCCESS;
@@ -77,8 +73,8 @@ bool SendsEnd(const SessionIoSettings& settings, ViUInt16 endOut) {
 }  // namespace
 
 void PortEntry::AbortIo() {
-  readAbort = 1;
-  writeAbort = 1;
+  reading.RequestAbort();
+  writing.RequestAbort();
   WakePortWaiters(*this);
 }
 
@@ -99,7 +95,7 @@ ViStatus PortEntry::PumpReadJob(CoreSessionRecord* coreSession, AsyncJob& job,
     const ViStatus counted = GetAvailableCount(&available);
     if (counted < VI_SUCCESS && available == 0) return Complete(*this, coreSession, job, counted);
     if (available == 0) {
-      if (readAbort == 0) return VI_ERROR_TMO;
+      if (!reading.AbortRequested()) return VI_ERROR_TMO;
       return Complete(*this, coreSession, job, VI_ERROR_ABORT);
     }
     ViUInt32 delivered = 0;
@@ -110,7 +106,7 @@ ViStatus PortEntry::PumpReadJob(CoreSessionRecord* coreSession, AsyncJob& job,
     if (job.doneCount >= job.requestCount) {
       return Complete(*this, coreSession, job, VI_SUCCESS_MAX_CNT);
     }
-    if (readAbort == 0) return VI_ERROR_TMO;
+    if (!reading.AbortRequested()) return VI_ERROR_TMO;
   }
 }
 
@@ -118,7 +114,7 @@ ViStatus PortEntry::PumpWriteJob(CoreSessionRecord* coreSession, AsyncJob& job,
                                  const SessionIoSettings& settings, ViUInt32) {
   ViStatus status = VI_ERROR_TMO;
   for (;;) {
-    const bool aborted = writeAbort != 0;
+    const bool aborted = writing.AbortRequested();
     ViUInt32 written = 0;
     switch (job.writeStage) {
       case kSendData: {
@@ -192,7 +188,7 @@ ViStatus PortEntry::PumpWriteJob(CoreSessionRecord* coreSession, AsyncJob& job,
       }
       default: {
         if (line.FlushAfterWrite()) {
-          const ViStatus flushed = DrainOutput(TransferTimeout(settings.timeoutMs));
+          const ViStatus flushed = DrainOutput(CallBudget(settings.timeoutMs));
           if (flushed < VI_SUCCESS) status = flushed;
         }
         if (SendsEnd(settings, VI_ASRL_END_BREAK) &&
@@ -225,13 +221,12 @@ ViStatus SerialInstrSesn::StartJob(ViByte* buffer, ViUInt32 count, ViJobId* jobI
   if (!buffer) return VI_ERROR_INV_PARAMETER;
   if (const ViStatus driven = StartJobDriver(); driven < VI_SUCCESS) return driven;
   PortEntry& port = *portEntry;
-  std::atomic<ViUInt16>& busy = isRead ? port.readBusy : port.writeBusy;
-  std::atomic<ViUInt16>& abort = isRead ? port.readAbort : port.writeAbort;
-  if (port.ClaimDirection(&busy, &abort, 0, {}) < VI_SUCCESS) return VI_ERROR_IN_PROGRESS;
+  Direction& direction = DirectionOf(port, isRead);
+  if (direction.Claim(CallBudget(0)) < VI_SUCCESS) return VI_ERROR_IN_PROGRESS;
   AsyncJob job;
   if (vcoreEventCreate(coreSession, VI_EVENT_IO_COMPLETION, &job.primaryEvent,
                        &job.secondaryEvent) < VI_SUCCESS) {
-    port.ReleaseDirection(&busy);
+    direction.Release();
     return VI_ERROR_QUEUE_ERROR;
   }
   job.jobId = jobId ? *jobId : 0;
@@ -285,7 +280,7 @@ ViStatus SerialInstrSesn::PumpJob() {
 // Only the job's own direction is asked to end: the other direction may be
 // another session's transfer.
 void SerialInstrSesn::AbortJob() {
-  AbortFlag(*portEntry, asyncJob) = 1;
+  DirectionOf(*portEntry, asyncJob.isReadJob).RequestAbort();
   WakePortWaiters(*portEntry);
   PumpJob();
 }
@@ -341,7 +336,7 @@ void SerialInstrSesn::StopJobDriver() {
 ViStatus SerialInstrSesn::viTerminate(ViUInt16 degree, ViJobId jobId) {
   if (degree != VI_NULL) return VI_ERROR_INV_DEGREE;
   if (jobId == VI_NULL) {
-    ++abortRequests;
+    ++cancel.terminations;
     WakePortWaiters(*portEntry);
   }
   std::lock_guard job(jobLock);

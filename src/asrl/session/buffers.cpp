@@ -22,24 +22,24 @@ constexpr ViUInt32 kSizeUnchanged = 0xFFFFFFFF;
 
 ViStatus SerialInstrSesn::viFlush(ViUInt16 mask) {
   const SessionIoSettings settings = CallSettings();
-  return portEntry->Flush(mask, TransferTimeout(settings.timeoutMs, settings.abort));
+  return portEntry->Flush(mask, settings.budget);
 }
 
 ViStatus SerialInstrSesn::viSetBuf(ViUInt16 mask, ViUInt32 size) {
   const SessionIoSettings settings = CallSettings();
-  return portEntry->SetBuffer(mask, size, TransferTimeout(settings.timeoutMs, settings.abort));
+  return portEntry->SetBuffer(mask, size, settings.budget);
 }
 
 // Input, then waiting for output, then discarding output; the first failure
 // ends the flush with what was done so far in effect.
-ViStatus PortEntry::Flush(ViUInt16 mask, const TransferTimeout& timeout) {
+ViStatus PortEntry::Flush(ViUInt16 mask, const CallBudget& budget) {
   if (mask & kDiscardInput) {
     readAhead.Empty();
     const ViStatus status = device->DiscardInput();
     if (status < VI_SUCCESS) return status;
   }
   if (mask & kWaitForOutput) {
-    const ViStatus status = DrainOutput(timeout);
+    const ViStatus status = DrainOutput(budget);
     if (status < VI_SUCCESS) return status;
   }
   if (mask & kDiscardOutput) {
@@ -55,10 +55,10 @@ ViStatus PortEntry::Flush(ViUInt16 mask, const TransferTimeout& timeout) {
 // were.  The sizes are settings of the port like its line format, which
 // programming the device sends along (the flush before, which may wait for
 // the output, holds no lock of the settings).
-ViStatus PortEntry::SetBuffer(ViUInt16 mask, ViUInt32 size, const TransferTimeout& timeout) {
+ViStatus PortEntry::SetBuffer(ViUInt16 mask, ViUInt32 size, const CallBudget& budget) {
   if (!(mask & kDeviceBuffers)) return VI_SUCCESS;
   if (static_cast<ViInt32>(size) < 0) return VI_ERROR_INV_SIZE;
-  const ViStatus flushed = Flush(mask & kDeviceBuffers, timeout);
+  const ViStatus flushed = Flush(mask & kDeviceBuffers, budget);
   if (flushed < VI_SUCCESS) return flushed;
   const ViStatus sized = SetQueueSizes((mask & VI_IO_IN_BUF) ? size : kSizeUnchanged,
                                        (mask & VI_IO_OUT_BUF) ? size : kSizeUnchanged);
@@ -89,15 +89,15 @@ ViStatus PortEntry::SetQueueSizes(ViUInt32 inputSize, ViUInt32 outputSize) {
 // from draining for ever, so the wait looks at the queue and ends at the
 // deadline; the device's own drain runs once nothing is queued, and then
 // only waits for the last character to leave.
-ViStatus PortEntry::DrainOutput(const TransferTimeout& timeout) {
+ViStatus PortEntry::DrainOutput(const CallBudget& budget) {
   for (;;) {
     ViUInt32 queued = 0;
     const ViStatus counted = device->GetOutputCount(&queued);
     if (counted < VI_SUCCESS) return counted;
     if (queued == 0) return device->FlushOutput();
-    if (timeout.Aborted()) return VI_ERROR_ABORT;
-    if (timeout.Expired()) return VI_ERROR_TMO;
-    PauseOnPort(*this, w32::COMM_ACTIVITY_OUTPUT, timeout.Remaining(),
-                [&] { return !timeout.Aborted(); });
+    if (budget.Cancelled()) return VI_ERROR_ABORT;
+    if (budget.Expired()) return VI_ERROR_TMO;
+    PauseOnPort(*this, w32::COMM_ACTIVITY_OUTPUT, budget.Remaining(),
+                [&] { return !budget.Cancelled(); });
   }
 }

@@ -4,20 +4,15 @@
 #ifndef TESSEL_ASRL_SESSION_DIRECTION_CLAIM_H
 #define TESSEL_ASRL_SESSION_DIRECTION_CLAIM_H
 
-#include <atomic>
-
-#include "port/port_entry.h"
-#include "resources/session_io_settings.h"
+#include "port/call_budget.h"
+#include "port/direction.h"
 
 class DirectionClaim {
  public:
-  DirectionClaim(PortEntry& port, std::atomic<ViUInt16>& busy, std::atomic<ViUInt16>& abort,
-                 ViUInt32 timeoutMs, const AbortToken& callAbort = {})
-      : port_(port),
-        busy_(busy),
-        status_(port.ClaimDirection(&busy, &abort, timeoutMs, callAbort)) {}
+  DirectionClaim(Direction& direction, const CallBudget& budget)
+      : direction_(direction), status_(direction.Claim(budget)) {}
   ~DirectionClaim() {
-    if (Held()) port_.ReleaseDirection(&busy_);
+    if (Held()) direction_.Release();
   }
   DirectionClaim(const DirectionClaim&) = delete;
   DirectionClaim& operator=(const DirectionClaim&) = delete;
@@ -27,8 +22,7 @@ class DirectionClaim {
   ViStatus Status() const { return status_; }
 
  private:
-  PortEntry& port_;
-  std::atomic<ViUInt16>& busy_;
+  Direction& direction_;
   ViStatus status_;
 };
 

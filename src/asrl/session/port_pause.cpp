@@ -31,7 +31,8 @@ void PauseOnPort(PortEntry& port, w32::DWORD what, ViUInt32 remainingMs, PauseTi
 }
 
 void WakePortWaiters(PortEntry& port) {
-  port.WakeClaimWaiters();
+  port.reading.WakeWaiters();
+  port.writing.WakeWaiters();
   const w32::HANDLE handle = SignallingHandle(port);
   if (handle) w32::InterruptCommWait(handle);
 }

@@ -80,7 +80,7 @@ ViStatus PortEntry::ReadStatusByte(const SessionIoSettings& settings, ViUInt16* 
   }
   const ViStatus sent = SendCommand(*this, settings, kStatusQuery);
   if (sent < VI_SUCCESS) return sent;
-  const ViStatus flushed = DrainOutput(TransferTimeout(settings.timeoutMs, settings.abort));
+  const ViStatus flushed = DrainOutput(settings.budget);
   if (flushed < VI_SUCCESS) return flushed;
 
   char reply[6] = {};
@@ -96,8 +96,7 @@ ViStatus PortEntry::ReadStatusByte(const SessionIoSettings& settings, ViUInt16* 
 // "ClearSendsCLS" is read at every clear, so a change of the configuration
 // holds for sessions already open.
 ViStatus PortEntry::Clear(const SessionIoSettings& settings) {
-  const TransferTimeout timeout(settings.timeoutMs, settings.abort);
-  const ViStatus flushed = Flush(VI_IO_IN_BUF_DISCARD | VI_IO_OUT_BUF_DISCARD, timeout);
+  const ViStatus flushed = Flush(VI_IO_IN_BUF_DISCARD | VI_IO_OUT_BUF_DISCARD, settings.budget);
   if (flushed < VI_SUCCESS) return flushed;
   const ViStatus broke = line.SendBreak(*device, settings.breakLength);
   if (broke < VI_SUCCESS || !UsesStrings(settings)) return broke;
@@ -106,5 +105,5 @@ ViStatus PortEntry::Clear(const SessionIoSettings& settings) {
   if (sendsClearStatus == 0) return broke;
   const ViStatus sent = SendCommand(*this, settings, kClearStatus);
   if (sent < VI_SUCCESS) return sent;
-  return DrainOutput(timeout);
+  return DrainOutput(settings.budget);
 }

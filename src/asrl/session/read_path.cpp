@@ -47,7 +47,7 @@ class ReadRun {
   ReadRun(PortEntry& port, const SessionIoSettings& settings, ViByte* buffer, ViUInt32 count)
       : port_(port),
         modes_(settings, port.line.DataBits()),
-        timeout_(settings.timeoutMs, settings.abort),
+        budget_(settings.budget),
         buffer_(buffer),
         count_(count) {}
 
@@ -91,7 +91,7 @@ class ReadRun {
   }
 
   bool DirectPass(ViUInt32* moved, ViStatus* status) {
-    *status = port_.device->Read(buffer_ + total_, count_ - total_, moved, timeout_.Remaining());
+    *status = port_.device->Read(buffer_ + total_, count_ - total_, moved, budget_.Remaining());
     total_ += *moved;
     return total_ == count_;
   }
@@ -109,7 +109,7 @@ class ReadRun {
     const ViUInt32 wanted = std::min(count_ - total_, room);
     const ViUInt32 length =
         Parallel() ? std::max<ViUInt32>(1, std::min(wanted, Waiting())) : wanted;
-    *status = port_.device->Read(held.FreeSpace(), length, moved, timeout_.Remaining());
+    *status = port_.device->Read(held.FreeSpace(), length, moved, budget_.Remaining());
     if (*moved == 0) return false;
     held.Commit(*moved);
     return TakeHeld();
@@ -118,16 +118,16 @@ class ReadRun {
   // After a pass that did not complete the read: false with *ended when the
   // read ends, true to make the next pass.
   bool Continue(ViUInt32 moved, ViStatus* ended) {
-    if (timeout_.Aborted()) {
+    if (budget_.Cancelled()) {
       *ended = VI_ERROR_ABORT;
       return false;
     }
-    if (port_.readAbort.load() != 0 && (Parallel() || Waiting() == 0)) {
+    if (port_.reading.AbortRequested() && (Parallel() || Waiting() == 0)) {
       *ended = VI_ERROR_ABORT;
       return false;
     }
     if (moved > 0) return true;
-    if (timeout_.Expired()) {
+    if (budget_.Expired()) {
       if (Parallel() || Waiting() == 0) {
         *ended = VI_ERROR_TMO;
         return false;
@@ -140,8 +140,8 @@ class ReadRun {
     if (lineStatus_ < VI_SUCCESS) {
       vcoreSleep(1);
     } else {
-      PauseOnPort(port_, w32::COMM_ACTIVITY_INPUT, timeout_.Remaining(),
-                  [this] { return !timeout_.Aborted() && port_.readAbort.load() == 0; });
+      PauseOnPort(port_, w32::COMM_ACTIVITY_INPUT, budget_.Remaining(),
+                  [this] { return !budget_.Cancelled() && !port_.reading.AbortRequested(); });
     }
     return true;
   }
@@ -178,7 +178,7 @@ class ReadRun {
 
   PortEntry& port_;
   const ReadModes modes_;
-  const TransferTimeout timeout_;
+  const CallBudget& budget_;
   ViByte* const buffer_;
   const ViUInt32 count_;
   ViUInt32 total_ = 0;
@@ -189,7 +189,7 @@ class ReadRun {
 
 ViStatus PortEntry::Read(const SessionIoSettings& settings, ViByte* buffer, ViUInt32 count,
                          ViUInt32* countLocation) {
-  DirectionClaim claim(*this, readBusy, readAbort, settings.timeoutMs, settings.abort);
+  DirectionClaim claim(reading, settings.budget);
   if (!claim.Held()) return claim.Status();
   return ReadData(settings, buffer, count, countLocation);
 }

@@ -38,58 +38,58 @@ ViUInt32 StageBlock(const SessionIoSettings& settings, ViByte endBit, const ViBy
 // Last-bit mode: the caller's data in staged blocks, each written whole
 // before the next is staged.
 ViStatus WriteStagedBlocks(PortEntry& port, const SessionIoSettings& settings, const ViByte* buffer,
-                           ViUInt32 count, ViUInt32* total, const TransferTimeout& timeout) {
+                           ViUInt32 count, ViUInt32* total, const CallBudget& budget) {
   const ViByte endBit = EndBitOf(port.line.DataBits());
   std::array<ViByte, kStagingSize> staging;
   for (;;) {
     const ViUInt32 length = StageBlock(settings, endBit, buffer + *total, count - *total, staging);
     ViUInt32 written = 0;
-    const ViStatus status = port.WriteAll(staging.data(), length, &written, timeout);
+    const ViStatus status = port.WriteAll(staging.data(), length, &written, budget);
     *total += written;
     if (status < VI_SUCCESS || *total >= count) return status;
-    if (port.writeAbort.load() != 0 || timeout.Aborted()) return VI_ERROR_ABORT;
-    if (timeout.Expired()) return VI_ERROR_TMO;
+    if (port.writing.AbortRequested() || budget.Cancelled()) return VI_ERROR_ABORT;
+    if (budget.Expired()) return VI_ERROR_TMO;
   }
 }
 
-// The data phase: until every byte is written, the time-out passes, the
+// The data phase: until every byte is written, the budget runs out, the
 // device fails or an abort is requested.  *total counts the bytes written.
 ViStatus WriteBlocks(PortEntry& port, const SessionIoSettings& settings, const ViByte* buffer,
-                     ViUInt32 count, ViUInt32* total, const TransferTimeout& timeout) {
+                     ViUInt32 count, ViUInt32* total) {
+  const CallBudget& budget = settings.budget;
   if (!buffer) return VI_ERROR_INV_PARAMETER;
-  if (port.writeAbort.load() != 0 || timeout.Aborted()) return VI_ERROR_ABORT;
-  if (timeout.Expired()) return VI_ERROR_TMO;
-  if (LastBitMode(settings))
-    return WriteStagedBlocks(port, settings, buffer, count, total, timeout);
-  return port.WriteAll(buffer, count, total, timeout);
+  if (port.writing.AbortRequested() || budget.Cancelled()) return VI_ERROR_ABORT;
+  if (budget.Expired()) return VI_ERROR_TMO;
+  if (LastBitMode(settings)) return WriteStagedBlocks(port, settings, buffer, count, total, budget);
+  return port.WriteAll(buffer, count, total, budget);
 }
 
 }  // namespace
 
 ViStatus PortEntry::Write(const SessionIoSettings& settings, const ViByte* buffer, ViUInt32 count,
                           ViUInt32* countLocation, ViUInt16 omitTermChar) {
-  DirectionClaim claim(*this, writeBusy, writeAbort, settings.timeoutMs, settings.abort);
+  DirectionClaim claim(writing, settings.budget);
   if (!claim.Held()) return claim.Status();
   return WriteData(settings, buffer, count, countLocation, omitTermChar);
 }
 
 ViStatus PortEntry::WriteData(const SessionIoSettings& settings, const ViByte* buffer,
                               ViUInt32 count, ViUInt32* countLocation, ViUInt16 omitTermChar) {
-  const TransferTimeout timeout(settings.timeoutMs, settings.abort);
+  const CallBudget& budget = settings.budget;
   ViUInt32 total = 0;
   ViStatus status = VI_SUCCESS;
-  if (count > 0) status = WriteBlocks(*this, settings, buffer, count, &total, timeout);
+  if (count > 0) status = WriteBlocks(*this, settings, buffer, count, &total);
   StoreCount(countLocation, total);
   if (status < VI_SUCCESS) return status;
 
   if (Sends(settings, VI_ASRL_END_TERMCHAR) && omitTermChar == 0) {
     ViUInt32 written = 0;
-    const ViStatus sent = WriteAll(&settings.termChar, 1, &written, timeout);
+    const ViStatus sent = WriteAll(&settings.termChar, 1, &written, budget);
     if (sent < VI_SUCCESS) return sent;
     if (written != 1) return VI_ERROR_IO;
   }
   if (line.FlushAfterWrite()) {
-    const ViStatus flushed = DrainOutput(timeout);
+    const ViStatus flushed = DrainOutput(budget);
     if (flushed < VI_SUCCESS) return flushed;
   }
   if (Sends(settings, VI_ASRL_END_BREAK)) {
@@ -100,27 +100,27 @@ ViStatus PortEntry::WriteData(const SessionIoSettings& settings, const ViByte* b
 }
 
 ViStatus PortEntry::WriteAll(const ViByte* source, ViUInt32 length, ViUInt32* written,
-                             const TransferTimeout& timeout) {
+                             const CallBudget& budget) {
   ViUInt32 total = 0;
   ViStatus status = VI_SUCCESS;
   for (;;) {
     ViUInt32 n = 0;
-    status = device->Write(source, length, &n, timeout.Remaining());
+    status = device->Write(source, length, &n, budget.Remaining());
     length -= n;
     total += n;
     source += n;
     if (status < VI_SUCCESS || length == 0) break;
-    if (writeAbort.load() != 0 || timeout.Aborted()) {
+    if (writing.AbortRequested() || budget.Cancelled()) {
       status = VI_ERROR_ABORT;
       break;
     }
-    if (timeout.Expired()) {
+    if (budget.Expired()) {
       status = VI_ERROR_TMO;
       break;
     }
     if (n == 0) {
-      PauseOnPort(*this, w32::COMM_ACTIVITY_OUTPUT, timeout.Remaining(),
-                  [&] { return writeAbort.load() == 0 && !timeout.Aborted(); });
+      PauseOnPort(*this, w32::COMM_ACTIVITY_OUTPUT, budget.Remaining(),
+                  [&] { return !writing.AbortRequested() && !budget.Cancelled(); });
     }
   }
   *written = total;

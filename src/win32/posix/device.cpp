@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "posix/interrupted.h"
+#include "short_lock.h"
 
 namespace w32::posix {
 
@@ -141,7 +142,9 @@ DCB DefaultDcb() {
 Device::Device()
     : wakeFd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
       dcb_(DefaultDcb()),
-      inQueueSize_(DefaultInQueueSize) {}
+      inQueueSize_(DefaultInQueueSize) {
+  tessel::SpinBeforeSleeping(mutex_);
+}
 
 Device::~Device() {
   backend_.reset();
@@ -172,13 +175,11 @@ DWORD Device::Open(const BackendOpener& open, std::shared_ptr<Device>& device) {
   return ERROR_SUCCESS;
 }
 
+// Only a service thread that runs polls the wake-up descriptor; one that
+// starts later looks at everything before its first poll.  The threads that
+// poll for activity themselves are woken by Changed, not here.
 void Device::Wake() {
-  Signal(wakeFd_);
-}
-
-// Only a service thread that runs polls the wake-up descriptor.
-void Device::WakeService() {
-  if (serviceStarted_) Signal(wakeFd_);
+  if (serviceStarted_.load()) Signal(wakeFd_);
 }
 
 // Wakes every waiter: those on the condition and the threads polling for
@@ -331,7 +332,7 @@ void Device::PumpInput() {
   // service thread when a WaitCommEvent may now be complete.
   if (received) {
     Changed();
-    if (wait_) WakeService();
+    if (wait_) Wake();
   }
 }
 
@@ -393,7 +394,7 @@ DWORD Device::ReceiveInto(BYTE* destination, DWORD size) {
     stored += got;
     if (count < room && backend_->PollDescriptor() >= 0 && !hangupSeen_) break;
   }
-  if (received && wait_) WakeService();
+  if (received && wait_) Wake();
   return stored;
 }
 
@@ -464,7 +465,7 @@ bool Device::ServeRead(Request& r, Clock::time_point now) {
   input_.erase(input_.begin(), input_.begin() + take);
   // Nobody polled for input while the queue was full.
   if (wasFull && take > 0) {
-    WakeService();
+    Wake();
     Changed();
   }
   r.done += take;
@@ -599,7 +600,7 @@ DWORD Device::EnsureService() {
 void Device::Queue(std::deque<Request>& queue, Request& request) {
   if (DWORD error = EnsureService()) return Complete(request, error);
   queue.push_back(request);
-  WakeService();
+  Wake();
 }
 
 int Device::PollTimeoutMs() const {
@@ -772,7 +773,7 @@ BOOL Device::SetState(const DCB& dcb) {
   if (hungUp_) return Fail(ERROR_ACCESS_DENIED);
   // A backend that waited for its device took in whatever else arrived.
   const DWORD error = backend_->Apply(dcb);
-  WakeService();
+  Wake();
   Changed();
   if (error != ERROR_SUCCESS) return Fail(error);
   dcb_ = dcb;
@@ -786,7 +787,7 @@ BOOL Device::Setup(DWORD inQueue, DWORD outQueue) {
   if (DWORD error = backend_->SetQueueSizes(inQueue, outQueue)) return Fail(error);
   inQueueSize_ = inQueue != 0 ? inQueue : DefaultInQueueSize;
   outQueueSize_ = outQueue;
-  WakeService();
+  Wake();
   Changed();
   return TRUE;
 }
@@ -866,7 +867,7 @@ BOOL Device::Purge(DWORD flags) {
   if (!hungUp_ && (received || unsent)) {
     if (DWORD error = backend_->Purge(received, unsent)) return Fail(error);
   }
-  WakeService();
+  Wake();
   Changed();
   return TRUE;
 }
@@ -889,7 +890,7 @@ BOOL Device::Escape(DWORD function) {
   }
   if (hungUp_) return Fail(ERROR_ACCESS_DENIED);
   const DWORD error = backend_->Escape(function);
-  WakeService();
+  Wake();
   Changed();
   return error == ERROR_SUCCESS ? TRUE : Fail(error);
 }

@@ -19,6 +19,7 @@
 #ifndef TESSEL_WIN32_POSIX_DEVICE_H
 #define TESSEL_WIN32_POSIX_DEVICE_H
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -132,7 +133,6 @@ class Device final : public KernelObject, public DeviceEvents {
   void SampleModem();
   void WatchTxEmpty();
   void Raise(DWORD events);
-  void WakeService();
   void HangUp();
   bool ServeRead(Request& request, Clock::time_point now);
   bool ServeWrite(Request& request, Clock::time_point now);
@@ -161,7 +161,9 @@ class Device final : public KernelObject, public DeviceEvents {
   std::condition_variable changed_;  // completions, input, state changes
   std::vector<int> pollers_;         // wake-up descriptors of threads polling themselves
   std::thread service_;
-  bool serviceStarted_ = false;
+  // Read by Wake without the lock: a backend that wakes an object with no
+  // service thread, which polls the wake-up descriptor, makes no system call.
+  std::atomic<bool> serviceStarted_ = false;
   bool stopping_ = false;
   bool closed_ = false;
   bool hangupSeen_ = false;  // the descriptor reported POLLHUP/POLLERR

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "short_lock.h"
 #include "sim/board_codes.h"
 
 namespace w32::sim {
@@ -43,7 +44,10 @@ constexpr std::array<CountedLine, 4> CountedLines = {
 }  // namespace
 
 SimDevice::SimDevice(w32sim::DeviceOptions options)
-    : options_(std::move(options)), lastPump_(Clock::now()), state_(posix::DefaultDcb()) {}
+    : options_(std::move(options)), lastPump_(Clock::now()), state_(posix::DefaultDcb()) {
+  tessel::SpinBeforeSleeping(mutex_);
+  tessel::SpinBeforeSleeping(wakeMutex_);
+}
 
 SimDevice::~SimDevice() {
   {
