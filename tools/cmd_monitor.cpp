@@ -52,8 +52,9 @@ std::string Now() {
 
 }  // namespace
 
-void EnableSerialEvents(ViSession vi, const std::string& resource) {
+void EnableSerialEvents(ViSession vi, const std::string& resource, bool characters) {
   for (const EventKind& kind : kEvents) {
+    if (kind.type == VI_EVENT_ASRL_CHAR && !characters) continue;
     Check(vi, viEnableEvent(vi, kind.type, VI_QUEUE, VI_NULL),
           std::string("enabling the ") + kind.name + " event", resource);
   }
@@ -65,7 +66,9 @@ bool NextSerialEvent(ViSession vi, ViUInt32 timeoutMs, nlohmann::json& event) {
   if (viWaitOnEvent(vi, VI_ALL_ENABLED_EVENTS, timeoutMs, &type, &context) < VI_SUCCESS)
     return false;
   viClose(context);
-  event = {{"time", Now()}};
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  event = {{"time", Now()},
+           {"ms", std::chrono::duration_cast<std::chrono::milliseconds>(now).count()}};
   for (const EventKind& kind : kEvents) {
     if (kind.type != type) continue;
     event["event"] = kind.name;
