@@ -207,6 +207,13 @@ bool HasIpv6Loopback() {
   return bound;
 }
 
+// The port is this server's alone: httplib's own options would let another
+// program bind it too (SO_REUSEPORT) and take a share of the connections.
+void ExclusivePort(socket_t socket) {
+  const int yes = 1;
+  setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+}
+
 }  // namespace
 
 class UiServer::Api {
@@ -231,6 +238,8 @@ class UiServer::Api {
                   for (const auto& [resource, port] : held) sessions[resource] = port->get();
                   return DescribeResources(ui_.rm_, sessions);
                 }));
+    server_.Get("/api/resource-names",
+                Json([this](const Request&) { return nlohmann::json(FindResources(ui_.rm_)); }));
     server_.Post("/api/open", Json([this](const Request& request) {
                    const auto port = ui_.Port(Body(request).at("resource").get<std::string>());
                    return Settings(port->get());
@@ -379,10 +388,12 @@ UiServer::UiServer(int port) : token_(RandomToken()) {
   // A free port on 127.0.0.1 may be taken on ::1: then another.
   for (int attempt = 0; attempt < 20 && servers_.empty(); ++attempt) {
     auto ipv4 = std::make_unique<httplib::Server>();
+    ipv4->set_socket_options(ExclusivePort);
     port_ = port != 0 ? (ipv4->bind_to_port("127.0.0.1", port) ? port : -1)
                       : ipv4->bind_to_any_port("127.0.0.1");
     if (port_ < 0) break;
     auto ipv6Server = std::make_unique<httplib::Server>();
+    ipv6Server->set_socket_options(ExclusivePort);
     if (ipv6 && !ipv6Server->bind_to_port("::1", port_)) {
       if (port != 0) break;
       continue;

@@ -1,8 +1,10 @@
 """Fixtures of the tool's tests: a private configuration for each test, the
 built-in simulated instrument mapped as COM42, and a pseudo-terminal port."""
 import contextlib
+import fcntl
 import os
 import select
+import struct
 import subprocess
 import threading
 import time
@@ -15,6 +17,12 @@ SIM_PORT = 42
 SIM = "ASRL42::INSTR"
 PTY_PORT = 8
 PTY = "ASRL8::INSTR"
+
+
+def kernel_baud_rate(fd):
+    """The output rate the kernel holds for terminal `fd`, any rate (termios2)."""
+    tcgets2 = (2 << 30) | (44 << 16) | (ord("T") << 8) | 0x2A  # _IOR('T', 0x2A, struct termios2)
+    return struct.unpack_from("I", fcntl.ioctl(fd, tcgets2, bytes(44)), 40)[0]
 
 
 class Output:
