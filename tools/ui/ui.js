@@ -138,9 +138,8 @@ function showSettings(settings) {
       const input = valueInput(row);
       input.dataset.name = row.name;
       input.setAttribute("aria-label", row.name);
-      const apply = () => setAttribute(row.name, input.value);
-      input.addEventListener("change", apply);
-      input.addEventListener("keydown", (e) => { if (e.key === "Enter") apply(); });
+      // Enter in a field, or leaving it changed, or a choice.
+      input.addEventListener("change", () => setAttribute(row.name, input.value));
       cell.append(input);
       if (row.names && !row.choices.length) cell.append(" ", element("span", row.names, {class: "muted"}));
     } else {
@@ -193,12 +192,14 @@ function showLine(name, state, ms) {
 function watchEvents() {
   if (events) events.close();
   const resource = current;
+  delete $("lines").dataset.watching;
   events = new EventSource("/api/events?resource=" + encodeURIComponent(resource) +
                            "&token=" + encodeURIComponent(token));
   events.onmessage = (message) => {
     const entry = JSON.parse(message.data);
     if (entry.event === "lines") {
       for (const name of ["cts", "dsr", "dcd", "ri"]) showLine(name, entry[name]);
+      $("lines").dataset.watching = resource;
       return;
     }
     if (entry.state) showLine(entry.event, entry.state, entry.ms);
