@@ -40,8 +40,18 @@ UiPort::~UiPort() {
 
 void UiPort::Stop() {
   stopping_ = true;
-  std::lock_guard lock(logLock_);
-  logChanged_.notify_all();
+  {
+    std::lock_guard lock(logLock_);
+    logChanged_.notify_all();
+  }
+  // A read waiting for its time-out would hold a released port, or the
+  // server's end, for as long.
+  while (!transfersLock_.try_lock_for(kAbortRepeat)) viTerminate(get(), VI_NULL, VI_NULL);
+  transfersLock_.unlock();
+}
+
+void UiPort::CheckInUse() const {
+  if (stopping_) throw UsageFailure(resource() + " was released");
 }
 
 void UiPort::WatchEvents() {
@@ -98,6 +108,7 @@ nlohmann::json UiPort::Lines() const {
 
 std::string UiPort::Transfer(const std::function<std::string(Instrument&)>& transfer) {
   std::lock_guard lock(transfersLock_);
+  CheckInUse();
   try {
     return transfer(instrument_);
   } catch (const VisaFailure& failure) {
@@ -128,6 +139,7 @@ std::string UiPort::Query(const std::string& command) {
 
 void UiPort::Change(const std::function<void(ViSession)>& change) {
   std::lock_guard lock(transfersLock_);
+  CheckInUse();
   change(get());
 }
 

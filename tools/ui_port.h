@@ -48,16 +48,19 @@ class UiPort {
   std::uint64_t LastEntry();
   // The modem lines' states now, as a log entry.
   nlohmann::json Lines() const;
-  // Ends the event watch and wakes every stream that waits.
+  // Ends the event watch and wakes every stream that waits; a transfer under
+  // way is aborted, and none begins after.
   void Stop();
   bool stopped() const { return stopping_; }
 
  private:
   void WatchEvents();
+  // Throws UsageFailure once the port is released.
+  void CheckInUse() const;
   std::string Transfer(const std::function<std::string(Instrument&)>& transfer);
 
   Instrument instrument_;
-  std::mutex transfersLock_;  // one transfer at a time on the session
+  std::timed_mutex transfersLock_;  // one transfer at a time on the session
 
   std::mutex logLock_;  // log_, logEnd_
   std::condition_variable logChanged_;

@@ -260,6 +260,37 @@ def test_ui_a_long_read_on_one_port_blocks_no_other_request(ui, pty_port):
     assert results[0]["text"] == "late\\n"
 
 
+def wait_for_read(ui, resource, timeout=10.0):
+    """Until a read of the whole answer is under way on the port: it waits for
+    its first bytes with the termination character out of the way."""
+    deadline = time.monotonic() + timeout
+    while ui.setting(resource, "VI_ATTR_TERMCHAR_EN")["names"] != "false":
+        assert time.monotonic() < deadline, "no read began"
+
+
+def test_ui_release_and_the_servers_end_abort_a_read_under_way(ui, pty_port):
+    ui.open(PTY)
+    ui.ok("POST", "/api/settings", {"resource": PTY, "name": "TMO_VALUE", "value": "120000"})
+    results = []
+    reader = threading.Thread(
+        target=lambda: results.append(ui.post("/api/read", {"resource": PTY}, timeout=200)))
+    reader.start()
+    wait_for_read(ui, PTY)
+    ui.ok("POST", "/api/release", {"resource": PTY})
+    reader.join(timeout=30)
+    assert not reader.is_alive(), "the read went on after the release"
+    status, result = results[0]
+    assert status == 422 and result["error"]["status"] == "VI_ERROR_ABORT", result
+    ui.open(PTY)
+    ui.ok("POST", "/api/settings", {"resource": PTY, "name": "TMO_VALUE", "value": "120000"})
+    reader = threading.Thread(target=lambda: ui.post("/api/read", {"resource": PTY}, timeout=200))
+    reader.start()
+    wait_for_read(ui, PTY)
+    ui.process.terminate()
+    assert ui.process.wait(timeout=60) == 0
+    reader.join()
+
+
 def test_ui_open_starts_the_browser_on_the_page(tool, tmp_path):
     bin_dir = tmp_path / "bin"
     bin_dir.mkdir()
