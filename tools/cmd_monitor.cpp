@@ -60,11 +60,12 @@ void EnableSerialEvents(ViSession vi, const std::string& resource, bool characte
   }
 }
 
-bool NextSerialEvent(ViSession vi, ViUInt32 timeoutMs, nlohmann::json& event) {
+bool NextSerialEvent(ViSession vi, ViUInt32 timeoutMs, nlohmann::json& event, ViStatus* waited) {
   ViEventType type = 0;
   ViEvent context = VI_NULL;
-  if (viWaitOnEvent(vi, VI_ALL_ENABLED_EVENTS, timeoutMs, &type, &context) < VI_SUCCESS)
-    return false;
+  const ViStatus status = viWaitOnEvent(vi, VI_ALL_ENABLED_EVENTS, timeoutMs, &type, &context);
+  if (waited) *waited = status;
+  if (status < VI_SUCCESS) return false;
   viClose(context);
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   event = {{"time", Now()},

@@ -60,8 +60,9 @@ void SetAttribute(const Context& context, ViSession vi, const std::string& assig
 
 // Waits for one serial event, up to `timeoutMs`; describes it in `event`,
 // with its time of day and its time since the epoch in ms.  False when none
-// came.
-bool NextSerialEvent(ViSession vi, ViUInt32 timeoutMs, nlohmann::json& event);
+// came, with the wait's status in `waited`.
+bool NextSerialEvent(ViSession vi, ViUInt32 timeoutMs, nlohmann::json& event,
+                     ViStatus* waited = nullptr);
 // The modem line, break and (with `characters`) arriving-character events;
 // a character event's bytes are read from the session when it is taken.
 void EnableSerialEvents(ViSession vi, const std::string& resource, bool characters = true);

@@ -57,8 +57,14 @@ void UiPort::CheckInUse() const {
 void UiPort::WatchEvents() {
   while (!stopping_) {
     nlohmann::json event;
-    if (!NextSerialEvent(get(), kEventWaitMs, event)) continue;
-    Log(std::move(event));
+    ViStatus waited = VI_SUCCESS;
+    if (NextSerialEvent(get(), kEventWaitMs, event, &waited)) {
+      Log(std::move(event));
+    } else if (waited != VI_ERROR_TMO) {
+      // A port whose device is gone fails every wait at once: it would spin.
+      Log({{"event", "events ended"}, {"status", StatusName(waited)}});
+      return;
+    }
   }
 }
 
