@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdio>
 #include <stdexcept>
+#include <thread>
 
 #include "attributes.h"
 #include "commands.h"
@@ -413,7 +414,14 @@ void UiServer::Listen(httplib::Server& server) {
   server.set_payload_max_length(1 << 20);
   apis_.push_back(std::make_unique<Api>(*this, server));
   apis_.back()->Routes();
-  listeners_.emplace_back([&server] { server.listen_after_bind(); });
+  listeners_.push_back(
+      std::async(std::launch::async, [&server] { return server.listen_after_bind(); }));
+  // A stop before the server's loop has begun would be lost, and the end
+  // would wait for the loop for ever.
+  while (!server.is_running() &&
+         listeners_.back().wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    std::this_thread::yield();
+  }
 }
 
 UiServer::~UiServer() {
@@ -423,7 +431,7 @@ UiServer::~UiServer() {
     for (auto& [resource, port] : ports_) port->Stop();
   }
   for (auto& server : servers_) server->stop();
-  for (std::thread& listener : listeners_) listener.join();
+  for (std::future<bool>& listener : listeners_) listener.wait();
 }
 
 std::vector<std::string> UiServer::Urls() const {

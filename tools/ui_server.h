@@ -6,11 +6,11 @@
 #define TESSEL_TOOLS_UI_SERVER_H
 
 #include <atomic>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "session.h"
@@ -54,8 +54,8 @@ class UiServer {
   std::map<std::string, std::shared_ptr<UiPort>> ports_;
 
   std::vector<std::unique_ptr<httplib::Server>> servers_;
-  std::vector<std::unique_ptr<Api>> apis_;  // each server's routes
-  std::vector<std::thread> listeners_;
+  std::vector<std::unique_ptr<Api>> apis_;    // each server's routes
+  std::vector<std::future<bool>> listeners_;  // each server's loop, to its end
 };
 
 }  // namespace tool
