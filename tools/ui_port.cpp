@@ -46,8 +46,11 @@ void UiPort::Stop() {
   }
   // A read waiting for its time-out would hold a released port, or the
   // server's end, for as long.
-  while (!transfersLock_.try_lock_for(kAbortRepeat)) viTerminate(get(), VI_NULL, VI_NULL);
-  transfersLock_.unlock();
+  std::unique_lock lock(underWayLock_);
+  while (underWay_) {
+    viTerminate(get(), VI_NULL, VI_NULL);
+    underWayEnded_.wait_for(lock, kAbortRepeat);
+  }
 }
 
 void UiPort::CheckInUse() const {
@@ -112,8 +115,26 @@ nlohmann::json UiPort::Lines() const {
   return lines;
 }
 
+class UiPort::UnderWay {
+ public:
+  explicit UnderWay(UiPort& port) : port_(port) { Mark(true); }
+  ~UnderWay() { Mark(false); }
+  UnderWay(const UnderWay&) = delete;
+  UnderWay& operator=(const UnderWay&) = delete;
+
+ private:
+  void Mark(bool underWay) {
+    std::lock_guard lock(port_.underWayLock_);
+    port_.underWay_ = underWay;
+    port_.underWayEnded_.notify_all();
+  }
+  UiPort& port_;
+};
+
 std::string UiPort::Transfer(const std::function<std::string(Instrument&)>& transfer) {
   std::lock_guard lock(transfersLock_);
+  // Marked before the look at stopping_: a Stop from then on waits for it.
+  const UnderWay underWay(*this);
   CheckInUse();
   try {
     return transfer(instrument_);

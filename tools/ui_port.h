@@ -60,7 +60,13 @@ class UiPort {
   std::string Transfer(const std::function<std::string(Instrument&)>& transfer);
 
   Instrument instrument_;
-  std::timed_mutex transfersLock_;  // one transfer at a time on the session
+  std::mutex transfersLock_;  // one transfer at a time on the session
+
+  // Whether a transfer is under way, for Stop to abort it until it ends.
+  class UnderWay;
+  std::mutex underWayLock_;  // underWay_
+  std::condition_variable underWayEnded_;
+  bool underWay_ = false;
 
   std::mutex logLock_;  // log_, logEnd_
   std::condition_variable logChanged_;

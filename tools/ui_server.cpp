@@ -129,13 +129,14 @@ std::string Bytes(const nlohmann::json& body) {
   return *bytes;
 }
 
+// What came, as text and as hex; a definite-length block (#NDDD...) is
+// said to be one, for the page's hex dump.
 nlohmann::json Received(const std::string& bytes) {
-  nlohmann::json result = {
-      {"bytes", bytes.size()},
-      {"text", Printable(bytes)},
-      {"hex", HexDump(bytes)},
-      {"block", bytes.size() > 1 && bytes[0] == '#' && bytes[1] > '0' && bytes[1] <= '9'}};
-  return result;
+  const bool block = bytes.size() > 1 && bytes[0] == '#' && bytes[1] > '0' && bytes[1] <= '9';
+  return {{"bytes", bytes.size()},
+          {"text", Printable(bytes)},
+          {"hex", HexDump(bytes)},
+          {"block", block}};
 }
 
 nlohmann::json Settings(ViSession vi) {
