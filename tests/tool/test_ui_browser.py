@@ -35,13 +35,14 @@ ARTIFACTS = os.environ.get("TESSEL_ARTIFACTS") or os.path.join(
 
 
 @pytest.fixture
-def browser(tmp_path):
+def browser(tmp_path, env):
     options = webdriver.ChromeOptions()
     options.binary_location = CHROMIUM
     for argument in ("--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage",
                      "--window-size=1200,1800", "--user-data-dir=%s" % (tmp_path / "chromium")):
         options.add_argument(argument)
-    driver = webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
+    # The browser's home is the test's too: nothing of the user's is read.
+    driver = webdriver.Chrome(service=Service(CHROMEDRIVER, env=env), options=options)
     yield driver
     driver.quit()
 
