@@ -155,13 +155,16 @@ std::string UiPort::Write(const std::string& bytes) {
 
 std::string UiPort::Query(const std::string& command) {
   return Transfer([&](Instrument& instrument) {
-    // The termination character the session has now, which the page may have set.
-    AttributeValue termchar;
-    Check(get(), ReadAttribute(get(), AttributeById(VI_ATTR_TERMCHAR), termchar),
-          "reading the termination character", resource());
-    instrument.Write(command + static_cast<char>(termchar.number));
+    instrument.Write(command + Termchar());
     return instrument.ReadResponse();
   });
+}
+
+std::string UiPort::Termchar() const {
+  AttributeValue termchar;
+  Check(get(), ReadAttribute(get(), AttributeById(VI_ATTR_TERMCHAR), termchar),
+        "reading the session's termination character", resource());
+  return std::string(1, static_cast<char>(termchar.number));
 }
 
 void UiPort::Change(const std::function<void(ViSession)>& change) {

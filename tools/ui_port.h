@@ -36,6 +36,8 @@ class UiPort {
   std::string Write(const std::string& bytes);
   std::string Query(const std::string& command);
   std::string Read(std::size_t count);
+  // The termination character the session has now, which the page may have set.
+  std::string Termchar() const;
   // Changes the session's settings between two transfers, never under one.
   void Change(const std::function<void(ViSession)>& change);
 

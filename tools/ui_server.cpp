@@ -271,7 +271,7 @@ class UiServer::Api {
                    const nlohmann::json body = Body(request);
                    const auto port = Opened(body.at("resource").get<std::string>());
                    std::string bytes = Bytes(body);
-                   if (body.value("end", false)) bytes += Termchar(port->get());
+                   if (body.value("end", false)) bytes += port->Termchar();
                    port->Write(bytes);
                    return nlohmann::json{{"written", bytes.size()}};
                  }));
@@ -349,13 +349,6 @@ class UiServer::Api {
     const auto found = ui_.ports_.find(resource);
     if (found == ui_.ports_.end()) throw UsageFailure(resource + " is not open in this console");
     return found->second;
-  }
-
-  static std::string Termchar(ViSession vi) {
-    AttributeValue termchar;
-    Check(vi, ReadAttribute(vi, AttributeById(VI_ATTR_TERMCHAR), termchar),
-          "reading the termination character");
-    return std::string(1, static_cast<char>(termchar.number));
   }
 
   // The port's modem lines now, then each of its events as it comes.
