@@ -7,7 +7,8 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev googletest libbenchmark-dev
           python3 python3-pyvisa python3-pytest python3-serial pkgconf dpkg-dev file binutils
-          ser2net libcli11-dev nlohmann-json3-dev libedit-dev
+          ser2net libcli11-dev nlohmann-json3-dev libedit-dev libcpp-httplib-dev
+          chromium chromium-driver python3-selenium
           debhelper lintian devscripts mmdebstrap git)
 windows=0
 if [ "${1:-}" = "--windows" ]; then

@@ -7,25 +7,13 @@
 
 #include "attributes.h"
 #include "commands.h"
+#include "config_edits.h"
 #include "config_file.h"
 #include "port_mappings.h"
 
 namespace tool {
 
 namespace {
-
-struct ConfigOptions {
-  std::string file;
-  std::string resource, systemName, alias;
-  std::string port, device;
-  ResourceRecord settings;
-  std::string parity = "none", stopBits = "1", flow = "none";
-  bool disabled = false;
-
-  ConfigFile Open(ConfigFile::Access access) const {
-    return ConfigFile(file.empty() ? ConfigFile::DefaultPath() : file, access);
-  }
-};
 
 unsigned Named(ViAttr id, const std::string& text, const char* option) {
   if (const auto value = ParseValue(AttributeById(id), text)) return static_cast<unsigned>(*value);
@@ -41,44 +29,22 @@ std::string SettingsText(const ResourceRecord& record) {
 }
 
 void Show(const Context& context, const ConfigFile& config) {
-  const auto records = config.Records();
-  const auto aliases = config.Aliases();
-  const auto mappings = PortMappings();
   if (context.json) {
-    nlohmann::json result = {{"file", config.path()},
-                             {"records", nlohmann::json::array()},
-                             {"aliases", nlohmann::json::array()},
-                             {"mappings", nlohmann::json::array()}};
-    for (const ResourceRecord& r : records) {
-      result["records"].push_back({{"name", r.name},
-                                   {"system_name", r.systemName},
-                                   {"enabled", r.enabled == 1},
-                                   {"baud", r.baud},
-                                   {"data_bits", r.dataBits},
-                                   {"parity", r.parity},
-                                   {"stop_bits", r.stopBits},
-                                   {"flow", r.flow}});
-    }
-    for (const AliasRecord& a : aliases) {
-      result["aliases"].push_back({{"alias", a.alias}, {"resource", a.resource}});
-    }
-    for (const PortMapping& m : mappings) {
-      result["mappings"].push_back({{"port", m.port}, {"device", m.device}, {"file", m.file}});
-    }
-    PrintJson(result);
+    PrintJson(ConfigJson(config));
     return;
   }
   std::printf("configuration file %s\n", config.path().c_str());
+  const auto records = config.Records();
   if (records.empty()) std::printf("no resource records\n");
   for (const ResourceRecord& r : records) {
     std::printf("%-16s %-8s %-8s %s\n", r.name.c_str(),
                 r.systemName.empty() ? "-" : r.systemName.c_str(),
                 r.enabled == 1 ? "enabled" : "disabled", SettingsText(r).c_str());
   }
-  for (const AliasRecord& a : aliases) {
+  for (const AliasRecord& a : config.Aliases()) {
     std::printf("alias %s -> %s\n", a.alias.c_str(), a.resource.c_str());
   }
-  for (const PortMapping& m : mappings) {
+  for (const PortMapping& m : PortMappings()) {
     std::printf("mapping %s -> %s (%s)\n", m.port.c_str(), m.device.c_str(), m.file.c_str());
   }
 }
@@ -113,157 +79,196 @@ std::vector<ResourceRecord>::iterator Find(std::vector<ResourceRecord>& records,
   return found;
 }
 
-// Adds a subcommand on one resource whose work is `change` on the records.
-void AddRecordChange(
-    CLI::App& config, const std::shared_ptr<ConfigOptions>& options, Run& run, const char* name,
-    const char* what,
-    std::function<void(ConfigFile&, std::vector<ResourceRecord>&, ConfigOptions&)> change) {
-  auto* command = config.add_subcommand(name, what);
-  command->add_option("RSRC", options->resource, "resource name or system name")->required();
-  command->callback([options, &run, change] {
-    run = [options, change] {
-      ConfigFile file = options->Open(ConfigFile::Access::kEdit);
-      auto records = file.Records();
-      change(file, records, *options);
-      file.SetRecords(records);
-      file.Save();
+// `change` on the records of the request's file, saved.
+void ChangeRecords(const ConfigRequest& request,
+                   const std::function<void(ConfigFile&, std::vector<ResourceRecord>&)>& change) {
+  ConfigFile file = request.Open(ConfigFile::Access::kEdit);
+  auto records = file.Records();
+  change(file, records);
+  file.SetRecords(records);
+  file.Save();
+}
+
+// A subcommand's work that is one edit of the request.
+void RunEdit(CLI::App* command, const std::shared_ptr<ConfigRequest>& request, Run& run,
+             std::function<void(const ConfigRequest&)> edit) {
+  command->callback([request, &run, edit] {
+    run = [request, edit] {
+      edit(*request);
       return 0;
     };
   });
 }
 
+// Adds a subcommand on one resource whose work is `edit`.
+void AddRecordCommand(CLI::App& config, const std::shared_ptr<ConfigRequest>& request, Run& run,
+                      const char* name, const char* what,
+                      std::function<void(const ConfigRequest&)> edit) {
+  auto* command = config.add_subcommand(name, what);
+  command->add_option("RSRC", request->resource, "resource name or system name")->required();
+  RunEdit(command, request, run, std::move(edit));
+}
+
 }  // namespace
+
+ConfigFile ConfigRequest::Open(ConfigFile::Access access) const {
+  return ConfigFile(file.empty() ? ConfigFile::DefaultPath() : file, access);
+}
+
+nlohmann::json ConfigJson(const ConfigFile& config) {
+  nlohmann::json result = {{"file", config.path()},
+                           {"records", nlohmann::json::array()},
+                           {"aliases", nlohmann::json::array()},
+                           {"mappings", nlohmann::json::array()}};
+  for (const ResourceRecord& r : config.Records()) {
+    result["records"].push_back({{"name", r.name},
+                                 {"system_name", r.systemName},
+                                 {"enabled", r.enabled == 1},
+                                 {"baud", r.baud},
+                                 {"data_bits", r.dataBits},
+                                 {"parity", r.parity},
+                                 {"stop_bits", r.stopBits},
+                                 {"flow", r.flow}});
+  }
+  for (const AliasRecord& a : config.Aliases()) {
+    result["aliases"].push_back({{"alias", a.alias}, {"resource", a.resource}});
+  }
+  for (const PortMapping& m : PortMappings()) {
+    result["mappings"].push_back({{"port", m.port}, {"device", m.device}, {"file", m.file}});
+  }
+  return result;
+}
+
+void AddRecord(const ConfigRequest& request) {
+  ResourceManager rm;
+  ViUInt16 type = 0, number = 0;
+  Check(rm.get(), viParseRsrc(rm.get(), ResourceName(request.resource).c_str(), &type, &number),
+        "reading the resource name " + request.resource, request.resource);
+  ResourceRecord record = request.settings;
+  record.name = "ASRL" + std::to_string(number) + "::INSTR";
+  record.parity = Named(VI_ATTR_ASRL_PARITY, request.parity, "--parity");
+  record.stopBits = Named(VI_ATTR_ASRL_STOP_BITS, request.stopBits, "--stop-bits");
+  record.flow = Named(VI_ATTR_ASRL_FLOW_CNTRL, request.flow, "--flow");
+  record.enabled = request.disabled ? 0 : 1;
+  ConfigFile file = request.Open(ConfigFile::Access::kEdit);
+  const std::optional<ResourceRecord> replaced = file.FindRecord(record.name);
+  // A replaced record keeps its device unless another is named.
+  record.systemName = !request.systemName.empty() ? request.systemName
+                      : replaced                  ? replaced->systemName
+                                                  : "COM" + std::to_string(number);
+  if (replaced) MoveSystemNameAliases(file, *replaced, &record);
+  file.PutRecord(record);
+  file.Save();
+}
+
+void EnableRecord(const ConfigRequest& request, bool enabled) {
+  ChangeRecords(request, [&](ConfigFile&, std::vector<ResourceRecord>& records) {
+    Find(records, request.resource)->enabled = enabled ? 1 : 0;
+  });
+}
+
+void RemoveRecord(const ConfigRequest& request) {
+  ChangeRecords(request, [&](ConfigFile& file, std::vector<ResourceRecord>& records) {
+    const auto found = Find(records, request.resource);
+    MoveSystemNameAliases(file, *found, nullptr);
+    records.erase(found);
+  });
+}
+
+void AddAlias(const ConfigRequest& request) {
+  // An alias record holds both names in single quotes, with no escape.
+  if ((request.alias + request.resource).find('\'') != std::string::npos) {
+    throw UsageFailure("an alias and its resource name cannot hold a single quote (')");
+  }
+  ConfigFile file = request.Open(ConfigFile::Access::kEdit);
+  auto aliases = file.Aliases();
+  std::erase_if(aliases, [&](const AliasRecord& a) { return a.alias == request.alias; });
+  aliases.push_back({request.alias, ResourceName(request.resource)});
+  file.SetAliases(aliases);
+  file.Save();
+}
+
+void RemoveAlias(const ConfigRequest& request) {
+  ConfigFile file = request.Open(ConfigFile::Access::kEdit);
+  auto aliases = file.Aliases();
+  if (std::erase_if(aliases, [&](const AliasRecord& a) { return a.alias == request.alias; }) == 0) {
+    throw UsageFailure("no alias " + request.alias + " in the configuration");
+  }
+  file.SetAliases(aliases);
+  file.Save();
+}
+
+void MapRequestedPort(const ConfigRequest& request) {
+  MapPort(UserOverlayFile(), request.port, request.device);
+}
+
+void UnmapRequestedPort(const ConfigRequest& request) {
+  const std::string file = UserOverlayFile();
+  if (!UnmapPort(file, request.port)) {
+    throw UsageFailure("no mapping of " + request.port + " in " + file);
+  }
+}
 
 void AddConfigCommand(CLI::App& app, const Context& context, Run& run) {
   auto* config = app.add_subcommand(
       "config", "shows and edits the resource records, aliases and port mappings");
   config->require_subcommand(1);
-  auto options = std::make_shared<ConfigOptions>();
+  auto request = std::make_shared<ConfigRequest>();
   config->add_option(
-      "--file", options->file,
+      "--file", request->file,
       "the configuration file (default: TESSEL_CONF, else ~/.config/tessel/visa.ini)");
 
   config->add_subcommand("show", "the records, aliases and port mappings")
-      ->callback([&context, &run, options] {
-        run = [&context, options] {
-          Show(context, options->Open(ConfigFile::Access::kRead));
+      ->callback([&context, &run, request] {
+        run = [&context, request] {
+          Show(context, request->Open(ConfigFile::Access::kRead));
           return 0;
         };
       });
 
   auto* add = config->add_subcommand("add", "adds (or replaces) the record of a resource");
-  add->add_option("RSRC", options->resource, "resource name, ASRLn::INSTR, or a device path")
+  add->add_option("RSRC", request->resource, "resource name, ASRLn::INSTR, or a device path")
       ->required();
-  add->add_option("--system-name", options->systemName,
+  add->add_option("--system-name", request->systemName,
                   "the port's system name (default: the record's own, else COMn)");
-  add->add_option("--baud", options->settings.baud, "baud rate")->capture_default_str();
-  add->add_option("--data-bits", options->settings.dataBits, "data bits")->capture_default_str();
-  add->add_option("--parity", options->parity, "none, odd, even, mark or space")
+  add->add_option("--baud", request->settings.baud, "baud rate")->capture_default_str();
+  add->add_option("--data-bits", request->settings.dataBits, "data bits")->capture_default_str();
+  add->add_option("--parity", request->parity, "none, odd, even, mark or space")
       ->capture_default_str();
-  add->add_option("--stop-bits", options->stopBits, "1, 1.5 or 2")->capture_default_str();
-  add->add_option("--flow", options->flow, "none, xon_xoff, rts_cts or dtr_dsr")
+  add->add_option("--stop-bits", request->stopBits, "1, 1.5 or 2")->capture_default_str();
+  add->add_option("--flow", request->flow, "none, xon_xoff, rts_cts or dtr_dsr")
       ->capture_default_str();
-  add->add_flag("--disabled", options->disabled, "add it disabled");
-  add->callback([&run, options] {
-    run = [options] {
-      ResourceManager rm;
-      ViUInt16 type = 0, number = 0;
-      Check(rm.get(),
-            viParseRsrc(rm.get(), ResourceName(options->resource).c_str(), &type, &number),
-            "reading the resource name " + options->resource, options->resource);
-      ResourceRecord record = options->settings;
-      record.name = "ASRL" + std::to_string(number) + "::INSTR";
-      record.parity = Named(VI_ATTR_ASRL_PARITY, options->parity, "--parity");
-      record.stopBits = Named(VI_ATTR_ASRL_STOP_BITS, options->stopBits, "--stop-bits");
-      record.flow = Named(VI_ATTR_ASRL_FLOW_CNTRL, options->flow, "--flow");
-      record.enabled = options->disabled ? 0 : 1;
-      ConfigFile file = options->Open(ConfigFile::Access::kEdit);
-      const std::optional<ResourceRecord> replaced = file.FindRecord(record.name);
-      // A replaced record keeps its device unless another is named.
-      record.systemName = !options->systemName.empty() ? options->systemName
-                          : replaced                   ? replaced->systemName
-                                                       : "COM" + std::to_string(number);
-      if (replaced) MoveSystemNameAliases(file, *replaced, &record);
-      file.PutRecord(record);
-      file.Save();
-      return 0;
-    };
-  });
+  add->add_flag("--disabled", request->disabled, "add it disabled");
+  RunEdit(add, request, run, AddRecord);
 
-  AddRecordChange(
-      *config, options, run, "enable", "enables a resource's record",
-      [](ConfigFile&, auto& records, auto& o) { Find(records, o.resource)->enabled = 1; });
-  AddRecordChange(
-      *config, options, run, "disable", "disables a resource's record",
-      [](ConfigFile&, auto& records, auto& o) { Find(records, o.resource)->enabled = 0; });
-  AddRecordChange(*config, options, run, "remove", "removes a resource's record",
-                  [](ConfigFile& file, auto& records, auto& o) {
-                    const auto found = Find(records, o.resource);
-                    MoveSystemNameAliases(file, *found, nullptr);
-                    records.erase(found);
-                  });
+  AddRecordCommand(*config, request, run, "enable", "enables a resource's record",
+                   [](const ConfigRequest& r) { EnableRecord(r, true); });
+  AddRecordCommand(*config, request, run, "disable", "disables a resource's record",
+                   [](const ConfigRequest& r) { EnableRecord(r, false); });
+  AddRecordCommand(*config, request, run, "remove", "removes a resource's record", RemoveRecord);
 
   auto* alias = config->add_subcommand("alias", "adds an alias of a resource");
-  alias->add_option("ALIAS", options->alias, "the alias")->required();
-  alias->add_option("RSRC", options->resource, "the resource it names (a name or a device path)")
+  alias->add_option("ALIAS", request->alias, "the alias")->required();
+  alias->add_option("RSRC", request->resource, "the resource it names (a name or a device path)")
       ->required();
-  alias->callback([&run, options] {
-    run = [options] {
-      // An alias record holds both names in single quotes, with no escape.
-      if ((options->alias + options->resource).find('\'') != std::string::npos) {
-        throw UsageFailure("an alias and its resource name cannot hold a single quote (')");
-      }
-      ConfigFile file = options->Open(ConfigFile::Access::kEdit);
-      auto aliases = file.Aliases();
-      std::erase_if(aliases, [&](const AliasRecord& a) { return a.alias == options->alias; });
-      aliases.push_back({options->alias, ResourceName(options->resource)});
-      file.SetAliases(aliases);
-      file.Save();
-      return 0;
-    };
-  });
+  RunEdit(alias, request, run, AddAlias);
   auto* map = config->add_subcommand(
       "map",
       "maps a port to a device in your registry overlay (TESSEL_REGISTRY, else "
       "~/.config/tessel/registry.txt)");
-  map->add_option("PORT", options->port, "the port's system name, COMn")->required();
-  map->add_option("DEVICE", options->device,
+  map->add_option("PORT", request->port, "the port's system name, COMn")->required();
+  map->add_option("DEVICE", request->device,
                   "a device path, sim:scpi, sim:loopback, rfc2217://HOST:PORT or tcp://HOST:PORT")
       ->required();
-  map->callback([&run, options] {
-    run = [options] {
-      MapPort(UserOverlayFile(), options->port, options->device);
-      return 0;
-    };
-  });
+  RunEdit(map, request, run, MapRequestedPort);
   auto* unmap =
       config->add_subcommand("unmap", "removes a port's mapping from your registry overlay");
-  unmap->add_option("PORT", options->port, "the port's system name, COMn")->required();
-  unmap->callback([&run, options] {
-    run = [options] {
-      const std::string file = UserOverlayFile();
-      if (!UnmapPort(file, options->port)) {
-        throw UsageFailure("no mapping of " + options->port + " in " + file);
-      }
-      return 0;
-    };
-  });
+  unmap->add_option("PORT", request->port, "the port's system name, COMn")->required();
+  RunEdit(unmap, request, run, UnmapRequestedPort);
 
   auto* unalias = config->add_subcommand("unalias", "removes an alias");
-  unalias->add_option("ALIAS", options->alias, "the alias")->required();
-  unalias->callback([&run, options] {
-    run = [options] {
-      ConfigFile file = options->Open(ConfigFile::Access::kEdit);
-      auto aliases = file.Aliases();
-      if (std::erase_if(aliases, [&](const AliasRecord& a) { return a.alias == options->alias; }) ==
-          0) {
-        throw UsageFailure("no alias " + options->alias + " in the configuration");
-      }
-      file.SetAliases(aliases);
-      file.Save();
-      return 0;
-    };
-  });
+  unalias->add_option("ALIAS", request->alias, "the alias")->required();
+  RunEdit(unalias, request, run, RemoveAlias);
 }
 
 }  // namespace tool

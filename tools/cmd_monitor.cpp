@@ -52,20 +52,24 @@ std::string Now() {
 
 }  // namespace
 
-void EnableSerialEvents(ViSession vi, const std::string& resource) {
+void EnableSerialEvents(ViSession vi, const std::string& resource, bool characters) {
   for (const EventKind& kind : kEvents) {
+    if (kind.type == VI_EVENT_ASRL_CHAR && !characters) continue;
     Check(vi, viEnableEvent(vi, kind.type, VI_QUEUE, VI_NULL),
           std::string("enabling the ") + kind.name + " event", resource);
   }
 }
 
-bool NextSerialEvent(ViSession vi, ViUInt32 timeoutMs, nlohmann::json& event) {
+bool NextSerialEvent(ViSession vi, ViUInt32 timeoutMs, nlohmann::json& event, ViStatus* waited) {
   ViEventType type = 0;
   ViEvent context = VI_NULL;
-  if (viWaitOnEvent(vi, VI_ALL_ENABLED_EVENTS, timeoutMs, &type, &context) < VI_SUCCESS)
-    return false;
+  const ViStatus status = viWaitOnEvent(vi, VI_ALL_ENABLED_EVENTS, timeoutMs, &type, &context);
+  if (waited) *waited = status;
+  if (status < VI_SUCCESS) return false;
   viClose(context);
-  event = {{"time", Now()}};
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  event = {{"time", Now()},
+           {"ms", std::chrono::duration_cast<std::chrono::milliseconds>(now).count()}};
   for (const EventKind& kind : kEvents) {
     if (kind.type != type) continue;
     event["event"] = kind.name;

@@ -125,6 +125,16 @@ bool OutlivedItsSimulator(const PortMapping& mapping) {
   return mapping.simulator != 0 && !ProcessHolds(mapping.simulator, mapping.device).value_or(true);
 }
 
+// What an open session of the port tells of it.
+void DescribeSession(ViSession vi, Found& found) {
+  found.instance = Text(vi, VI_ATTR_INTF_INST_NAME);
+  if (const std::string device = Text(vi, TESSEL_ATTR_ASRL_DEVICE_PATH); !device.empty()) {
+    found.device = device;
+  }
+  found.byId = Text(vi, TESSEL_ATTR_ASRL_DEVICE_BY_ID);
+  found.usb = ReadUsbIdentity(vi);
+}
+
 Found Describe(const ResourceManager& rm, const Candidate& candidate, bool probe) {
   const auto& [resource, port, mapping] = candidate;
   Found found{resource, {}, mapping.device, {}, std::nullopt, {}, {}, {}, {}, port};
@@ -143,13 +153,7 @@ Found Describe(const ResourceManager& rm, const Candidate& candidate, bool probe
     found.leftOut = LeftOut(failure.status, mapping.device);
     return found;
   }
-  const ViSession vi = instrument->get();
-  found.instance = Text(vi, VI_ATTR_INTF_INST_NAME);
-  if (const std::string device = Text(vi, TESSEL_ATTR_ASRL_DEVICE_PATH); !device.empty()) {
-    found.device = device;
-  }
-  found.byId = Text(vi, TESSEL_ATTR_ASRL_DEVICE_BY_ID);
-  found.usb = ReadUsbIdentity(vi);
+  DescribeSession(instrument->get(), found);
   try {
     if (probe) found.idn = instrument->Query("*IDN?");
   } catch (const VisaFailure& failure) {
@@ -249,6 +253,32 @@ std::string LeftOutSummary(const std::vector<Found>& found) {
   return std::to_string(total) + " more port" + (total == 1 ? "" : "s") + " not listed (" + kinds +
          "): tessel list --all";
 }
+
+}  // namespace
+
+nlohmann::json DescribeResources(const ResourceManager& rm,
+                                 const std::map<std::string, ViSession>& held) {
+  nlohmann::json results = nlohmann::json::array();
+  for (const Candidate& candidate : Candidates(rm)) {
+    const auto session = held.find(candidate.resource);
+    Found found;
+    if (session != held.end()) {
+      found.resource = candidate.resource;
+      found.device = candidate.mapping.device;
+      found.port = candidate.port;
+      DescribeSession(session->second, found);
+    } else {
+      found = Describe(rm, candidate, false);
+    }
+    nlohmann::json entry = ToJson(found, false);
+    entry["held_here"] = session != held.end();
+    if (found.leftOut == "busy") entry["holders"] = PortHolders(found.resource);
+    results.push_back(entry);
+  }
+  return results;
+}
+
+namespace {
 
 constexpr const char* kNothingFound =
     "no serial ports found: a USB adapter appears as /dev/ttyUSBn or /dev/ttyACMn when it is "
@@ -393,8 +423,8 @@ void CheckKeptInRecord(const std::vector<std::string>& assignments) {
   }
 }
 
-// The port's line settings as they are now, into its record, which a port
-// without one gets as `tessel config add` makes it.  The record's file.
+}  // namespace
+
 std::string SaveLineSettings(ViSession vi, const std::string& resource) {
   ViUInt16 port = 0;
   Check(vi, viGetAttribute(vi, VI_ATTR_INTF_NUM, &port), "reading the port number", resource);
@@ -418,8 +448,6 @@ std::string SaveLineSettings(ViSession vi, const std::string& resource) {
   file.Save();
   return file.path();
 }
-
-}  // namespace
 
 void AddSetCommand(CLI::App& app, const Context& context, Run& run) {
   auto* command = app.add_subcommand(

@@ -4,6 +4,7 @@
 #define TESSEL_TOOLS_COMMANDS_H
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -28,10 +29,21 @@ void AddSimCommand(CLI::App& app, const Context& context, Run& run);
 void AddConfigCommand(CLI::App& app, const Context& context, Run& run);
 void AddDemoCommand(CLI::App& app, const Context& context, Run& run);
 void AddVersionCommand(CLI::App& app, const Context& context, Run& run);
+void AddUiCommand(CLI::App& app, const Context& context, Run& run);
 
 // The resources viFindRsrc lists; where the library cannot search, the ones
 // the configuration records and the registry overlay name.
 std::vector<std::string> FindResources(const ResourceManager& rm);
+
+// What `tessel --json list` shows of each port, and whether this process
+// holds it (`held_here`, described through its session in `held`), and for
+// a busy one the programs that hold it (`holders`).
+nlohmann::json DescribeResources(const ResourceManager& rm,
+                                 const std::map<std::string, ViSession>& held);
+
+// The port's line settings as they are now, into its record, which a port
+// without one gets as `tessel config add` makes it.  The record's file.
+std::string SaveLineSettings(ViSession vi, const std::string& resource);
 
 // Every readable attribute of the session as name, value and value names.
 struct AttributeRow {
@@ -46,10 +58,14 @@ void PrintAttributes(const Context& context, const std::vector<AttributeRow>& ro
 void SetAttribute(const Context& context, ViSession vi, const std::string& assignment,
                   const std::string& resource);
 
-// Waits for one serial event, up to `timeoutMs`; describes it in `line`.
-// False when none came.
-bool NextSerialEvent(ViSession vi, ViUInt32 timeoutMs, nlohmann::json& event);
-void EnableSerialEvents(ViSession vi, const std::string& resource);
+// Waits for one serial event, up to `timeoutMs`; describes it in `event`,
+// with its time of day and its time since the epoch in ms.  False when none
+// came, with the wait's status in `waited`.
+bool NextSerialEvent(ViSession vi, ViUInt32 timeoutMs, nlohmann::json& event,
+                     ViStatus* waited = nullptr);
+// The modem line, break and (with `characters`) arriving-character events;
+// a character event's bytes are read from the session when it is taken.
+void EnableSerialEvents(ViSession vi, const std::string& resource, bool characters = true);
 std::string DescribeEvent(const nlohmann::json& event);
 
 }  // namespace tool

@@ -139,21 +139,24 @@ std::string KeptReason(const std::string& description) {
   return description.substr(open + 2, description.size() - open - 3);
 }
 
+nlohmann::json FailureJson(const Context& context, const VisaFailure& failure) {
+  return {{"ok", false},
+          {"error",
+           {{"doing", failure.what()},
+            {"status", StatusName(failure.status)},
+            {"code", failure.status},
+            {"description", failure.description},
+            {"reason", KeptReason(failure.description)},
+            {"hint", Hint(context, failure.status, failure.resource)}}}};
+}
+
 void ReportFailure(const Context& context, const VisaFailure& failure) {
-  const std::string name = StatusName(failure.status);
-  const std::string hint = Hint(context, failure.status, failure.resource);
   if (context.json) {
-    PrintJson({{"ok", false},
-               {"error",
-                {{"doing", failure.what()},
-                 {"status", name},
-                 {"code", failure.status},
-                 {"description", failure.description},
-                 {"reason", KeptReason(failure.description)},
-                 {"hint", hint}}}});
+    PrintJson(FailureJson(context, failure));
     return;
   }
-  std::fprintf(stderr, "tessel: %s: %s: %s\n", failure.what(), name.c_str(),
+  const std::string hint = Hint(context, failure.status, failure.resource);
+  std::fprintf(stderr, "tessel: %s: %s: %s\n", failure.what(), StatusName(failure.status).c_str(),
                failure.description.c_str());
   if (!hint.empty()) std::fprintf(stderr, "hint: %s\n", hint.c_str());
 }

@@ -23,6 +23,8 @@ void PrintJson(const nlohmann::json& result);
 // with the status's name, the library's description with the reason it
 // kept, and after them a hint where there is one.
 void ReportFailure(const Context& context, const VisaFailure& failure);
+// The failure as ReportFailure gives it with --json.
+nlohmann::json FailureJson(const Context& context, const VisaFailure& failure);
 
 // A failure that is not the library's (a wrong command line, a file the
 // tool cannot write) on standard error, with a hint below it where there is

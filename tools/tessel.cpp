@@ -44,6 +44,7 @@ int main(int argc, char** argv) {
   tool::AddConfigCommand(app, context, run);
   tool::AddDemoCommand(app, context, run);
   tool::AddVersionCommand(app, context, run);
+  tool::AddUiCommand(app, context, run);
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& help) {

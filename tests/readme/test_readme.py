@@ -146,6 +146,21 @@ def test_the_python_quick_start_asks_the_instrument(reader):
         result.stderr
 
 
+def test_tessel_ui_prints_its_address_as_the_readme_shows_it(reader):
+    _, environment = reader
+    (shown,) = [block for block in blocks("text") if block.startswith("tessel ui: ")]
+    pattern = "\n".join(re.escape(line) for line in shown.splitlines())
+    pattern = pattern.replace("PORT", r"\d+").replace("TOKEN", "[0-9a-f]{64}")
+    ui = subprocess.Popen([TOOL, "ui"], env=environment, stdout=subprocess.PIPE, text=True)
+    try:
+        printed = "".join(ui.stdout.readline() for _ in shown.splitlines())
+    finally:
+        ui.terminate()
+        ui.wait(timeout=30)
+        ui.stdout.close()
+    assert re.fullmatch(pattern + "\n", printed), printed
+
+
 # The ports the table's "read, on ..." rows answer on: a pty is a terminal,
 # and neither is a USB adapter.
 PORT_KINDS = {"sim:scpi": (), "pty": ("a terminal",)}

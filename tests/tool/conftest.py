@@ -1,8 +1,13 @@
 """Fixtures of the tool's tests: a private configuration for each test, the
 built-in simulated instrument mapped as COM42, and a pseudo-terminal port."""
 import contextlib
+import http.client
+import json
+import fcntl
 import os
+import re
 import select
+import struct
 import subprocess
 import threading
 import time
@@ -15,6 +20,12 @@ SIM_PORT = 42
 SIM = "ASRL42::INSTR"
 PTY_PORT = 8
 PTY = "ASRL8::INSTR"
+
+
+def kernel_baud_rate(fd):
+    """The output rate the kernel holds for terminal `fd`, any rate (termios2)."""
+    tcgets2 = (2 << 30) | (44 << 16) | (ord("T") << 8) | 0x2A  # _IOR('T', 0x2A, struct termios2)
+    return struct.unpack_from("I", fcntl.ioctl(fd, tcgets2, bytes(44)), 40)[0]
 
 
 class Output:
@@ -161,3 +172,65 @@ def echo_port(pty_port):
     """The pty with an instrument that answers every line with 'echo:LINE'."""
     with echoing(pty_port):
         yield pty_port
+
+
+TOKEN_HEADER = "X-Tessel-Token"
+
+
+class Ui:
+    """A running `tessel ui`, called as its page calls it."""
+
+    def __init__(self, process):
+        self.process = process
+        line = process.read_line()
+        match = re.match(r"tessel ui: (http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{64}))$",
+                         line.strip())
+        assert match, line
+        self.url, self.port, self.token = match.group(1), int(match.group(2)), match.group(3)
+        self.also = process.read_line().split()[-1]
+        self.host = "127.0.0.1:%d" % self.port
+
+    def request(self, method, path, body=None, headers=None, host="127.0.0.1", timeout=30):
+        connection = http.client.HTTPConnection(host, self.port, timeout=timeout)
+        sent = {"Host": self.host, TOKEN_HEADER: self.token}
+        sent.update(headers or {})
+        sent = {name: value for name, value in sent.items() if value is not None}
+        data = None if body is None else json.dumps(body)
+        if data is not None:
+            sent["Content-Type"] = "application/json"
+        connection.request(method, path, body=data, headers=sent)
+        response = connection.getresponse()
+        content = response.read()
+        connection.close()
+        kind = response.getheader("Content-Type", "")
+        return response.status, json.loads(content) if "json" in kind else content
+
+    def get(self, path, **options):
+        return self.request("GET", path, **options)
+
+    def post(self, path, body, **options):
+        return self.request("POST", path, body, **options)
+
+    def ok(self, method, path, body=None):
+        status, result = self.request(method, path, body)
+        assert status == 200, result
+        return result
+
+    def open(self, resource):
+        return self.ok("POST", "/api/open", {"resource": resource})
+
+    def setting(self, resource, name):
+        rows = self.ok("GET", "/api/settings?resource=" + resource)["attributes"]
+        return next(row for row in rows if row["name"] == name)
+
+
+@pytest.fixture
+def ui(tool):
+    process = tool.start("ui")
+    try:
+        yield Ui(process)
+    finally:
+        process.terminate()
+        process.wait(timeout=30)
+        process.stdout.close()
+        process.stderr.close()

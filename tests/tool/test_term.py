@@ -13,7 +13,7 @@ import time
 
 import pytest
 
-from conftest import PTY, SIM, TESSEL
+from conftest import PTY, SIM, TESSEL, kernel_baud_rate
 
 MENU = b"\x14"  # Ctrl-T
 
@@ -76,12 +76,6 @@ def term(env):
     yield start
     for session in started:
         session.close()
-
-
-def kernel_baud_rate(fd):
-    """The output rate the kernel holds for terminal `fd`, any rate (termios2)."""
-    tcgets2 = (2 << 30) | (44 << 16) | (ord("T") << 8) | 0x2A  # _IOR('T', 0x2A, struct termios2)
-    return struct.unpack_from("I", fcntl.ioctl(fd, tcgets2, bytes(44)), 40)[0]
 
 
 def test_term_sends_a_command_with_enter_and_shows_the_answer(term, echo_port):

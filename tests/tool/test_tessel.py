@@ -47,7 +47,7 @@ def test_version_names_the_library_and_with_verbose_the_modules_it_loaded(tool):
 
 
 @pytest.mark.parametrize("command", ["", "list", "info", "query", "write", "read", "set", "monitor",
-                                     "shell", "sim", "config", "config add", "demo", "version"])
+                                     "shell", "sim", "config", "config add", "demo", "version", "ui"])
 def test_help_describes_every_command(tool, command):
     result = tool.run(*command.split(), "--help")
     assert result.returncode == 0
