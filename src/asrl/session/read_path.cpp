@@ -63,6 +63,15 @@ class ReadRun {
   // True once the read is complete; false with *ended when it ends early.
   bool Transfer(ViStatus* ended) {
     if (TakeHeld()) return true;
+    // A reply is seldom there the moment its read begins (the query has just
+    // gone out): waiting for input first spares the look that finds nothing.
+    // A device that cannot signal input is looked at first, as it would be
+    // paused for a whole millisecond.
+    if (!Parallel()) {
+      const PauseTicket ticket = TakePauseTicket(port_);
+      if (ticket.valid && !budget_.Cancelled() && !port_.reading.AbortRequested())
+        PauseOnPort(port_, w32::COMM_ACTIVITY_INPUT, budget_.Remaining(), ticket);
+    }
     for (;;) {
       ViUInt32 moved = 0;
       if (Pass(&moved, ended)) return true;

@@ -966,6 +966,10 @@ DWORD Device::WaitActivity(DWORD what, DWORD timeoutMs, const DWORD* since) {
     if (!since) interruptPending_ = false;
     return COMM_ACTIVITY_INTERRUPTED;
   }
+  // Input already queued is the answer to a wait for input alone: a read
+  // that waits before it looks meets it after every echo of a simulated
+  // device.
+  if (what == COMM_ACTIVITY_INPUT && !input_.empty()) return COMM_ACTIVITY_INPUT;
   std::optional<Clock::time_point> deadline;
   if (timeoutMs != INFINITE) deadline = After(Clock::now(), timeoutMs);
   std::uint64_t interruptions = interruptions_;
