@@ -82,6 +82,14 @@ LONG RegQueryValueExA(HKEY hKey, LPCSTR valueName, DWORD* reserved, DWORD* type,
 // Closing a predefined key does nothing and succeeds.
 LONG RegCloseKey(HKEY hKey);
 
+// Extension of ours: the calling thread's registry calls between these two
+// read the hive as the first of them found it, or as a later call of
+// another thread did: an edit of an overlay file made meanwhile is seen from
+// the first call after the end.  A reader of many values of many keys thus
+// looks at the files once, not at every value.  Pairs nest.
+void RegBeginReadSequence();
+void RegEndReadSequence();
+
 }  // namespace w32
 
 #endif  // _WIN32

@@ -2,7 +2,9 @@
 // build: opening, queries, enumeration, buffer sizes, re-reading the file.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "registry_test_api.h"
@@ -237,6 +239,39 @@ TEST(RegistryOverlay, EditsAreSeenThroughOpenHandles) {
   EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "A", 0, KEY_READ, &key), LONG(ERROR_FILE_NOT_FOUND));
   RegCloseKey(a);
   RegCloseKey(b);
+}
+
+// A read sequence looks at the file at its first call only; its end, not an
+// inner one's, makes its thread see an edit again.  Other threads see it at
+// once.
+TEST(RegistryOverlay, AReadSequenceSeesEditsFromItsEnd) {
+  const auto number = [](BYTE n) { return Data{REG_DWORD, {n, 0, 0, 0}}; };
+  WriteOverlay("[HKLM\\A]\n\"N\"=dword:00000001\n");
+  HKEY a = Open("A");
+  RegBeginReadSequence();
+  EXPECT_EQ(Query(a, "N"), number(1));
+  WriteOverlay("[HKLM\\A]\n\"N\"=dword:00000002\n[HKLM\\B]\n");
+  RegBeginReadSequence();
+  RegEndReadSequence();
+  EXPECT_EQ(Query(a, "N"), number(1));
+  HKEY b = nullptr;
+  EXPECT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, "B", 0, KEY_READ, &b), LONG(ERROR_FILE_NOT_FOUND));
+  std::optional<Data> seenElsewhere;
+  std::thread([&] { seenElsewhere = Query(a, "N"); }).join();
+  EXPECT_EQ(seenElsewhere, number(2));
+  RegEndReadSequence();
+  EXPECT_EQ(Query(a, "N"), number(2));
+  // The first call of a sequence reads the file; an end without a
+  // beginning does not shorten the next sequence.
+  RegEndReadSequence();
+  RegBeginReadSequence();
+  WriteOverlay("[HKLM\\A]\n\"N\"=dword:00000003\n");
+  EXPECT_EQ(Query(a, "N"), number(3));
+  WriteOverlay("[HKLM\\A]\n\"N\"=dword:00000004\n");
+  EXPECT_EQ(Query(a, "N"), number(3));
+  RegEndReadSequence();
+  EXPECT_EQ(Query(a, "N"), number(4));
+  RegCloseKey(a);
 }
 
 // A value defined again, also in a later section of the same key spelt

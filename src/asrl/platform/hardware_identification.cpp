@@ -117,6 +117,8 @@ ViStatus Win32PortPlatform::IdentifyHardware(const char* deviceName, ViUInt16* f
   }
   *found = 0;
   description[0] = '\0';
+  // The search reads a value or two of every port's key.
+  const RegistryReadSequence sequence;
   ViStatus status =
       isWinNT4 ? SearchDriverParameters(kSerialParameters, deviceName, found, interfaceKind,
                                         isBoardPort, description)

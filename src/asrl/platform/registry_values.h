@@ -11,6 +11,16 @@
 // The text of value data: up to its first NUL, at most `size` bytes.
 std::string TextOfData(const w32::BYTE* data, w32::DWORD size);
 
+// The registry calls made while it lives read the hive as its first call
+// found it (w32::RegBeginReadSequence): for a walk over many keys.
+class RegistryReadSequence {
+ public:
+  RegistryReadSequence() { w32::RegBeginReadSequence(); }
+  ~RegistryReadSequence() { w32::RegEndReadSequence(); }
+  RegistryReadSequence(const RegistryReadSequence&) = delete;
+  RegistryReadSequence& operator=(const RegistryReadSequence&) = delete;
+};
+
 bool ReadRegistryText(w32::HKEY key, const char* name, char text[256]);
 bool ReadRegistryNumber(w32::HKEY key, const char* name, w32::DWORD* number);
 

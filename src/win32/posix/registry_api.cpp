@@ -184,6 +184,14 @@ LONG RegQueryValueExA(HKEY hKey, LPCSTR valueName, DWORD* reserved, DWORD* type,
   });
 }
 
+void RegBeginReadSequence() {
+  posix::BeginReadSequence();
+}
+
+void RegEndReadSequence() {
+  posix::EndReadSequence();
+}
+
 LONG RegCloseKey(HKEY hKey) {
   if (IsPredefined(hKey)) return ERROR_SUCCESS;
   if (!FindOpenKey(hKey) || !posix::RemoveHandle(AsHandle(hKey))) return ERROR_INVALID_HANDLE;

@@ -125,6 +125,15 @@ class Store {
     return hive_;
   }
 
+  // The hive for a view of the calling thread: in a read sequence the files
+  // were looked at by its first view, and what another thread read since
+  // is only newer.
+  const RegKey& HiveInSequence(bool& checked) {
+    if (checked) return hive_;
+    checked = true;
+    return Hive();
+  }
+
   Clock::time_point LastChange() const { return lastChange_; }
 
   // Built again, so that what is derived from the mappings (the ports they
@@ -234,10 +243,32 @@ Store& TheStore() {
   return store;
 }
 
+// Every look at the overlay files costs a stat of each, which would be most
+// of an open that reads a few values of each of many ports.
+struct ReadSequence {
+  int depth = 0;
+  bool checked = false;  // a view of this sequence has looked at the files
+};
+
+thread_local ReadSequence readSequence;
+
+const RegKey& HiveForThisThread() {
+  if (readSequence.depth == 0) return TheStore().Hive();
+  return TheStore().HiveInSequence(readSequence.checked);
+}
+
 }  // namespace
 
 HiveView::HiveView()
-    : lock_(TheStore().mutex), root_(TheStore().Hive()), lastChange_(TheStore().LastChange()) {}
+    : lock_(TheStore().mutex), root_(HiveForThisThread()), lastChange_(TheStore().LastChange()) {}
+
+void BeginReadSequence() {
+  if (readSequence.depth++ == 0) readSequence.checked = false;
+}
+
+void EndReadSequence() {
+  if (readSequence.depth > 0) --readSequence.depth;
+}
 
 void ChangeHive(std::function<void(RegKey&)> change) {
   std::lock_guard lock(TheStore().mutex);

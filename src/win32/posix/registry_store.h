@@ -34,6 +34,12 @@ class HiveView {
   std::chrono::system_clock::time_point lastChange_;
 };
 
+// The calling thread's read sequence (w32::RegBeginReadSequence): while one
+// is open, only its first view looks at the overlay files again.  Sequences
+// nest; an end without a beginning does nothing.
+void BeginReadSequence();
+void EndReadSequence();
+
 // Applies change to the hive now, and again after every re-reading of the
 // overlay file until ForgetHiveChanges.
 void ChangeHive(std::function<void(RegKey&)> change);

@@ -24,6 +24,10 @@ DWORD GetLastSystemReason(LPSTR text, DWORD size) {
   return length;
 }
 
+void RegBeginReadSequence() {}
+
+void RegEndReadSequence() {}
+
 BOOL DeviceIoControl(HANDLE device, DWORD ioControlCode, LPVOID inBuffer, DWORD inBufferSize,
                      LPVOID outBuffer, DWORD outBufferSize, LPDWORD bytesReturned,
                      LPOVERLAPPED overlapped) {

@@ -455,6 +455,10 @@ using ::SP_DEVINFO_DATA;
 // layer does.  The last error stays as it was.
 DWORD GetLastSystemReason(LPSTR text, DWORD size);
 
+// The system's registry is always current: a read sequence changes nothing.
+void RegBeginReadSequence();
+void RegEndReadSequence();
+
 // A control code of the layer's own: no Windows driver knows it, so it is
 // never sent to one.  Whether a driver passes bytes on at once cannot be
 // told here; DeviceIoControl answers the code as a device that does not
