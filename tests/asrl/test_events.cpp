@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "frame/plugin_state.h"
+#include "frame/scoped_semaphore.h"
 #include "port/comm_events.h"
 #include "port/serial_port.h"
-#include "resources/scoped_semaphore.h"
 #include "system_test_api.h"
 #include "test_attribute_fixture.h"
 #include "waiting.h"

@@ -12,12 +12,13 @@
 #include <vector>
 
 #include "child_process.h"
+#include "config/resource_name.h"
 #include "frame/entry_points.h"
 #include "frame/plugin_state.h"
+#include "frame/scoped_semaphore.h"
 #include "port/port_entry.h"
 #include "resources/resource_manager_ops.h"
-#include "resources/scoped_semaphore.h"
-#include "resources/serial_instr_sesn.h"
+#include "session/serial_instr_sesn.h"
 #include "sim_peer.h"
 #include "test_env.h"
 #include "test_plugin_fixture.h"

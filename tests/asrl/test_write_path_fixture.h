@@ -11,8 +11,8 @@
 
 #include "port/port_entry.h"
 #include "port/serial_port.h"
-#include "resources/session_io_settings.h"
 #include "session/port_pause.h"
+#include "session/session_io_settings.h"
 #include "sim_peer.h"
 #include "test_plugin_fixture.h"
 

@@ -1,5 +1,6 @@
 #include "port/port_entry.h"
 
+#include <mutex>
 #include <new>
 
 #include "port/serial_port.h"
@@ -13,4 +14,16 @@ PortEntry::PortEntry(ViUInt16 key) : portKey(key) {
 // slot given back.
 PortEntry::~PortEntry() {
   ClosePort();
+}
+
+ViStatus PortEntry::EnableEvent(ViUInt8 termChar, CoreSessionRecord* coreSession,
+                                ViEventType eventType, ViUInt16 mechanism) {
+  std::lock_guard events(eventsLock);
+  return device->EnableEvent(termChar, coreSession, eventType, mechanism);
+}
+
+ViStatus PortEntry::DisableEvent(CoreSessionRecord* coreSession, ViEventType eventType,
+                                 ViUInt16 mechanism) {
+  std::lock_guard events(eventsLock);
+  return device->DisableEvent(coreSession, eventType, mechanism);
 }

@@ -35,6 +35,7 @@
 
 #include "frame/lock_ranks.h"
 #include "ordered_mutex.h"
+#include "platform/found_port.h"  // kInterface*
 #include "plugin_abi.h"
 #include "port/call_budget.h"
 #include "port/direction.h"
@@ -47,11 +48,6 @@
 class Win32SerialPort;
 struct AsyncJob;
 struct SessionIoSettings;
-
-// interfaceKind.
-constexpr ViUInt32 kInterfaceRs232 = 0;
-constexpr ViUInt32 kInterfaceRs485 = 1;
-constexpr ViUInt32 kInterfaceParallel = 2;  // a device path containing "LPT"
 
 // wireMode before it has been read from the board driver.
 constexpr ViUInt16 kWireModeUnknown = 0xFFFF;
@@ -114,9 +110,10 @@ class PortEntry {
   ViStatus BeginWrite(const ViByte* buffer, ViUInt32 count, ViUInt32* written);
   ViStatus EndWrite(ViUInt32* written, ViUInt32 timeoutMs);
 
-  // Serial events (session/): counted per port, watched by its monitor.
-  ViStatus EnableEvent(const SessionIoSettings& settings, CoreSessionRecord* coreSession,
-                       ViEventType eventType, ViUInt16 mechanism);
+  // Serial events: counted per port, watched by its monitor; termChar is
+  // the one the enabling session's termination-character event looks for.
+  ViStatus EnableEvent(ViUInt8 termChar, CoreSessionRecord* coreSession, ViEventType eventType,
+                       ViUInt16 mechanism);
   ViStatus DisableEvent(CoreSessionRecord* coreSession, ViEventType eventType, ViUInt16 mechanism);
 
   // Session-side attributes and buffers (session/).

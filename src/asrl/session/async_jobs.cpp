@@ -14,8 +14,8 @@
 #include "frame/vcore.h"
 #include "port/port_entry.h"
 #include "port/serial_port.h"
-#include "resources/serial_instr_sesn.h"
 #include "session/port_pause.h"
+#include "session/serial_instr_sesn.h"
 #include "session/transfer.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include "identity.h"
 #include "port/port_entry.h"
 #include "port/serial_port.h"
-#include "resources/serial_instr_sesn.h"
 #include "session/attribute_board.h"
 #include "session/attribute_table.h"
+#include "session/serial_instr_sesn.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "platform/port_platform.h"
 #include "port/port_entry.h"
 #include "port/serial_port.h"
-#include "resources/serial_instr_sesn.h"
 #include "session/attribute_board.h"
+#include "session/serial_instr_sesn.h"
 
 namespace {
 

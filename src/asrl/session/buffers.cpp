@@ -1,13 +1,12 @@
-// viFlush and viSetBuf of a serial session.  Both act on what the session
-// shares with the other sessions of its port: the read-ahead buffer, the
-// device's queues and the port's flushAfterWrite switch.  The core keeps the
-// formatted-I/O buffers.
+// viFlush and viSetBuf on a port.  Both act on what a session shares with
+// the other sessions of its port: the read-ahead buffer, the device's queues
+// and the port's flushAfterWrite switch.
 #include "frame/plugin_state.h"
 #include "platform/port_platform.h"
 #include "port/port_entry.h"
 #include "port/serial_port.h"
-#include "resources/serial_instr_sesn.h"
 #include "session/port_pause.h"
+#include "session/session_io_settings.h"
 #include "session/transfer.h"
 
 namespace {
@@ -19,16 +18,6 @@ constexpr ViUInt16 kDeviceBuffers = VI_IO_IN_BUF | VI_IO_OUT_BUF;
 constexpr ViUInt32 kSizeUnchanged = 0xFFFFFFFF;
 
 }  // namespace
-
-ViStatus SerialInstrSesn::viFlush(ViUInt16 mask) {
-  const SessionIoSettings settings = CallSettings();
-  return portEntry->Flush(mask, settings.budget);
-}
-
-ViStatus SerialInstrSesn::viSetBuf(ViUInt16 mask, ViUInt32 size) {
-  const SessionIoSettings settings = CallSettings();
-  return portEntry->SetBuffer(mask, size, settings.budget);
-}
 
 // Input, then waiting for output, then discarding output; the first failure
 // ends the flush with what was done so far in effect.

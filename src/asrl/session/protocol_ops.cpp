@@ -8,7 +8,7 @@
 #include "frame/vcore.h"
 #include "port/port_entry.h"
 #include "port/serial_port.h"
-#include "resources/serial_instr_sesn.h"
+#include "session/protocol_ops.h"
 #include "session/transfer.h"
 
 namespace {
@@ -59,19 +59,9 @@ bool ParseNumber(const char* text, ViUInt16* number) {
 
 }  // namespace
 
-ViStatus SerialInstrSesn::viAssertTrigger(ViUInt16 protocol) {
-  if (protocol != VI_TRIG_PROT_DEFAULT) return VI_ERROR_INV_PROT;
-  const SessionIoSettings settings = CallSettings();
+ViStatus AssertTrigger(PortEntry& port, const SessionIoSettings& settings) {
   if (!UsesStrings(settings)) return RefusedWithoutStrings("a trigger is sent as *TRG");
-  return SendCommand(*portEntry, settings, kTrigger);
-}
-
-ViStatus SerialInstrSesn::viReadSTB(ViUInt16* status) {
-  return portEntry->ReadStatusByte(CallSettings(), status);
-}
-
-ViStatus SerialInstrSesn::viClear() {
-  return portEntry->Clear(CallSettings());
+  return SendCommand(port, settings, kTrigger);
 }
 
 ViStatus PortEntry::ReadStatusByte(const SessionIoSettings& settings, ViUInt16* status) {

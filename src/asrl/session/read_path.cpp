@@ -8,9 +8,9 @@
 #include "frame/vcore.h"
 #include "port/port_entry.h"
 #include "port/serial_port.h"
-#include "resources/session_io_settings.h"
 #include "session/direction_claim.h"
 #include "session/port_pause.h"
+#include "session/session_io_settings.h"
 #include "session/transfer.h"
 
 namespace {

@@ -1,15 +1,15 @@
 // A serial INSTR session: one application session on one port.  Every
 // session of the process on a port shares that port's PortEntry; the session
 // keeps only its own I/O settings and its asynchronous job.
-#ifndef TESSEL_ASRL_RESOURCES_SERIAL_INSTR_SESN_H
-#define TESSEL_ASRL_RESOURCES_SERIAL_INSTR_SESN_H
+#ifndef TESSEL_ASRL_SESSION_SERIAL_INSTR_SESN_H
+#define TESSEL_ASRL_SESSION_SERIAL_INSTR_SESN_H
 
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
 
 #include "frame/sesn_base.h"
-#include "resources/session_io_settings.h"
+#include "session/session_io_settings.h"
 #include "w32.h"
 
 class PortEntry;
@@ -108,4 +108,4 @@ class SerialInstrSesn : public SesnBase {
   void AbortJob();
 };
 
-#endif  // TESSEL_ASRL_RESOURCES_SERIAL_INSTR_SESN_H
+#endif  // TESSEL_ASRL_SESSION_SERIAL_INSTR_SESN_H

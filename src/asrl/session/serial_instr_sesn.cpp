@@ -1,16 +1,16 @@
-#include "resources/serial_instr_sesn.h"
+#include "session/serial_instr_sesn.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <new>
 
+#include "config/resource_name.h"
 #include "frame/plugin_state.h"
+#include "frame/scoped_semaphore.h"
 #include "frame/vcore.h"
 #include "port/port_entry.h"
 #include "port/serial_port.h"
-#include "resources/resource_name.h"
-#include "resources/scoped_semaphore.h"
 #include "session/port_pause.h"
 
 const ViEventType kSessionEventTypes[8] = {
