@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "session/port_operations.h"
 #include "test_port_fixture.h"
 
 namespace {
@@ -71,17 +72,20 @@ TEST_F(PortTest, TheDeviceControlBlockFollowsTheStoredState) {
        }},
       {"stop bits 12", [&] { return Change([](LineValues& v) { v.stopBits = 12; }); },
        VI_ERROR_NSUP_ATTR_STATE, [](const w32::DCB& d) { EXPECT_EQ(d.StopBits, w32::ONESTOPBIT); }},
-      {"input queue 100", [&] { return entry().SetQueueSizes(100, kUnchanged); }, VI_SUCCESS,
+      {"input queue 100", [&] { return session::SetQueueSizes(entry(), 100, kUnchanged); },
+       VI_SUCCESS,
        [](const w32::DCB& d) {
          EXPECT_EQ(d.XonLim, 16);
          EXPECT_EQ(d.XoffLim, 16);
        }},
-      {"input queue 4096", [&] { return entry().SetQueueSizes(4096, kUnchanged); }, VI_SUCCESS,
+      {"input queue 4096", [&] { return session::SetQueueSizes(entry(), 4096, kUnchanged); },
+       VI_SUCCESS,
        [](const w32::DCB& d) {
          EXPECT_EQ(d.XonLim, 409);
          EXPECT_EQ(d.XoffLim, 409);
        }},
-      {"input queue 20000", [&] { return entry().SetQueueSizes(20000, kUnchanged); }, VI_SUCCESS,
+      {"input queue 20000", [&] { return session::SetQueueSizes(entry(), 20000, kUnchanged); },
+       VI_SUCCESS,
        [](const w32::DCB& d) {
          EXPECT_EQ(d.XonLim, 1024);
          EXPECT_EQ(d.XoffLim, 1024);
@@ -224,14 +228,14 @@ TEST_F(PortTest, QueueSizesAreRoundedAndWrittenBack) {
     SCOPED_TRACE(testing::Message() << c.asked);
     EXPECT_EQ(RoundQueueSize(c.asked), c.stored) << c.asked;
   }
-  EXPECT_EQ(entry().SetQueueSizes(100, 100), VI_ERROR_SYSTEM_ERROR);  // not open
+  EXPECT_EQ(session::SetQueueSizes(entry(), 100, 100), VI_ERROR_SYSTEM_ERROR);  // not open
   Attach();
   ASSERT_EQ(OpenPort(), VI_SUCCESS);
-  EXPECT_EQ(entry().SetQueueSizes(kUnchanged, 33), VI_SUCCESS);
+  EXPECT_EQ(session::SetQueueSizes(entry(), kUnchanged, 33), VI_SUCCESS);
   EXPECT_EQ(settings().inputQueueSize, 640u);
   EXPECT_EQ(settings().outputQueueSize, 34u);
   peer_->FailCall("SetCommState", w32::ERROR_INVALID_PARAMETER);
-  EXPECT_EQ(entry().SetQueueSizes(1000, kUnchanged), VI_ERROR_ALLOC);
+  EXPECT_EQ(session::SetQueueSizes(entry(), 1000, kUnchanged), VI_ERROR_ALLOC);
   EXPECT_EQ(settings().inputQueueSize, 640u) << "a size the device refused is not kept";
 }
 

@@ -9,6 +9,7 @@
 #include "fake_core.h"
 #include "port/port_entry.h"
 #include "port/read_ahead_buffer.h"
+#include "session/port_operations.h"
 #include "test_plugin_fixture.h"
 
 namespace {
@@ -144,8 +145,8 @@ TEST_F(TakeFromReadAhead, DeliversUpToAndIncludingTheFirstEndingByte) {
     if (!c.held.empty()) Hold(port_->readAhead, c.held);
     std::string out(16, '\0');
     ViUInt32 delivered = 0xDEAD;
-    EXPECT_EQ(port_->TakeFromReadAhead(reinterpret_cast<ViByte*>(out.data()), c.count, &delivered,
-                                       c.lastBit, c.termChar, '\n'),
+    EXPECT_EQ(session::TakeFromReadAhead(*port_, reinterpret_cast<ViByte*>(out.data()), c.count,
+                                         &delivered, c.lastBit, c.termChar, '\n'),
               c.complete)
         << c.what;
     EXPECT_EQ(out.substr(0, delivered), c.delivered) << c.what;

@@ -88,7 +88,8 @@ TEST_F(ReadPath, BytesPastTheEndWaitForTheNextReadOfThePort) {
   SessionIoSettings other;
   std::string second(100, '\0');
   ViUInt32 count = 0;
-  EXPECT_EQ(port_->Read(other, reinterpret_cast<ViByte*>(second.data()), 100, &count), VI_SUCCESS);
+  EXPECT_EQ(session::Read(*port_, other, reinterpret_cast<ViByte*>(second.data()), 100, &count),
+            VI_SUCCESS);
   second.resize(count);
   EXPECT_EQ(second, "34\n");
   EXPECT_EQ(port_->readAhead.HeldCount(), 0u);
@@ -109,13 +110,13 @@ TEST_F(ReadPath, ADirectReadTakesHeldBytesFirst) {
 TEST_F(ReadPath, BadArgumentsGetTheirStatus) {
   peer_->Send("ab\n");
   ViUInt32 count = 0xDEADBEEF;
-  EXPECT_EQ(port_->Read(settings_, nullptr, 10, &count), VI_ERROR_INV_PARAMETER);
+  EXPECT_EQ(session::Read(*port_, settings_, nullptr, 10, &count), VI_ERROR_INV_PARAMETER);
   EXPECT_EQ(count, 0u);
   ViByte byte = 0;
-  EXPECT_EQ(port_->Read(settings_, &byte, 0, &count), VI_SUCCESS_MAX_CNT);
+  EXPECT_EQ(session::Read(*port_, settings_, &byte, 0, &count), VI_SUCCESS_MAX_CNT);
   EXPECT_EQ(count, 0u);
   std::string buffer(10, '\0');
-  EXPECT_EQ(port_->Read(settings_, reinterpret_cast<ViByte*>(buffer.data()), 10, nullptr),
+  EXPECT_EQ(session::Read(*port_, settings_, reinterpret_cast<ViByte*>(buffer.data()), 10, nullptr),
             VI_SUCCESS)
       << "no count location: the count goes nowhere, nothing is lost";
   EXPECT_EQ(buffer.substr(0, 3), "ab\n");
@@ -125,7 +126,8 @@ TEST_F(ReadPath, AnUnlimitedCountEndsAtTheTerminationCharacter) {
   peer_->Send("ab\ncd");
   std::string buffer(16, '\0');
   ViUInt32 count = 0;
-  EXPECT_EQ(port_->Read(settings_, reinterpret_cast<ViByte*>(buffer.data()), 0xFFFFFFFF, &count),
+  EXPECT_EQ(session::Read(*port_, settings_, reinterpret_cast<ViByte*>(buffer.data()), 0xFFFFFFFF,
+                          &count),
             VI_SUCCESS);
   EXPECT_EQ(count, 3u);
   EXPECT_EQ(port_->readAhead.HeldCount(), 2u);
@@ -167,7 +169,7 @@ TEST_F(ReadPath, ASecondReaderTimesOutWithoutACount) {
   settings_.timeoutMs = 30;
   ViByte byte = 0;
   ViUInt32 count = 0xDEADBEEF;
-  EXPECT_EQ(port_->Read(CallOf(settings_), &byte, 1, &count), VI_ERROR_TMO);
+  EXPECT_EQ(session::Read(*port_, CallOf(settings_), &byte, 1, &count), VI_ERROR_TMO);
   EXPECT_EQ(count, 0xDEADBEEFu);
 }
 

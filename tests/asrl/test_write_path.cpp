@@ -107,11 +107,11 @@ TEST_F(WritePath, LastBitModeMarksOnlyTheVeryLastByteOfALongWrite) {
 TEST_F(WritePath, BadArgumentsGetTheirStatusAndSendNothingWrong) {
   settings_.endOut = VI_ASRL_END_TERMCHAR;
   ViUInt32 count = 0xDEADBEEF;
-  EXPECT_EQ(port_->Write(settings_, nullptr, 3, &count, 0), VI_ERROR_INV_PARAMETER);
+  EXPECT_EQ(session::Write(*port_, settings_, nullptr, 3, &count, 0), VI_ERROR_INV_PARAMETER);
   EXPECT_EQ(count, 0u);
   EXPECT_EQ(peer_->TakeSentBytes(), "") << "no END handling after an error";
 
-  EXPECT_EQ(port_->Write(settings_, nullptr, 0, &count, 0), VI_SUCCESS);
+  EXPECT_EQ(session::Write(*port_, settings_, nullptr, 0, &count, 0), VI_SUCCESS);
   EXPECT_EQ(count, 0u);
   EXPECT_EQ(peer_->TakeSentBytes(), "\n");
 
@@ -288,7 +288,7 @@ TEST_F(HeldWritePath, DiscardingTheOutputAbortsTheWriteWaitingForRoom) {
     ViUInt32 unsent = 0;
     return port_->device->GetOutputCount(&unsent) == VI_SUCCESS && unsent == bytes.size();
   })) << "the write never waited in the device";
-  EXPECT_EQ(port_->Flush(VI_IO_OUT_BUF_DISCARD, CallBudget(2000)), VI_SUCCESS);
+  EXPECT_EQ(session::Flush(*port_, VI_IO_OUT_BUF_DISCARD, CallBudget(2000)), VI_SUCCESS);
   ASSERT_EQ(write.wait_for(10s), std::future_status::ready) << "the discard left the write waiting";
   EXPECT_EQ(write.get(), VI_ERROR_ABORT);
   EXPECT_EQ(count, 16u);

@@ -11,6 +11,7 @@
 
 #include "port/port_entry.h"
 #include "port/serial_port.h"
+#include "session/port_operations.h"
 #include "session/port_pause.h"
 #include "session/session_io_settings.h"
 #include "sim_peer.h"
@@ -35,16 +36,16 @@ class PortIo : public PluginTest {
   }
 
   ViStatus Write(std::string_view bytes, ViUInt32* count, ViUInt16 omitTermChar = 0) {
-    return port_->Write(CallOf(settings_), reinterpret_cast<const ViByte*>(bytes.data()),
-                        static_cast<ViUInt32>(bytes.size()), count, omitTermChar);
+    return session::Write(*port_, CallOf(settings_), reinterpret_cast<const ViByte*>(bytes.data()),
+                          static_cast<ViUInt32>(bytes.size()), count, omitTermChar);
   }
 
   // Reads up to `count` bytes; *bytes receives what was delivered.
   ViStatus Read(ViUInt32 count, std::string* bytes) {
     std::string buffer(count, '\0');
     ViUInt32 delivered = 0xDEADBEEF;
-    const ViStatus status =
-        port_->Read(CallOf(settings_), reinterpret_cast<ViByte*>(buffer.data()), count, &delivered);
+    const ViStatus status = session::Read(
+        *port_, CallOf(settings_), reinterpret_cast<ViByte*>(buffer.data()), count, &delivered);
     EXPECT_LE(delivered, count);
     buffer.resize(delivered <= count ? delivered : 0);
     *bytes = buffer;
@@ -68,7 +69,7 @@ class PortIo : public PluginTest {
   }
 
   // What viTerminate does to the port's transfers.
-  void RequestAbort() { port_->AbortIo(); }
+  void RequestAbort() { session::AbortIo(*port_); }
 
   std::unique_ptr<w32sim::Peer> peer_;
   std::unique_ptr<PortEntry> port_;

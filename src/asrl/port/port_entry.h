@@ -46,8 +46,6 @@
 #include "w32.h"
 
 class Win32SerialPort;
-struct AsyncJob;
-struct SessionIoSettings;
 
 // wireMode before it has been read from the board driver.
 constexpr ViUInt16 kWireModeUnknown = 0xFFFF;
@@ -76,68 +74,11 @@ class PortEntry {
   // port's slot in the shared table back.
   ViStatus ClosePort();
 
-  // Session-side transfers (session/).
-  // A write of the session's bytes with its END_OUT mode; omitTermChar 1
-  // leaves out only the appended termination character.
-  ViStatus Write(const SessionIoSettings& settings, const ViByte* buffer, ViUInt32 count,
-                 ViUInt32* countLocation, ViUInt16 omitTermChar);
-  // The write core, run while the write direction is claimed.
-  ViStatus WriteData(const SessionIoSettings& settings, const ViByte* buffer, ViUInt32 count,
-                     ViUInt32* countLocation, ViUInt16 omitTermChar);
-  // Pushes one block to the device until it is gone, the budget runs out or
-  // an abort is requested; *written counts what went.
-  ViStatus WriteAll(const ViByte* source, ViUInt32 length, ViUInt32* written,
-                    const CallBudget& budget);
-  // A read with the session's END and termination-character rules.
-  ViStatus Read(const SessionIoSettings& settings, ViByte* buffer, ViUInt32 count,
-                ViUInt32* countLocation);
-  // The read core, run while the read direction is claimed.
-  ViStatus ReadData(const SessionIoSettings& settings, ViByte* buffer, ViUInt32 count,
-                    ViUInt32* countLocation);
-  // Delivers held bytes up to and including the first that ends the read;
-  // 1 when the read is complete.
-  ViUInt16 TakeFromReadAhead(ViByte* destination, ViUInt32 count, ViUInt32* delivered,
-                             ViUInt16 lastBitMode, ViUInt16 termCharMode, ViUInt8 termChar);
-
-  // Asynchronous jobs (session/).  A pump returns VI_SUCCESS when the job
-  // completed (its event raised), VI_ERROR_TMO while it is still running.
-  ViStatus PumpReadJob(CoreSessionRecord* coreSession, AsyncJob& job,
-                       const SessionIoSettings& settings, ViUInt32 unused);
-  ViStatus PumpWriteJob(CoreSessionRecord* coreSession, AsyncJob& job,
-                        const SessionIoSettings& settings, ViUInt32 unused);
-  // Asks the transfers of both directions to end.
-  void AbortIo();
-  ViStatus BeginWrite(const ViByte* buffer, ViUInt32 count, ViUInt32* written);
-  ViStatus EndWrite(ViUInt32* written, ViUInt32 timeoutMs);
-
   // Serial events: counted per port, watched by its monitor; termChar is
   // the one the enabling session's termination-character event looks for.
   ViStatus EnableEvent(ViUInt8 termChar, CoreSessionRecord* coreSession, ViEventType eventType,
                        ViUInt16 mechanism);
   ViStatus DisableEvent(CoreSessionRecord* coreSession, ViEventType eventType, ViUInt16 mechanism);
-
-  // Session-side attributes and buffers (session/).
-  // A port attribute, written in the attribute's own width.
-  ViStatus GetAttribute(ViAttr attribute, void* value);
-  // A port attribute change; the core checked the session's access.
-  ViStatus SetAttribute(ViAttr attribute, ViUInt32 value);
-  // The bytes waiting in the device and those a read left behind.
-  ViStatus GetAvailableCount(ViUInt32* count);
-  // viFlush's mask: discards input, waits for output (within the time-out),
-  // discards output.
-  ViStatus Flush(ViUInt16 mask, const CallBudget& budget);
-  // Waits until the device has sent everything queued, or the budget runs
-  // out (VI_ERROR_TMO) or the call is cancelled (VI_ERROR_ABORT).
-  ViStatus DrainOutput(const CallBudget& budget);
-  // viSetBuf's mask and size for the device's queues.
-  ViStatus SetBuffer(ViUInt16 mask, ViUInt32 size, const CallBudget& budget);
-  // The device's queue sizes, rounded; 0xFFFFFFFF leaves a size unchanged.
-  ViStatus SetQueueSizes(ViUInt32 inputSize, ViUInt32 outputSize);
-  // "*STB?\n" and its reply, under the 488.2 strings protocol.
-  ViStatus ReadStatusByte(const SessionIoSettings& settings, ViUInt16* status);
-  // Empties every buffer of the port and sends a break; "*CLS\n" too when
-  // the configuration asks for it.
-  ViStatus Clear(const SessionIoSettings& settings);
 
   ViUInt16 portNumber = 0;  // n of COMn, 1..256
   char instanceName[256] = {};

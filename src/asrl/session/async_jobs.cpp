@@ -14,6 +14,7 @@
 #include "frame/vcore.h"
 #include "port/port_entry.h"
 #include "port/serial_port.h"
+#include "session/port_operations.h"
 #include "session/port_pause.h"
 #include "session/serial_instr_sesn.h"
 #include "session/transfer.h"
@@ -72,49 +73,51 @@ bool SendsEnd(const SessionIoSettings& settings, ViUInt16 endOut) {
 
 }  // namespace
 
-void PortEntry::AbortIo() {
-  reading.RequestAbort();
-  writing.RequestAbort();
-  WakePortWaiters(*this);
+void session::AbortIo(PortEntry& port) {
+  port.reading.RequestAbort();
+  port.writing.RequestAbort();
+  WakePortWaiters(port);
 }
 
-ViStatus PortEntry::BeginWrite(const ViByte* buffer, ViUInt32 count, ViUInt32* written) {
-  return device->BeginWrite(buffer, count, written);
+ViStatus session::BeginWrite(PortEntry& port, const ViByte* buffer, ViUInt32 count,
+                             ViUInt32* written) {
+  return port.device->BeginWrite(buffer, count, written);
 }
 
-ViStatus PortEntry::EndWrite(ViUInt32* written, ViUInt32 timeoutMs) {
-  return device->EndWrite(written, timeoutMs);
+ViStatus session::EndWrite(PortEntry& port, ViUInt32* written, ViUInt32 timeoutMs) {
+  return port.device->EndWrite(written, timeoutMs);
 }
 
-ViStatus PortEntry::PumpReadJob(CoreSessionRecord* coreSession, AsyncJob& job,
-                                const SessionIoSettings& settings, ViUInt32) {
+ViStatus session::PumpReadJob(PortEntry& port, CoreSessionRecord* coreSession, AsyncJob& job,
+                              const SessionIoSettings& settings, ViUInt32) {
   for (;;) {
     // A device that is gone ends the job with its error; it would
     // otherwise wait for bytes that never come.
     ViUInt32 available = 0;
-    const ViStatus counted = GetAvailableCount(&available);
-    if (counted < VI_SUCCESS && available == 0) return Complete(*this, coreSession, job, counted);
+    const ViStatus counted = session::GetAvailableCount(port, &available);
+    if (counted < VI_SUCCESS && available == 0) return Complete(port, coreSession, job, counted);
     if (available == 0) {
-      if (!reading.AbortRequested()) return VI_ERROR_TMO;
-      return Complete(*this, coreSession, job, VI_ERROR_ABORT);
+      if (!port.reading.AbortRequested()) return VI_ERROR_TMO;
+      return Complete(port, coreSession, job, VI_ERROR_ABORT);
     }
     ViUInt32 delivered = 0;
     const ViUInt32 wanted = std::min(available, job.requestCount - job.doneCount);
-    const ViStatus status = ReadData(settings, job.jobBuffer + job.doneCount, wanted, &delivered);
+    const ViStatus status =
+        session::ReadData(port, settings, job.jobBuffer + job.doneCount, wanted, &delivered);
     job.doneCount += delivered;
-    if (status != VI_SUCCESS_MAX_CNT) return Complete(*this, coreSession, job, status);
+    if (status != VI_SUCCESS_MAX_CNT) return Complete(port, coreSession, job, status);
     if (job.doneCount >= job.requestCount) {
-      return Complete(*this, coreSession, job, VI_SUCCESS_MAX_CNT);
+      return Complete(port, coreSession, job, VI_SUCCESS_MAX_CNT);
     }
-    if (!reading.AbortRequested()) return VI_ERROR_TMO;
+    if (!port.reading.AbortRequested()) return VI_ERROR_TMO;
   }
 }
 
-ViStatus PortEntry::PumpWriteJob(CoreSessionRecord* coreSession, AsyncJob& job,
-                                 const SessionIoSettings& settings, ViUInt32) {
+ViStatus session::PumpWriteJob(PortEntry& port, CoreSessionRecord* coreSession, AsyncJob& job,
+                               const SessionIoSettings& settings, ViUInt32) {
   ViStatus status = VI_ERROR_TMO;
   for (;;) {
-    const bool aborted = writing.AbortRequested();
+    const bool aborted = port.writing.AbortRequested();
     ViUInt32 written = 0;
     switch (job.writeStage) {
       case kSendData: {
@@ -127,8 +130,8 @@ ViStatus PortEntry::PumpWriteJob(CoreSessionRecord* coreSession, AsyncJob& job,
           job.writeStage = kFinish;
           break;
         }
-        const ViStatus begun =
-            BeginWrite(job.jobBuffer + job.doneCount, job.requestCount - job.doneCount, &written);
+        const ViStatus begun = session::BeginWrite(port, job.jobBuffer + job.doneCount,
+                                                   job.requestCount - job.doneCount, &written);
         job.doneCount += written;
         if (begun == VI_SUCCESS_SYNC) return VI_ERROR_TMO;
         if (begun < VI_SUCCESS) {
@@ -140,7 +143,8 @@ ViStatus PortEntry::PumpWriteJob(CoreSessionRecord* coreSession, AsyncJob& job,
         break;
       }
       case kDataPending: {
-        const ViStatus ended = EndWrite(&written, aborted ? VI_TMO_INFINITE : kLookOnly);
+        const ViStatus ended =
+            session::EndWrite(port, &written, aborted ? VI_TMO_INFINITE : kLookOnly);
         if (ended == VI_ERROR_TMO && !aborted) return VI_ERROR_TMO;
         job.doneCount += written;
         if (ended >= VI_SUCCESS) {
@@ -165,7 +169,7 @@ ViStatus PortEntry::PumpWriteJob(CoreSessionRecord* coreSession, AsyncJob& job,
           job.writeStage = kFinish;
           break;
         }
-        const ViStatus begun = BeginWrite(&settings.termChar, 1, &written);
+        const ViStatus begun = session::BeginWrite(port, &settings.termChar, 1, &written);
         if (begun == VI_SUCCESS_SYNC && written == 0) return VI_ERROR_TMO;
         if (begun == VI_SUCCESS_SYNC || begun < VI_SUCCESS) {
           status = written == 1 ? VI_SUCCESS : begun;
@@ -176,7 +180,8 @@ ViStatus PortEntry::PumpWriteJob(CoreSessionRecord* coreSession, AsyncJob& job,
         break;
       }
       case kTermCharPending: {
-        const ViStatus ended = EndWrite(&written, aborted ? VI_TMO_INFINITE : kLookOnly);
+        const ViStatus ended =
+            session::EndWrite(port, &written, aborted ? VI_TMO_INFINITE : kLookOnly);
         if (ended == VI_ERROR_TMO && !aborted) return VI_ERROR_TMO;
         if (ended >= VI_SUCCESS && written == 0) {
           job.writeStage = kSendTermChar;
@@ -187,15 +192,15 @@ ViStatus PortEntry::PumpWriteJob(CoreSessionRecord* coreSession, AsyncJob& job,
         break;
       }
       default: {
-        if (line.FlushAfterWrite()) {
-          const ViStatus flushed = DrainOutput(CallBudget(settings.timeoutMs));
+        if (port.line.FlushAfterWrite()) {
+          const ViStatus flushed = session::DrainOutput(port, CallBudget(settings.timeoutMs));
           if (flushed < VI_SUCCESS) status = flushed;
         }
         if (SendsEnd(settings, VI_ASRL_END_BREAK) &&
-            line.SendBreak(*device, settings.breakLength) < VI_SUCCESS) {
+            port.line.SendBreak(*port.device, settings.breakLength) < VI_SUCCESS) {
           status = VI_ERROR_IO;
         }
-        return Complete(*this, coreSession, job, status);
+        return Complete(port, coreSession, job, status);
       }
     }
   }
@@ -253,7 +258,7 @@ ViStatus SerialInstrSesn::viWriteAsync(const ViByte* buffer, ViUInt32 count, ViJ
   const ViStatus started = StartJob(const_cast<ViByte*>(buffer), count, jobId, 0);
   if (started < VI_SUCCESS) return started;
   ViUInt32 written = 0;
-  const ViStatus begun = portEntry->BeginWrite(buffer, count, &written);
+  const ViStatus begun = session::BeginWrite(*portEntry, buffer, count, &written);
   asyncJob.doneCount = written;
   if (begun == VI_SUCCESS_SYNC) {
     asyncJob.writeStage = kSendData;
@@ -273,8 +278,9 @@ bool SerialInstrSesn::JobAdvances() const {
 ViStatus SerialInstrSesn::PumpJob() {
   if (!JobAdvances()) return VI_ERROR_TMO;
   const SessionIoSettings settings = CallSettings();
-  if (asyncJob.isReadJob) return portEntry->PumpReadJob(coreSession, asyncJob, settings, 0);
-  return portEntry->PumpWriteJob(coreSession, asyncJob, settings, 0);
+  if (asyncJob.isReadJob)
+    return session::PumpReadJob(*portEntry, coreSession, asyncJob, settings, 0);
+  return session::PumpWriteJob(*portEntry, coreSession, asyncJob, settings, 0);
 }
 
 // Only the job's own direction is asked to end: the other direction may be

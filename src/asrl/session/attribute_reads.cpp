@@ -8,6 +8,7 @@
 #include "port/serial_port.h"
 #include "session/attribute_board.h"
 #include "session/attribute_table.h"
+#include "session/port_operations.h"
 #include "session/serial_instr_sesn.h"
 
 namespace {
@@ -103,7 +104,7 @@ ViStatus StoreIdentity(PortEntry& port, ViAttr attribute, void* location) {
 
 ViStatus StoreAvailableCount(PortEntry& port, void* location) {
   ViUInt32 count = 0;
-  const ViStatus status = port.GetAvailableCount(&count);
+  const ViStatus status = session::GetAvailableCount(port, &count);
   if (status < VI_SUCCESS) return status;
   StoreU32(location, count);
   return status;
@@ -149,17 +150,17 @@ ViStatus SerialInstrSesn::viGetAttribute(ViAttr attribute, void* value) {
     case VI_ATTR_ASRL_BREAK_LEN:
       return StoreState(value, io.breakLength);
   }
-  return portEntry->GetAttribute(attribute, value);
+  return session::GetAttribute(*portEntry, attribute, value);
 }
 
-ViStatus PortEntry::GetAttribute(ViAttr attribute, void* value) {
-  const LineValues settings = line.Values();
-  const bool rs485 = interfaceKind == kInterfaceRs485;
+ViStatus session::GetAttribute(PortEntry& port, ViAttr attribute, void* value) {
+  const LineValues settings = port.line.Values();
+  const bool rs485 = port.interfaceKind == kInterfaceRs485;
   switch (attribute) {
     case VI_ATTR_RSRC_CLASS:
       return StoreString(value, "INSTR");
     case VI_ATTR_RSRC_NAME:
-      return StoreString(value, CanonicalRsrcName(portNumber).c_str());
+      return StoreString(value, CanonicalRsrcName(port.portNumber).c_str());
     case VI_ATTR_RSRC_IMPL_VERSION:
       return StoreU32(value, tessel_identity::kImplementationVersion);
     case VI_ATTR_RSRC_SPEC_VERSION:
@@ -169,7 +170,7 @@ ViStatus PortEntry::GetAttribute(ViAttr attribute, void* value) {
     case VI_ATTR_RSRC_MANF_NAME:
       return StoreString(value, tessel_identity::kManufacturerName);
     case VI_ATTR_INTF_INST_NAME:
-      return StoreString(value, instanceName);
+      return StoreString(value, port.instanceName);
     case VI_ATTR_ASRL_BAUD:
       return StoreU32(value, settings.baudRate);
     case VI_ATTR_ASRL_DATA_BITS:
@@ -189,29 +190,29 @@ ViStatus PortEntry::GetAttribute(ViAttr attribute, void* value) {
     case VI_ATTR_ASRL_XOFF_CHAR:
       return StoreU8(value, settings.xoffChar);
     case VI_ATTR_ASRL_AVAIL_NUM:
-      return StoreAvailableCount(*this, value);
+      return StoreAvailableCount(port, value);
     case VI_ATTR_ASRL_RTS_STATE:
-      return StoreLineUnless(settings.flowControl & VI_ASRL_FLOW_RTS_CTS, *this, kLineRts, value);
+      return StoreLineUnless(settings.flowControl & VI_ASRL_FLOW_RTS_CTS, port, kLineRts, value);
     case VI_ATTR_ASRL_CTS_STATE:
-      return StoreLine(*this, kLineCts, value);
+      return StoreLine(port, kLineCts, value);
     case VI_ATTR_ASRL_DTR_STATE:
-      return StoreLineUnless(settings.flowControl & VI_ASRL_FLOW_DTR_DSR, *this, kLineDtr, value);
+      return StoreLineUnless(settings.flowControl & VI_ASRL_FLOW_DTR_DSR, port, kLineDtr, value);
     case VI_ATTR_ASRL_DSR_STATE:
-      return StoreLineUnless(rs485, *this, kLineDsr, value);
+      return StoreLineUnless(rs485, port, kLineDsr, value);
     case VI_ATTR_ASRL_RI_STATE:
-      return StoreLineUnless(rs485, *this, kLineRi, value);
+      return StoreLineUnless(rs485, port, kLineRi, value);
     case VI_ATTR_ASRL_DCD_STATE:
-      return StoreLineUnless(rs485, *this, kLineDcd, value);
+      return StoreLineUnless(rs485, port, kLineDcd, value);
     case VI_ATTR_ASRL_BREAK_STATE:
-      return StoreLine(*this, kLineBreak, value);
+      return StoreLine(port, kLineBreak, value);
     case VI_ATTR_ASRL_ALLOW_TRANSMIT:
-      return StoreTransmitAllowed(*this, value);
+      return StoreTransmitAllowed(port, value);
     case VI_ATTR_ASRL_CONNECTED:
-      return StoreConnected(*this, value);
+      return StoreConnected(port, value);
     case VI_ATTR_ASRL_WIRE_MODE:
-      return line.Exclusive([&] { return StoreWireMode(*this, value); });
+      return port.line.Exclusive([&] { return StoreWireMode(port, value); });
     case TESSEL_ATTR_ASRL_LOW_LATENCY:
-      return StoreLowLatency(*this, value);
+      return StoreLowLatency(port, value);
     case TESSEL_ATTR_ASRL_DEVICE_PATH:
     case TESSEL_ATTR_ASRL_DEVICE_BY_ID:
     case TESSEL_ATTR_ASRL_USB_VENDOR_ID:
@@ -219,14 +220,14 @@ ViStatus PortEntry::GetAttribute(ViAttr attribute, void* value) {
     case TESSEL_ATTR_ASRL_USB_SERIAL_NUM:
     case TESSEL_ATTR_ASRL_USB_PRODUCT:
     case TESSEL_ATTR_ASRL_USB_MANUFACTURER:
-      return StoreIdentity(*this, attribute, value);
+      return StoreIdentity(port, attribute, value);
   }
   return VI_ERROR_NSUP_ATTR;
 }
 
-ViStatus PortEntry::GetAvailableCount(ViUInt32* count) {
+ViStatus session::GetAvailableCount(PortEntry& port, ViUInt32* count) {
   ViUInt32 waiting = 0;
-  const ViStatus status = device->GetInputCount(&waiting);
-  *count = waiting + readAhead.HeldCount();
+  const ViStatus status = port.device->GetInputCount(&waiting);
+  *count = waiting + port.readAhead.HeldCount();
   return status;
 }

@@ -13,6 +13,7 @@
 #include "port/port_entry.h"
 #include "port/serial_port.h"
 #include "session/attribute_board.h"
+#include "session/port_operations.h"
 #include "session/serial_instr_sesn.h"
 
 namespace {
@@ -277,47 +278,47 @@ ViStatus SerialInstrSesn::viSetAttribute(ViAttr attribute, ViAttrState state) {
     }
   }
   if (attribute == VI_ATTR_TRIG_ID) return CheckTriggerId(coreSession, value);
-  return portEntry->SetAttribute(attribute, value);
+  return session::SetAttribute(*portEntry, attribute, value);
 }
 
-ViStatus PortEntry::SetAttribute(ViAttr attribute, ViUInt32 value) {
+ViStatus session::SetAttribute(PortEntry& port, ViAttr attribute, ViUInt32 value) {
   switch (attribute) {
     case VI_ATTR_ASRL_BAUD:
-      return ChangeLineFormat(*this, FormatField::Baud, value);
+      return ChangeLineFormat(port, FormatField::Baud, value);
     case VI_ATTR_ASRL_DATA_BITS:
-      return ChangeLineFormat(*this, FormatField::DataBits, value);
+      return ChangeLineFormat(port, FormatField::DataBits, value);
     case VI_ATTR_ASRL_PARITY:
-      return ChangeLineFormat(*this, FormatField::Parity, value);
+      return ChangeLineFormat(port, FormatField::Parity, value);
     case VI_ATTR_ASRL_STOP_BITS:
-      return ChangeLineFormat(*this, FormatField::StopBits, value);
+      return ChangeLineFormat(port, FormatField::StopBits, value);
     case VI_ATTR_ASRL_FLOW_CNTRL: {
       ViUInt16 flow = 0;
       if (StoreInRange(flow, value, 0, 7) < VI_SUCCESS) return VI_ERROR_NSUP_ATTR_STATE;
-      return Reprogram(*this, [&](LineValues& next) { next.flowControl = flow; });
+      return Reprogram(port, [&](LineValues& next) { next.flowControl = flow; });
     }
     case VI_ATTR_ASRL_DISCARD_NULL:
       if (value != VI_FALSE && value != VI_TRUE) return VI_ERROR_NSUP_ATTR_STATE;
-      return Reprogram(*this, [&](LineValues& next) { next.discardNull = value != 0 ? 1 : 0; });
+      return Reprogram(port, [&](LineValues& next) { next.discardNull = value != 0 ? 1 : 0; });
     case VI_ATTR_ASRL_REPLACE_CHAR:
-      return ChangeSpecialChar(*this, SpecialChar::Replace, value);
+      return ChangeSpecialChar(port, SpecialChar::Replace, value);
     case VI_ATTR_ASRL_XON_CHAR:
-      return ChangeSpecialChar(*this, SpecialChar::Xon, value);
+      return ChangeSpecialChar(port, SpecialChar::Xon, value);
     case VI_ATTR_ASRL_XOFF_CHAR:
-      return ChangeSpecialChar(*this, SpecialChar::Xoff, value);
+      return ChangeSpecialChar(port, SpecialChar::Xoff, value);
     case VI_ATTR_ASRL_RTS_STATE:
-      return ChangeLine(*this, value, FlowLeavesRts, kOpRtsOn, kOpRtsOff);
+      return ChangeLine(port, value, FlowLeavesRts, kOpRtsOn, kOpRtsOff);
     case VI_ATTR_ASRL_DTR_STATE:
-      return ChangeLine(*this, value, FlowLeavesDtr, kOpDtrOn, kOpDtrOff);
+      return ChangeLine(port, value, FlowLeavesDtr, kOpDtrOn, kOpDtrOff);
     case VI_ATTR_ASRL_BREAK_STATE:
-      return ChangeLine(*this, value, AnyFlow, kOpBreakOn, kOpBreakOff);
+      return ChangeLine(port, value, AnyFlow, kOpBreakOn, kOpBreakOff);
     case VI_ATTR_ASRL_ALLOW_TRANSMIT:
-      return ChangeLine(*this, value, FlowUsesXon, kOpXon, kOpXoff);
+      return ChangeLine(port, value, FlowUsesXon, kOpXon, kOpXoff);
     case VI_ATTR_ASRL_DCD_STATE:
-      return ChangeOutputLine(*this, value, kOpDcdOn, kOpDcdOff);
+      return ChangeOutputLine(port, value, kOpDcdOn, kOpDcdOff);
     case VI_ATTR_ASRL_RI_STATE:
-      return ChangeOutputLine(*this, value, kOpRiOn, kOpRiOff);
+      return ChangeOutputLine(port, value, kOpRiOn, kOpRiOff);
     case VI_ATTR_ASRL_WIRE_MODE:
-      return ChangeWireMode(*this, value);
+      return ChangeWireMode(port, value);
   }
   return IsReadOnly(attribute) ? VI_ERROR_ATTR_READONLY : VI_ERROR_NSUP_ATTR;
 }

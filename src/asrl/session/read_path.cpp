@@ -9,6 +9,7 @@
 #include "port/port_entry.h"
 #include "port/serial_port.h"
 #include "session/direction_claim.h"
+#include "session/port_operations.h"
 #include "session/port_pause.h"
 #include "session/session_io_settings.h"
 #include "session/transfer.h"
@@ -74,8 +75,8 @@ class ReadRun {
   bool TakeHeld() {
     ViUInt32 delivered = 0;
     const ViUInt16 complete =
-        port_.TakeFromReadAhead(buffer_ + total_, count_ - total_, &delivered, modes_.lastBit,
-                                modes_.termCharMode, modes_.termChar);
+        session::TakeFromReadAhead(port_, buffer_ + total_, count_ - total_, &delivered,
+                                   modes_.lastBit, modes_.termCharMode, modes_.termChar);
     total_ += delivered;
     return complete != 0;
   }
@@ -187,37 +188,37 @@ class ReadRun {
 
 }  // namespace
 
-ViStatus PortEntry::Read(const SessionIoSettings& settings, ViByte* buffer, ViUInt32 count,
-                         ViUInt32* countLocation) {
-  DirectionClaim claim(reading, settings.budget);
+ViStatus session::Read(PortEntry& port, const SessionIoSettings& settings, ViByte* buffer,
+                       ViUInt32 count, ViUInt32* countLocation) {
+  DirectionClaim claim(port.reading, settings.budget);
   if (!claim.Held()) return claim.Status();
-  return ReadData(settings, buffer, count, countLocation);
+  return session::ReadData(port, settings, buffer, count, countLocation);
 }
 
-ViStatus PortEntry::ReadData(const SessionIoSettings& settings, ViByte* buffer, ViUInt32 count,
-                             ViUInt32* countLocation) {
-  return ReadRun(*this, settings, buffer, count).Execute(countLocation);
+ViStatus session::ReadData(PortEntry& port, const SessionIoSettings& settings, ViByte* buffer,
+                           ViUInt32 count, ViUInt32* countLocation) {
+  return ReadRun(port, settings, buffer, count).Execute(countLocation);
 }
 
-ViUInt16 PortEntry::TakeFromReadAhead(ViByte* destination, ViUInt32 count, ViUInt32* delivered,
-                                      ViUInt16 lastBitMode, ViUInt16 termCharMode,
-                                      ViUInt8 termChar) {
-  readAhead.SettleEmptying();
+ViUInt16 session::TakeFromReadAhead(PortEntry& port, ViByte* destination, ViUInt32 count,
+                                    ViUInt32* delivered, ViUInt16 lastBitMode,
+                                    ViUInt16 termCharMode, ViUInt8 termChar) {
+  port.readAhead.SettleEmptying();
   *delivered = 0;
-  if (readAhead.HeldCount() == 0) return 0;
+  if (port.readAhead.HeldCount() == 0) return 0;
   if (count == 0) return 1;
   ViUInt32 end = 0;
-  bool found =
-      lastBitMode != 0 && readAhead.FindLastBit(EndBitOf(line.DataBits()), count, &end) != 0;
+  bool found = lastBitMode != 0 &&
+               port.readAhead.FindLastBit(EndBitOf(port.line.DataBits()), count, &end) != 0;
   ViUInt32 match = 0;
   if (termCharMode != 0 &&
-      readAhead.FindTermChar(DataMaskOf(line.DataBits()), termChar, count, &match) != 0 &&
+      port.readAhead.FindTermChar(DataMaskOf(port.line.DataBits()), termChar, count, &match) != 0 &&
       (!found || match < end)) {
     end = match;
     found = true;
   }
-  const ViUInt32 k = found ? end + 1 : std::min<ViUInt32>(count, readAhead.HeldCount());
-  readAhead.Consume(destination, k);
+  const ViUInt32 k = found ? end + 1 : std::min<ViUInt32>(count, port.readAhead.HeldCount());
+  port.readAhead.Consume(destination, k);
   *delivered = k;
   return (found || k == count) ? 1 : 0;
 }

@@ -11,6 +11,7 @@
 #include "frame/vcore.h"
 #include "port/port_entry.h"
 #include "port/serial_port.h"
+#include "session/port_operations.h"
 #include "session/port_pause.h"
 
 const ViEventType kSessionEventTypes[8] = {
@@ -203,9 +204,9 @@ SessionIoSettings SerialInstrSesn::CallSettings() const {
 }
 
 ViStatus SerialInstrSesn::viWrite(const ViByte* buffer, ViUInt32 count, ViUInt32* written) {
-  return portEntry->Write(CallSettings(), buffer, count, written, 0);
+  return session::Write(*portEntry, CallSettings(), buffer, count, written, 0);
 }
 
 ViStatus SerialInstrSesn::viRead(ViByte* buffer, ViUInt32 count, ViUInt32* read) {
-  return portEntry->Read(CallSettings(), buffer, count, read);
+  return session::Read(*portEntry, CallSettings(), buffer, count, read);
 }

@@ -4,7 +4,7 @@
 // each session's mechanisms, queues and handlers, and the formatted-I/O
 // buffers.
 #include "port/port_entry.h"
-#include "session/protocol_ops.h"
+#include "session/port_operations.h"
 #include "session/serial_instr_sesn.h"
 
 ViStatus SerialInstrSesn::viEnableEvent(ViEventType type, ViUInt16 mechanism, ViEventFilter) {
@@ -17,23 +17,23 @@ ViStatus SerialInstrSesn::viDisableEvent(ViEventType type, ViUInt16 mechanism) {
 
 ViStatus SerialInstrSesn::viFlush(ViUInt16 mask) {
   const SessionIoSettings settings = CallSettings();
-  return portEntry->Flush(mask, settings.budget);
+  return session::Flush(*portEntry, mask, settings.budget);
 }
 
 ViStatus SerialInstrSesn::viSetBuf(ViUInt16 mask, ViUInt32 size) {
   const SessionIoSettings settings = CallSettings();
-  return portEntry->SetBuffer(mask, size, settings.budget);
+  return session::SetBuffer(*portEntry, mask, size, settings.budget);
 }
 
 ViStatus SerialInstrSesn::viAssertTrigger(ViUInt16 protocol) {
   if (protocol != VI_TRIG_PROT_DEFAULT) return VI_ERROR_INV_PROT;
-  return AssertTrigger(*portEntry, CallSettings());
+  return session::AssertTrigger(*portEntry, CallSettings());
 }
 
 ViStatus SerialInstrSesn::viReadSTB(ViUInt16* status) {
-  return portEntry->ReadStatusByte(CallSettings(), status);
+  return session::ReadStatusByte(*portEntry, CallSettings(), status);
 }
 
 ViStatus SerialInstrSesn::viClear() {
-  return portEntry->Clear(CallSettings());
+  return session::Clear(*portEntry, CallSettings());
 }
