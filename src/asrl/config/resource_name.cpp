@@ -9,9 +9,11 @@
 #include <string_view>
 
 #include "config/config_records.h"
+#include "frame/lock_ranks.h"
 #include "frame/plugin_state.h"
 #include "frame/scoped_semaphore.h"
 #include "frame/vcore.h"
+#include "ordered_mutex.h"
 
 namespace {
 
@@ -207,8 +209,8 @@ ScannedSlots ReadRecords() {
 // kept with the version it read: an open walks the records only when the
 // file is another.
 struct KeptScan {
-  std::mutex scanLock;   // guards version and slots
-  ViUInt32 version = 0;  // 0: none kept
+  OrderedMutex<lock_rank::kConfigScan> scanLock;  // guards version and slots
+  ViUInt32 version = 0;                           // 0: none kept
   ScannedSlots slots;
 };
 

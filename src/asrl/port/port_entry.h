@@ -3,28 +3,48 @@
 // that all those sessions see one state.
 //
 // The lock order.  A thread takes these locks only from the top down (the
-// ranks of frame/lock_ranks.h; locks of type OrderedMutex are checked), never
-// one while it holds a lock below it:
+// ranks of frame/lock_ranks.h), never one while it holds a lock below it.
+// All but the semaphore are OrderedMutex, which checked builds (debug and
+// test builds) hold to that order:
 //   kPortEntries      portEntriesLock (frame/plugin_state.h): portEntries and
 //                     this process's opens and closes.
 //   (cross-process)   plugInSemaphore, a named semaphore of all processes:
 //                     the shared port table's slots and the configuration
 //                     records behind them; taken inside portEntriesLock.
-//   kSessionJob       SerialInstrSesn::jobLock: the session's asynchronous
-//                     job; a close ends the job under it.
+//   kSessionJob       SerialInstrSesn::jobLock (session/serial_instr_sesn.h):
+//                     the session's asynchronous job, its driver thread and
+//                     the driver's waits (jobStarted); a close ends the job
+//                     under it.
 //   kSessionSettings  SerialInstrSesn::settingsLock: the session's own I/O
-//                     settings, copied at the start of every call.
+//                     settings, copied at the start of every call (a job's
+//                     step copies them under jobLock).
 //   kPortEvents       eventsLock below: the enable counts of the serial
 //                     events and the monitor's start.
 //   kPortSettings     LineSettings' settingsLock_ (port/line_settings.h): the
 //                     port's line settings and queue sizes, whichever
 //                     session changes them.
-//   kPortControl      controlLock below: controlRequest.
-//   kDirectionClaim   claimLock below: the waits for a busy direction.
-//   kSessionList      the lock of `sessions`: the list; the event monitor
-//                     raises events through the core while it holds it, so
-//                     the core's event locks come after it.
+//   kPortControl      controlLock below: controlRequest, the record of the
+//                     requests to the board driver.
+//   kDirectionClaim   Direction's sleepLock_ (port/direction.h): a release
+//                     against a waiter's last look at the busy flag; only
+//                     the waits for a busy direction hold it, the transfer
+//                     that owns the direction holds none.
+//   kSessionList      the lock of `sessions` (port/session_list.h): the list;
+//                     the event monitor raises events through the core while
+//                     it holds it.
+//   kConfigScan       the configuration scan's scanLock (config/
+//                     resource_name.cpp): the scan kept with the file's
+//                     version; nothing is taken under it.
 // The read-ahead buffer has no lock: the holder of the read direction owns it.
+// The core holds a session's enableLock while it asks the plug-in to enable
+// an event, and its jobLock while it asks it to terminate: those two come
+// before all of these.
+// The locks the plug-in enters through the core's services and the system
+// layer come after all of these: a session's eventLock and its dispatcher's
+// lock (vcoreEventRaise, vcoreEventCreate, vcoreEventIsEnabled), the
+// configuration's, and the device object's and simulated device's locks
+// (every call of a device); none of them calls back into the plug-in while
+// it holds them.
 #ifndef TESSEL_ASRL_PORT_PORT_ENTRY_H
 #define TESSEL_ASRL_PORT_PORT_ENTRY_H
 
