@@ -1,6 +1,5 @@
-// viGetAttribute of a serial session: the session's own I/O settings come
-// from the session, everything that describes the port from its PortEntry,
-// so all sessions on one port read the same line settings.
+// The port's attributes: everything that describes the port comes from its
+// PortEntry, so all sessions on one port read the same line settings.
 #include "config/config_records.h"
 #include "frame/vcore.h"
 #include "identity.h"
@@ -9,13 +8,8 @@
 #include "session/attribute_board.h"
 #include "session/attribute_table.h"
 #include "session/port_operations.h"
-#include "session/serial_instr_sesn.h"
 
 namespace {
-
-ViStatus StoreState(void* location, ViInt16 state) {
-  return StoreU16(location, static_cast<ViUInt16>(state));
-}
 
 // A modem or control line as VI_STATE_*; a device that cannot tell gives
 // VI_STATE_UNKNOWN, not an error.
@@ -111,47 +105,6 @@ ViStatus StoreAvailableCount(PortEntry& port, void* location) {
 }
 
 }  // namespace
-
-ViStatus SerialInstrSesn::LookupAttribute(const char* name, ViUInt16* found, ViUInt16* typeCode,
-                                          ViUInt32* attrId, void*) {
-  for (const AttrInfo& info : kAttrInfoTable) {
-    if (vcoreStrEqual(name, info.name) != 1) continue;
-    *typeCode = static_cast<ViUInt16>(info.typeCode);
-    *attrId = info.attributeId;
-    *found = 1;
-    return VI_SUCCESS;
-  }
-  return VI_ERROR_NSUP_ATTR;
-}
-
-ViStatus SerialInstrSesn::viGetAttribute(ViAttr attribute, void* value) {
-  const SessionIoSettings io = CallSettings();
-  switch (attribute) {
-    case VI_ATTR_SEND_END_EN:
-      return StoreU16(value, io.sendEndEnabled);
-    case VI_ATTR_TERMCHAR:
-      return StoreU8(value, io.termChar);
-    case VI_ATTR_TMO_VALUE:
-      return StoreU32(value, io.timeoutMs);
-    case VI_ATTR_IO_PROT:
-      return StoreU16(value, io.ioProtocol);
-    case VI_ATTR_DMA_ALLOW_EN:
-      return StoreU16(value, VI_FALSE);
-    case VI_ATTR_SUPPRESS_END_EN:
-      return StoreU16(value, io.suppressEndEnabled);
-    case VI_ATTR_TERMCHAR_EN:
-      return StoreU16(value, io.termCharEnabled);
-    case VI_ATTR_ASRL_END_IN:
-      return StoreU16(value, io.endIn);
-    case VI_ATTR_ASRL_END_OUT:
-      return StoreU16(value, io.endOut);
-    case VI_ATTR_TRIG_ID:
-      return StoreState(value, VI_TRIG_SW);
-    case VI_ATTR_ASRL_BREAK_LEN:
-      return StoreState(value, io.breakLength);
-  }
-  return session::GetAttribute(*portEntry, attribute, value);
-}
 
 ViStatus session::GetAttribute(PortEntry& port, ViAttr attribute, void* value) {
   const LineValues settings = port.line.Values();

@@ -1,9 +1,6 @@
-// viSetAttribute of a serial session.  Session attributes are plain stores
-// into the session's I/O settings; port attributes are checked once, then
-// changed through the port's line settings, which program the device and
-// keep sessions changing one port from interleaving.  The core checked the
-// session's access (a lock held by another session) before the call came
-// here.
+// The port's attribute changes.  A value is checked once, then changed
+// through the port's line settings, which program the device and keep
+// sessions changing one port from interleaving.
 #include <optional>
 #include <string>
 
@@ -13,28 +10,10 @@
 #include "port/port_entry.h"
 #include "port/serial_port.h"
 #include "session/attribute_board.h"
+#include "session/attribute_table.h"
 #include "session/port_operations.h"
-#include "session/serial_instr_sesn.h"
 
 namespace {
-
-template <typename Field>
-ViStatus StoreInRange(Field& field, ViUInt32 value, ViInt32 low, ViInt32 high) {
-  const auto number = static_cast<ViInt32>(value);
-  if (number < low || number > high) return VI_ERROR_NSUP_ATTR_STATE;
-  field = static_cast<Field>(number);
-  return VI_SUCCESS;
-}
-
-// The trigger is always the software one; while trigger events are enabled
-// it cannot be changed at all.
-ViStatus CheckTriggerId(CoreSessionRecord* coreSession, ViUInt32 value) {
-  ViUInt16 enabled = 0;
-  if (vcoreEventIsEnabled(coreSession, VI_EVENT_TRIG, &enabled) >= VI_SUCCESS && enabled != 0) {
-    return VI_ERROR_ATTR_READONLY;
-  }
-  return (value & 0xFFFF) == 0xFFFF ? VI_SUCCESS : VI_ERROR_NSUP_ATTR_STATE;
-}
 
 // --- Line format ---------------------------------------------------------
 
@@ -237,49 +216,7 @@ bool IsReadOnly(ViAttr attribute) {
   return false;
 }
 
-// A setting of the session's own; none for the attributes of the port.
-std::optional<ViStatus> SetSessionSetting(SessionIoSettings& io, ViAttr attribute, ViUInt32 value) {
-  switch (attribute) {
-    case VI_ATTR_SEND_END_EN:
-      return StoreInRange(io.sendEndEnabled, value, VI_FALSE, VI_TRUE);
-    case VI_ATTR_TERMCHAR:
-      return StoreInRange(io.termChar, value, 0, 0xFF);
-    case VI_ATTR_TMO_VALUE:
-      io.timeoutMs = value;
-      return VI_SUCCESS;
-    case VI_ATTR_IO_PROT:
-      if (value != VI_PROT_NORMAL && value != VI_PROT_4882_STRS) return VI_ERROR_NSUP_ATTR_STATE;
-      io.ioProtocol = static_cast<ViUInt16>(value);
-      return VI_SUCCESS;
-    case VI_ATTR_DMA_ALLOW_EN:
-      return value == 0 ? VI_SUCCESS : VI_WARN_NSUP_ATTR_STATE;
-    case VI_ATTR_SUPPRESS_END_EN:
-      return StoreInRange(io.suppressEndEnabled, value, VI_FALSE, VI_TRUE);
-    case VI_ATTR_TERMCHAR_EN:
-      return StoreInRange(io.termCharEnabled, value, VI_FALSE, VI_TRUE);
-    case VI_ATTR_ASRL_END_IN:
-      return StoreInRange(io.endIn, value, VI_ASRL_END_NONE, VI_ASRL_END_TERMCHAR);
-    case VI_ATTR_ASRL_END_OUT:
-      return StoreInRange(io.endOut, value, VI_ASRL_END_NONE, VI_ASRL_END_BREAK);
-    case VI_ATTR_ASRL_BREAK_LEN:
-      return StoreInRange(io.breakLength, value, 1, 500);
-  }
-  return std::nullopt;
-}
-
 }  // namespace
-
-ViStatus SerialInstrSesn::viSetAttribute(ViAttr attribute, ViAttrState state) {
-  const auto value = static_cast<ViUInt32>(state);
-  {
-    std::lock_guard guard(settingsLock);
-    if (const std::optional<ViStatus> stored = SetSessionSetting(ioSettings, attribute, value)) {
-      return *stored;
-    }
-  }
-  if (attribute == VI_ATTR_TRIG_ID) return CheckTriggerId(coreSession, value);
-  return session::SetAttribute(*portEntry, attribute, value);
-}
 
 ViStatus session::SetAttribute(PortEntry& port, ViAttr attribute, ViUInt32 value) {
   switch (attribute) {
