@@ -166,7 +166,7 @@ TEST_F(PortTest, ABaudRateReportedBackDifferentlyFailsTheOpenAndLeavesNothingOpe
   EXPECT_EQ(entry().isOpen, 0);
   EXPECT_FALSE(peer_->IsOpen());
   for (const w32::OVERLAPPED* record :
-       {&entry().readRequest, &entry().writeRequest, &entry().eventRequest}) {
+       {&entry().readRequest, &entry().writeRequest, &entry().eventWatch.eventRequest}) {
     EXPECT_EQ(record->hEvent, nullptr);
   }
   EXPECT_EQ(port().Close(), VI_SUCCESS);
@@ -179,7 +179,7 @@ TEST_F(PortTest, CloseReleasesEveryHandleOpenCreatedOnce) {
   Attach();
   ASSERT_EQ(OpenPort(), VI_SUCCESS);
   const std::vector<w32::HANDLE> events = {entry().readRequest.hEvent, entry().writeRequest.hEvent,
-                                           entry().eventRequest.hEvent,
+                                           entry().eventWatch.eventRequest.hEvent,
                                            entry().controlRequest.hEvent};
   for (w32::HANDLE event : events) ASSERT_NE(event, nullptr);
   EXPECT_EQ(port().Close(), VI_SUCCESS);

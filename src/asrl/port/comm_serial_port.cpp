@@ -96,7 +96,7 @@ ViStatus CommSerialPort::Open(ViUInt16 portNumber, const char* deviceName, const
   }
   for (auto [record, manualReset] :
        {std::pair{&portEntry.readRequest, w32::TRUE}, std::pair{&portEntry.writeRequest, w32::TRUE},
-        std::pair{&portEntry.eventRequest, w32::FALSE},
+        std::pair{&portEntry.eventWatch.eventRequest, w32::FALSE},
         std::pair{&portEntry.controlRequest, w32::TRUE}}) {
     if ((status = InitOverlapped(record, manualReset)) < VI_SUCCESS) {
       Close();
@@ -123,7 +123,7 @@ ViStatus CommSerialPort::Close() {
   portEntry.isOpen = 0;
   FreeOverlapped(&portEntry.readRequest);
   FreeOverlapped(&portEntry.writeRequest);
-  FreeOverlapped(&portEntry.eventRequest);
+  FreeOverlapped(&portEntry.eventWatch.eventRequest);
   FreeOverlapped(&portEntry.controlRequest);
   return status;
 }

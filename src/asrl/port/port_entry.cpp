@@ -18,12 +18,12 @@ PortEntry::~PortEntry() {
 
 ViStatus PortEntry::EnableEvent(ViUInt8 termChar, CoreSessionRecord* coreSession,
                                 ViEventType eventType, ViUInt16 mechanism) {
-  std::lock_guard events(eventsLock);
+  std::lock_guard events(eventWatch.eventsLock);
   return device->EnableEvent(termChar, coreSession, eventType, mechanism);
 }
 
 ViStatus PortEntry::DisableEvent(CoreSessionRecord* coreSession, ViEventType eventType,
                                  ViUInt16 mechanism) {
-  std::lock_guard events(eventsLock);
+  std::lock_guard events(eventWatch.eventsLock);
   return device->DisableEvent(coreSession, eventType, mechanism);
 }

@@ -18,8 +18,9 @@
 //   kSessionSettings  SerialInstrSesn::settingsLock: the session's own I/O
 //                     settings, copied at the start of every call (a job's
 //                     step copies them under jobLock).
-//   kPortEvents       eventsLock below: the enable counts of the serial
-//                     events and the monitor's start.
+//   kPortEvents       EventWatch::eventsLock (port/event_watch.h): the
+//                     enable counts of the serial events and the monitor's
+//                     start.
 //   kPortSettings     LineSettings' settingsLock_ (port/line_settings.h): the
 //                     port's line settings and queue sizes, whichever
 //                     session changes them.
@@ -59,6 +60,7 @@
 #include "plugin_abi.h"
 #include "port/call_budget.h"
 #include "port/direction.h"
+#include "port/event_watch.h"
 #include "port/line_settings.h"
 #include "port/read_ahead_buffer.h"
 #include "port/session_list.h"
@@ -69,9 +71,6 @@ class Win32SerialPort;
 
 // wireMode before it has been read from the board driver.
 constexpr ViUInt16 kWireModeUnknown = 0xFFFF;
-
-// The serial events, in the order of eventEnableCount.
-constexpr int kSerialEventCount = 7;
 
 class PortEntry {
  public:
@@ -115,16 +114,8 @@ class PortEntry {
   Direction writing;
   w32::OVERLAPPED readRequest = {};   // manual-reset event; every read
   w32::OVERLAPPED writeRequest = {};  // manual-reset event; every write
-  // Enables of break, CTS, DSR, DCD, RI, character, termination character.
-  ViUInt16 eventEnableCount[kSerialEventCount] = {};
-  // Keeps the enables and disables of the port's sessions apart: the counts,
-  // the device's event mask and the start of the monitor.  They are this
-  // process's own, so another process never delays them.
-  OrderedMutex<lock_rank::kPortEvents> eventsLock;
-  std::atomic<ViUInt16> monitorStop = 0;
-  std::atomic<ViUInt16> monitorRunning = 0;
-  w32::HANDLE monitorThread = nullptr;
-  w32::OVERLAPPED eventRequest = {};  // auto-reset event; the monitor's waits
+  // The serial events the sessions enabled, and their monitor.
+  EventWatch eventWatch;
   // Requests to the board driver have a record of their own, so that one
   // never lands on the record of a write in flight (attribute accesses are
   // not serialised with transfers); controlLock keeps two of them apart.

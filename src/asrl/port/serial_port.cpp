@@ -22,8 +22,8 @@ void SerialPort::ResetPortState() {
   entry.isBoardPort = 0;
   entry.wireMode = kWireModeUnknown;
   entry.hardwareDescription[0] = '\0';
-  entry.monitorRunning = 0;
-  entry.monitorStop = 1;
+  entry.eventWatch.monitorRunning = 0;
+  entry.eventWatch.monitorStop = 1;
 }
 
 ViStatus SerialPort::CheckLineFormat(const LineValues& values) {
