@@ -228,8 +228,8 @@ TEST_P(InstanceName, ShowsThePortNumberAndThePortsName) {
   CoreSessionRecord* vi = core_.NewSession(c.port);
   ASSERT_EQ(Open(vi), VI_SUCCESS);
   EXPECT_TRUE(peer->IsOpen());
-  EXPECT_STREQ(EntryOf(vi)->instanceName, c.instanceName);
-  EXPECT_EQ(EntryOf(vi)->portNumber, c.port);
+  EXPECT_STREQ(EntryOf(vi)->identity.instanceName, c.instanceName);
+  EXPECT_EQ(EntryOf(vi)->identity.portNumber, c.port);
   EXPECT_EQ(EntryOf(vi)->isOpen, 1);
   EXPECT_EQ(entry::viClose(vi), VI_SUCCESS);
 }

@@ -24,8 +24,9 @@
 //   kPortSettings     LineSettings' settingsLock_ (port/line_settings.h): the
 //                     port's line settings and queue sizes, whichever
 //                     session changes them.
-//   kPortControl      controlLock below: controlRequest, the record of the
-//                     requests to the board driver.
+//   kPortControl      DeviceRequests::controlLock (port/device_requests.h):
+//                     controlRequest, the record of the requests to the
+//                     board driver.
 //   kDirectionClaim   Direction's sleepLock_ (port/direction.h): a release
 //                     against a waiter's last look at the busy flag; only
 //                     the waits for a busy direction hold it, the transfer
@@ -56,21 +57,19 @@
 
 #include "frame/lock_ranks.h"
 #include "ordered_mutex.h"
-#include "platform/found_port.h"  // kInterface*
 #include "plugin_abi.h"
 #include "port/call_budget.h"
+#include "port/device_requests.h"
 #include "port/direction.h"
 #include "port/event_watch.h"
 #include "port/line_settings.h"
+#include "port/port_identity.h"
 #include "port/read_ahead_buffer.h"
 #include "port/session_list.h"
 #include "visa.h"
 #include "w32.h"
 
 class Win32SerialPort;
-
-// wireMode before it has been read from the board driver.
-constexpr ViUInt16 kWireModeUnknown = 0xFFFF;
 
 class PortEntry {
  public:
@@ -99,28 +98,15 @@ class PortEntry {
                        ViUInt16 mechanism);
   ViStatus DisableEvent(CoreSessionRecord* coreSession, ViEventType eventType, ViUInt16 mechanism);
 
-  ViUInt16 portNumber = 0;  // n of COMn, 1..256
-  char instanceName[256] = {};
+  PortIdentity identity;  // which port this is and what hardware it is on
   ViUInt16 isOpen = 0;
-  ViUInt32 interfaceKind = kInterfaceRs232;
-  ViUInt32 isBoardPort = 0;  // found on a recognised serial board
-  char hardwareDescription[256] = {};
-  // CE_ bits the device reported while other things were asked, until
-  // TakeLineError; both directions update it.
-  std::atomic<ViUInt32> lineErrors = 0;
-  ViUInt16 wireMode = kWireModeUnknown;  // cached VI_ATTR_ASRL_WIRE_MODE
+  // The device's request records and what its requests leave behind.
+  DeviceRequests requests;
   // Each held by one transfer at a time; reads and writes run at once.
   Direction reading;
   Direction writing;
-  w32::OVERLAPPED readRequest = {};   // manual-reset event; every read
-  w32::OVERLAPPED writeRequest = {};  // manual-reset event; every write
   // The serial events the sessions enabled, and their monitor.
   EventWatch eventWatch;
-  // Requests to the board driver have a record of their own, so that one
-  // never lands on the record of a write in flight (attribute accesses are
-  // not serialised with transfers); controlLock keeps two of them apart.
-  w32::OVERLAPPED controlRequest = {};  // manual-reset event
-  OrderedMutex<lock_rank::kPortControl> controlLock;
   LineSettings line;  // every change of them goes through it
   // 1 once the device hung up and a newer entry of the port took this one's
   // place; the sessions still on it keep failing until they close.

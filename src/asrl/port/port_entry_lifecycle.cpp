@@ -58,7 +58,7 @@ ViStatus PortEntry::OpenPort(ViUInt16 port, ViUInt32 accessMode) {
     return status == VI_ERROR_INV_PARAMETER ? VI_ERROR_NSUP_ATTR_STATE : status;
   }
   line.DriveLine(*device, kOpRtsOn);
-  line.DriveLine(*device, interfaceKind == kInterfaceRs485 ? kOpDtrOff : kOpDtrOn);
+  line.DriveLine(*device, identity.interfaceKind == kInterfaceRs485 ? kOpDtrOff : kOpDtrOn);
   return status;
 }
 
@@ -74,6 +74,7 @@ ViStatus PortEntry::ClosePort() {
     device.reset();
   }
   // A replaced entry's port is held by its successor.
-  if (portNumber != 0 && replaced == 0) sharedPorts->slots[portNumber].ownerProcessId = 0;
+  if (identity.portNumber != 0 && replaced == 0)
+    sharedPorts->slots[identity.portNumber].ownerProcessId = 0;
   return status;
 }

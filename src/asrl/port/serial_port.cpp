@@ -14,14 +14,14 @@ void SerialPort::ResetPortState() {
   PortEntry& entry = portEntry;
   deviceHandle = nullptr;
   entry.isOpen = 0;
-  entry.instanceName[0] = '\0';
-  entry.lineErrors = 0;
+  entry.identity.instanceName[0] = '\0';
+  entry.requests.lineErrors = 0;
   entry.reading.Reset();
   entry.writing.Reset();
-  entry.interfaceKind = kInterfaceRs232;
-  entry.isBoardPort = 0;
-  entry.wireMode = kWireModeUnknown;
-  entry.hardwareDescription[0] = '\0';
+  entry.identity.interfaceKind = kInterfaceRs232;
+  entry.identity.isBoardPort = 0;
+  entry.requests.wireMode = kWireModeUnknown;
+  entry.identity.hardwareDescription[0] = '\0';
   entry.eventWatch.monitorRunning = 0;
   entry.eventWatch.monitorStop = 1;
 }
@@ -35,7 +35,7 @@ ViStatus SerialPort::CheckLineFormat(const LineValues& values) {
 }
 
 ViStatus SerialPort::IsPortUsable() {
-  const bool usable =
-      portEntry.portNumber >= 1 && portEntry.portNumber <= kMaxPort && portEntry.isOpen != 0;
+  const bool usable = portEntry.identity.portNumber >= 1 &&
+                      portEntry.identity.portNumber <= kMaxPort && portEntry.isOpen != 0;
   return usable ? VI_SUCCESS : VI_ERROR_RSRC_NFOUND;
 }

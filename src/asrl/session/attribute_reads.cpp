@@ -46,18 +46,18 @@ ViStatus StoreConnected(PortEntry& port, void* location) {
 
 // The driver is asked once; what it said stays cached in wireMode.
 ViStatus StoreWireMode(PortEntry& port, void* location) {
-  switch (port.interfaceKind) {
+  switch (port.identity.interfaceKind) {
     case kInterfaceRs485:
-      if (port.isBoardPort != 0 && port.wireMode == kWireModeUnknown) {
+      if (port.identity.isBoardPort != 0 && port.requests.wireMode == kWireModeUnknown) {
         ViUInt16 mode = kWireModeUnknown;
         port.device->Get485WireMode(&mode);
-        port.wireMode = mode;
+        port.requests.wireMode = mode;
       }
-      return StoreU16(location, port.wireMode);
+      return StoreU16(location, port.requests.wireMode);
     case kInterfaceRs232:
-      if (port.isBoardPort == 0) return StoreU16(location, VI_ASRL_WIRE_232_DTE);
+      if (port.identity.isBoardPort == 0) return StoreU16(location, VI_ASRL_WIRE_232_DTE);
       CacheRs232WireMode(port);
-      return StoreU16(location, port.wireMode);
+      return StoreU16(location, port.requests.wireMode);
   }
   return VI_ERROR_NSUP_ATTR;
 }
@@ -108,12 +108,12 @@ ViStatus StoreAvailableCount(PortEntry& port, void* location) {
 
 ViStatus session::GetAttribute(PortEntry& port, ViAttr attribute, void* value) {
   const LineValues settings = port.line.Values();
-  const bool rs485 = port.interfaceKind == kInterfaceRs485;
+  const bool rs485 = port.identity.interfaceKind == kInterfaceRs485;
   switch (attribute) {
     case VI_ATTR_RSRC_CLASS:
       return StoreString(value, "INSTR");
     case VI_ATTR_RSRC_NAME:
-      return StoreString(value, CanonicalRsrcName(port.portNumber).c_str());
+      return StoreString(value, CanonicalRsrcName(port.identity.portNumber).c_str());
     case VI_ATTR_RSRC_IMPL_VERSION:
       return StoreU32(value, tessel_identity::kImplementationVersion);
     case VI_ATTR_RSRC_SPEC_VERSION:
@@ -123,7 +123,7 @@ ViStatus session::GetAttribute(PortEntry& port, ViAttr attribute, void* value) {
     case VI_ATTR_RSRC_MANF_NAME:
       return StoreString(value, tessel_identity::kManufacturerName);
     case VI_ATTR_INTF_INST_NAME:
-      return StoreString(value, port.instanceName);
+      return StoreString(value, port.identity.instanceName);
     case VI_ATTR_ASRL_BAUD:
       return StoreU32(value, settings.baudRate);
     case VI_ATTR_ASRL_DATA_BITS:

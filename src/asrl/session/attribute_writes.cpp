@@ -180,14 +180,14 @@ ViStatus ChangeOutputLine(PortEntry& port, ViUInt32 value, ViUInt32 onOp, ViUInt
   if (!asserted) return VI_ERROR_NSUP_ATTR_STATE;
   return port.line.Exclusive([&] {
     CacheRs232WireMode(port);
-    if (port.wireMode == VI_ASRL_WIRE_232_DTE) return VI_ERROR_ATTR_READONLY;
+    if (port.requests.wireMode == VI_ASRL_WIRE_232_DTE) return VI_ERROR_ATTR_READONLY;
     return port.device->SetLineState(*asserted ? onOp : offOp);
   });
 }
 
 ViStatus ChangeWireMode(PortEntry& port, ViUInt32 value) {
   const auto mode = static_cast<ViInt16>(value);
-  if (port.interfaceKind == kInterfaceRs485) {
+  if (port.identity.interfaceKind == kInterfaceRs485) {
     if (mode < VI_ASRL_WIRE_485_4 || mode > VI_ASRL_WIRE_485_2_AUTO) {
       return VI_ERROR_NSUP_ATTR_STATE;
     }

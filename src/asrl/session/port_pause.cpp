@@ -7,7 +7,8 @@
 namespace {
 
 w32::HANDLE SignallingHandle(const PortEntry& port) {
-  if (port.interfaceKind == kInterfaceParallel || !port.device || !port.isOpen) return nullptr;
+  if (port.identity.interfaceKind == kInterfaceParallel || !port.device || !port.isOpen)
+    return nullptr;
   return port.device->deviceHandle;
 }
 

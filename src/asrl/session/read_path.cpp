@@ -168,7 +168,7 @@ class ReadRun {
     return lineStatus_ < VI_SUCCESS ? lineStatus_ : port_.device->TakeLineError();
   }
 
-  bool Parallel() const { return port_.interfaceKind == kInterfaceParallel; }
+  bool Parallel() const { return port_.identity.interfaceKind == kInterfaceParallel; }
 
   // Bytes waiting in the device; none when it cannot tell.
   ViUInt32 Waiting() const {

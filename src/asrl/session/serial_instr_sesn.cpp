@@ -102,10 +102,10 @@ Holder SlotHolder(SharedPortSlot& slot) {
 void NameInstance(PortEntry* entry, ViUInt16 port) {
   char portName[256] = {};
   entry->device->GetPortName(portName);
-  std::snprintf(entry->instanceName, sizeof entry->instanceName, "ASRL%hd  (%.240s)",
-                static_cast<short>(entry->portNumber), portName);
+  std::snprintf(entry->identity.instanceName, sizeof entry->identity.instanceName,
+                "ASRL%hd  (%.240s)", static_cast<short>(entry->identity.portNumber), portName);
   entry->isOpen = 1;
-  entry->portNumber = port;
+  entry->identity.portNumber = port;
 }
 
 }  // namespace
