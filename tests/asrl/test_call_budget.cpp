@@ -59,7 +59,7 @@ TEST_F(CallBudgets, AReadWaitingForTheDirectionEndsAtItsOwnTimeOut) {
     ASSERT_EQ(entry::viSetAttribute(other, VI_ATTR_TMO_VALUE, holdMs), VI_SUCCESS);
     ASSERT_EQ(Set(VI_ATTR_TMO_VALUE, timeoutMs), VI_SUCCESS);
     std::thread holder([&] { EXPECT_EQ(ReadOne(other), VI_ERROR_TMO); });
-    ASSERT_TRUE(testenv::WaitUntil([&] { return port().reading.Busy(); }));
+    ASSERT_TRUE(testenv::WaitUntil([&] { return port().Reading().Busy(); }));
 
     const Clock::time_point start = Clock::now();
     EXPECT_EQ(ReadOne(vi_), VI_ERROR_TMO);

@@ -53,19 +53,20 @@ class PortIo : public PluginTest {
   }
 
   void SetDataBits(ViUInt16 bits) {
-    ASSERT_EQ(port_->line.Change(*port_->device, LineSettings::Apply::Always,
-                                 [&](LineValues& next) {
-                                   next.dataBits = static_cast<ViUInt8>(bits);
-                                   return VI_SUCCESS;
-                                 }),
+    ASSERT_EQ(port_->Line().Change(*port_->Device(), LineSettings::Apply::Always,
+                                   [&](LineValues& next) {
+                                     next.dataBits = static_cast<ViUInt8>(bits);
+                                     return VI_SUCCESS;
+                                   }),
               VI_SUCCESS);
   }
 
   ViStatus SetFlowControl(ViUInt16 flow) {
-    return port_->line.Change(*port_->device, LineSettings::Apply::Always, [&](LineValues& next) {
-      next.flowControl = flow;
-      return VI_SUCCESS;
-    });
+    return port_->Line().Change(*port_->Device(), LineSettings::Apply::Always,
+                                [&](LineValues& next) {
+                                  next.flowControl = flow;
+                                  return VI_SUCCESS;
+                                });
   }
 
   // What viTerminate does to the port's transfers.

@@ -5,9 +5,9 @@
 
 #include "port/serial_port.h"
 
-PortEntry::PortEntry(ViUInt16 key) : portKey(key) {
-  device.reset(new (std::nothrow) Win32SerialPort(*this));
-  constructStatus = device ? static_cast<ViStatus>(device->constructStatus) : VI_ERROR_ALLOC;
+PortEntry::PortEntry(ViUInt16 key) : portKey_(key) {
+  device_.reset(new (std::nothrow) Win32SerialPort(*this));
+  constructStatus_ = device_ ? static_cast<ViStatus>(device_->constructStatus) : VI_ERROR_ALLOC;
 }
 
 // Destroying the record closes its port: lines dropped, device closed, the
@@ -18,12 +18,12 @@ PortEntry::~PortEntry() {
 
 ViStatus PortEntry::EnableEvent(ViUInt8 termChar, CoreSessionRecord* coreSession,
                                 ViEventType eventType, ViUInt16 mechanism) {
-  std::lock_guard events(eventWatch.eventsLock);
-  return device->EnableEvent(termChar, coreSession, eventType, mechanism);
+  std::lock_guard events(eventWatch_.eventsLock);
+  return device_->EnableEvent(termChar, coreSession, eventType, mechanism);
 }
 
 ViStatus PortEntry::DisableEvent(CoreSessionRecord* coreSession, ViEventType eventType,
                                  ViUInt16 mechanism) {
-  std::lock_guard events(eventWatch.eventsLock);
-  return device->DisableEvent(coreSession, eventType, mechanism);
+  std::lock_guard events(eventWatch_.eventsLock);
+  return device_->DisableEvent(coreSession, eventType, mechanism);
 }

@@ -31,7 +31,7 @@
 //                     against a waiter's last look at the busy flag; only
 //                     the waits for a busy direction hold it, the transfer
 //                     that owns the direction holds none.
-//   kSessionList      the lock of `sessions` (port/session_list.h): the list;
+//   kSessionList      SessionList's sessionsLock_ (port/session_list.h): the list;
 //                     the event monitor raises events through the core while
 //                     it holds it.
 //   kConfigScan       the configuration scan's scanLock (config/
@@ -74,7 +74,7 @@ class Win32SerialPort;
 class PortEntry {
  public:
   // Creates the port's device object, whose construction resets the port
-  // state fields; constructStatus tells whether that worked.
+  // state fields; ConstructStatus() tells whether that worked.
   explicit PortEntry(ViUInt16 portKey);
   virtual ~PortEntry();
   PortEntry(const PortEntry&) = delete;
@@ -98,24 +98,49 @@ class PortEntry {
                        ViUInt16 mechanism);
   ViStatus DisableEvent(CoreSessionRecord* coreSession, ViEventType eventType, ViUInt16 mechanism);
 
-  PortIdentity identity;  // which port this is and what hardware it is on
-  ViUInt16 isOpen = 0;
+  // The port's components; each guards its own state.
+  PortIdentity& Identity() { return identity_; }
+  const PortIdentity& Identity() const { return identity_; }
+  DeviceRequests& Requests() { return requests_; }
+  const DeviceRequests& Requests() const { return requests_; }
+  Direction& Reading() { return reading_; }
+  Direction& Writing() { return writing_; }
+  EventWatch& Events() { return eventWatch_; }
+  LineSettings& Line() { return line_; }
+  const LineSettings& Line() const { return line_; }
+  SessionList& Sessions() { return sessions_; }
+  const SessionList& Sessions() const { return sessions_; }
+  ReadAheadBuffer& ReadAhead() { return readAhead_; }
+  // The device object; none once the port is closed.
+  Win32SerialPort* Device() const { return device_.get(); }
+
+  ViUInt16 IsOpen() const { return isOpen_; }
+  void SetOpen(ViUInt16 open) { isOpen_ = open; }
+  ViUInt16 Replaced() const { return replaced_; }
+  // The device hung up and a newer entry of the port takes this one's place.
+  void MarkReplaced() { replaced_ = 1; }
+  ViStatus ConstructStatus() const { return constructStatus_; }
+  ViUInt16 Key() const { return portKey_; }
+
+ private:
+  PortIdentity identity_;  // which port this is and what hardware it is on
+  ViUInt16 isOpen_ = 0;
   // The device's request records and what its requests leave behind.
-  DeviceRequests requests;
+  DeviceRequests requests_;
   // Each held by one transfer at a time; reads and writes run at once.
-  Direction reading;
-  Direction writing;
+  Direction reading_;
+  Direction writing_;
   // The serial events the sessions enabled, and their monitor.
-  EventWatch eventWatch;
-  LineSettings line;  // every change of them goes through it
+  EventWatch eventWatch_;
+  LineSettings line_;  // every change of them goes through it
   // 1 once the device hung up and a newer entry of the port took this one's
   // place; the sessions still on it keep failing until they close.
-  ViUInt16 replaced = 0;
-  ViStatus constructStatus = VI_SUCCESS;
-  ViUInt16 portKey = 0;  // portEntries is searched by it
-  SessionList sessions;
-  std::unique_ptr<Win32SerialPort> device;
-  ReadAheadBuffer readAhead;
+  ViUInt16 replaced_ = 0;
+  ViStatus constructStatus_ = VI_SUCCESS;
+  ViUInt16 portKey_ = 0;  // portEntries is searched by it
+  SessionList sessions_;
+  std::unique_ptr<Win32SerialPort> device_;
+  ReadAheadBuffer readAhead_;
 };
 
 #endif  // TESSEL_ASRL_PORT_PORT_ENTRY_H

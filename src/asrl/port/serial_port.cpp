@@ -13,17 +13,17 @@ SerialPort::SerialPort(PortEntry& owner) : portEntry(owner) {
 void SerialPort::ResetPortState() {
   PortEntry& entry = portEntry;
   deviceHandle = nullptr;
-  entry.isOpen = 0;
-  entry.identity.instanceName[0] = '\0';
-  entry.requests.lineErrors = 0;
-  entry.reading.Reset();
-  entry.writing.Reset();
-  entry.identity.interfaceKind = kInterfaceRs232;
-  entry.identity.isBoardPort = 0;
-  entry.requests.wireMode = kWireModeUnknown;
-  entry.identity.hardwareDescription[0] = '\0';
-  entry.eventWatch.monitorRunning = 0;
-  entry.eventWatch.monitorStop = 1;
+  entry.SetOpen(0);
+  entry.Identity().instanceName[0] = '\0';
+  entry.Requests().lineErrors = 0;
+  entry.Reading().Reset();
+  entry.Writing().Reset();
+  entry.Identity().interfaceKind = kInterfaceRs232;
+  entry.Identity().isBoardPort = 0;
+  entry.Requests().wireMode = kWireModeUnknown;
+  entry.Identity().hardwareDescription[0] = '\0';
+  entry.Events().monitorRunning = 0;
+  entry.Events().monitorStop = 1;
 }
 
 ViStatus SerialPort::CheckLineFormat(const LineValues& values) {
@@ -35,7 +35,7 @@ ViStatus SerialPort::CheckLineFormat(const LineValues& values) {
 }
 
 ViStatus SerialPort::IsPortUsable() {
-  const bool usable = portEntry.identity.portNumber >= 1 &&
-                      portEntry.identity.portNumber <= kMaxPort && portEntry.isOpen != 0;
+  const bool usable = portEntry.Identity().portNumber >= 1 &&
+                      portEntry.Identity().portNumber <= kMaxPort && portEntry.IsOpen() != 0;
   return usable ? VI_SUCCESS : VI_ERROR_RSRC_NFOUND;
 }

@@ -30,7 +30,7 @@ void FillRecord(CoreEventRecord* record, const AsyncJob& job, ViStatus status) {
 }  // namespace
 
 Direction& session::DirectionOf(PortEntry& port, ViUInt16 isRead) {
-  return isRead ? port.reading : port.writing;
+  return isRead ? port.Reading() : port.Writing();
 }
 
 ViStatus session::Complete(PortEntry& port, CoreSessionRecord* coreSession, AsyncJob& job,
@@ -50,18 +50,18 @@ bool session::SendsEnd(const SessionIoSettings& settings, ViUInt16 endOut) {
 }
 
 void session::AbortIo(PortEntry& port) {
-  port.reading.RequestAbort();
-  port.writing.RequestAbort();
+  port.Reading().RequestAbort();
+  port.Writing().RequestAbort();
   WakePortWaiters(port);
 }
 
 ViStatus session::BeginWrite(PortEntry& port, const ViByte* buffer, ViUInt32 count,
                              ViUInt32* written) {
-  return port.device->BeginWrite(buffer, count, written);
+  return port.Device()->BeginWrite(buffer, count, written);
 }
 
 ViStatus session::EndWrite(PortEntry& port, ViUInt32* written, ViUInt32 timeoutMs) {
-  return port.device->EndWrite(written, timeoutMs);
+  return port.Device()->EndWrite(written, timeoutMs);
 }
 
 ViStatus session::PumpReadJob(PortEntry& port, CoreSessionRecord* coreSession, AsyncJob& job,
@@ -73,7 +73,7 @@ ViStatus session::PumpReadJob(PortEntry& port, CoreSessionRecord* coreSession, A
     const ViStatus counted = session::GetAvailableCount(port, &available);
     if (counted < VI_SUCCESS && available == 0) return Complete(port, coreSession, job, counted);
     if (available == 0) {
-      if (!port.reading.AbortRequested()) return VI_ERROR_TMO;
+      if (!port.Reading().AbortRequested()) return VI_ERROR_TMO;
       return Complete(port, coreSession, job, VI_ERROR_ABORT);
     }
     ViUInt32 delivered = 0;
@@ -85,7 +85,7 @@ ViStatus session::PumpReadJob(PortEntry& port, CoreSessionRecord* coreSession, A
     if (job.doneCount >= job.requestCount) {
       return Complete(port, coreSession, job, VI_SUCCESS_MAX_CNT);
     }
-    if (!port.reading.AbortRequested()) return VI_ERROR_TMO;
+    if (!port.Reading().AbortRequested()) return VI_ERROR_TMO;
   }
 }
 
@@ -93,7 +93,7 @@ ViStatus session::PumpWriteJob(PortEntry& port, CoreSessionRecord* coreSession, 
                                const SessionIoSettings& settings, ViUInt32) {
   ViStatus status = VI_ERROR_TMO;
   for (;;) {
-    const bool aborted = port.writing.AbortRequested();
+    const bool aborted = port.Writing().AbortRequested();
     ViUInt32 written = 0;
     switch (job.writeStage) {
       case kSendData: {
@@ -168,12 +168,12 @@ ViStatus session::PumpWriteJob(PortEntry& port, CoreSessionRecord* coreSession, 
         break;
       }
       default: {
-        if (port.line.FlushAfterWrite()) {
+        if (port.Line().FlushAfterWrite()) {
           const ViStatus flushed = session::DrainOutput(port, CallBudget(settings.timeoutMs));
           if (flushed < VI_SUCCESS) status = flushed;
         }
         if (SendsEnd(settings, VI_ASRL_END_BREAK) &&
-            port.line.SendBreak(*port.device, settings.breakLength) < VI_SUCCESS) {
+            port.Line().SendBreak(*port.Device(), settings.breakLength) < VI_SUCCESS) {
           status = VI_ERROR_IO;
         }
         return Complete(port, coreSession, job, status);

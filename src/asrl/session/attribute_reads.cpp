@@ -15,7 +15,7 @@ namespace {
 // VI_STATE_UNKNOWN, not an error.
 ViStatus StoreLine(PortEntry& port, ViInt32 lineId, void* location) {
   ViUInt32 raw = 0;
-  if (port.line.LineState(*port.device, lineId, &raw) < VI_SUCCESS) {
+  if (port.Line().LineState(*port.Device(), lineId, &raw) < VI_SUCCESS) {
     return StoreState(location, VI_STATE_UNKNOWN);
   }
   return StoreState(location, raw != 0 ? VI_STATE_ASSERTED : VI_STATE_UNASSERTED);
@@ -30,7 +30,7 @@ ViStatus StoreLineUnless(bool unknown, PortEntry& port, ViInt32 lineId, void* lo
 
 ViStatus StoreTransmitAllowed(PortEntry& port, void* location) {
   ViUInt32 raw = 0;
-  port.line.LineState(*port.device, kLineTransmitAllowed, &raw);
+  port.Line().LineState(*port.Device(), kLineTransmitAllowed, &raw);
   return StoreU16(location, static_cast<ViUInt16>(raw));
 }
 
@@ -38,7 +38,7 @@ ViStatus StoreTransmitAllowed(PortEntry& port, void* location) {
 ViStatus StoreConnected(PortEntry& port, void* location) {
   if (!IsRs232BoardPort(port)) return VI_ERROR_NSUP_ATTR;
   ViUInt16 connected = 0;
-  const ViStatus status = port.device->GetConnected(&connected);
+  const ViStatus status = port.Device()->GetConnected(&connected);
   if (status < VI_SUCCESS) return status;
   StoreU16(location, connected);
   return status;
@@ -46,32 +46,32 @@ ViStatus StoreConnected(PortEntry& port, void* location) {
 
 // The driver is asked once; what it said stays cached in wireMode.
 ViStatus StoreWireMode(PortEntry& port, void* location) {
-  switch (port.identity.interfaceKind) {
+  switch (port.Identity().interfaceKind) {
     case kInterfaceRs485:
-      if (port.identity.isBoardPort != 0 && port.requests.wireMode == kWireModeUnknown) {
+      if (port.Identity().isBoardPort != 0 && port.Requests().wireMode == kWireModeUnknown) {
         ViUInt16 mode = kWireModeUnknown;
-        port.device->Get485WireMode(&mode);
-        port.requests.wireMode = mode;
+        port.Device()->Get485WireMode(&mode);
+        port.Requests().wireMode = mode;
       }
-      return StoreU16(location, port.requests.wireMode);
+      return StoreU16(location, port.Requests().wireMode);
     case kInterfaceRs232:
-      if (port.identity.isBoardPort == 0) return StoreU16(location, VI_ASRL_WIRE_232_DTE);
+      if (port.Identity().isBoardPort == 0) return StoreU16(location, VI_ASRL_WIRE_232_DTE);
       CacheRs232WireMode(port);
-      return StoreU16(location, port.requests.wireMode);
+      return StoreU16(location, port.Requests().wireMode);
   }
   return VI_ERROR_NSUP_ATTR;
 }
 
 ViStatus StoreLowLatency(PortEntry& port, void* location) {
   ViUInt16 inEffect = VI_FALSE;
-  port.device->GetLowLatency(&inEffect);
+  port.Device()->GetLowLatency(&inEffect);
   return StoreU16(location, inEffect);
 }
 
 // Read from the system at each call: nothing of it is kept with the port.
 ViStatus StoreIdentity(PortEntry& port, ViAttr attribute, void* location) {
   w32::TERMINAL_IDENTITY identity{};
-  if (const ViStatus status = port.device->GetIdentity(&identity); status < VI_SUCCESS) {
+  if (const ViStatus status = port.Device()->GetIdentity(&identity); status < VI_SUCCESS) {
     return status;
   }
   switch (attribute) {
@@ -107,13 +107,13 @@ ViStatus StoreAvailableCount(PortEntry& port, void* location) {
 }  // namespace
 
 ViStatus session::GetAttribute(PortEntry& port, ViAttr attribute, void* value) {
-  const LineValues settings = port.line.Values();
-  const bool rs485 = port.identity.interfaceKind == kInterfaceRs485;
+  const LineValues settings = port.Line().Values();
+  const bool rs485 = port.Identity().interfaceKind == kInterfaceRs485;
   switch (attribute) {
     case VI_ATTR_RSRC_CLASS:
       return StoreString(value, "INSTR");
     case VI_ATTR_RSRC_NAME:
-      return StoreString(value, CanonicalRsrcName(port.identity.portNumber).c_str());
+      return StoreString(value, CanonicalRsrcName(port.Identity().portNumber).c_str());
     case VI_ATTR_RSRC_IMPL_VERSION:
       return StoreU32(value, tessel_identity::kImplementationVersion);
     case VI_ATTR_RSRC_SPEC_VERSION:
@@ -123,7 +123,7 @@ ViStatus session::GetAttribute(PortEntry& port, ViAttr attribute, void* value) {
     case VI_ATTR_RSRC_MANF_NAME:
       return StoreString(value, tessel_identity::kManufacturerName);
     case VI_ATTR_INTF_INST_NAME:
-      return StoreString(value, port.identity.instanceName);
+      return StoreString(value, port.Identity().instanceName);
     case VI_ATTR_ASRL_BAUD:
       return StoreU32(value, settings.baudRate);
     case VI_ATTR_ASRL_DATA_BITS:
@@ -163,7 +163,7 @@ ViStatus session::GetAttribute(PortEntry& port, ViAttr attribute, void* value) {
     case VI_ATTR_ASRL_CONNECTED:
       return StoreConnected(port, value);
     case VI_ATTR_ASRL_WIRE_MODE:
-      return port.line.Exclusive([&] { return StoreWireMode(port, value); });
+      return port.Line().Exclusive([&] { return StoreWireMode(port, value); });
     case TESSEL_ATTR_ASRL_LOW_LATENCY:
       return StoreLowLatency(port, value);
     case TESSEL_ATTR_ASRL_DEVICE_PATH:
@@ -180,7 +180,7 @@ ViStatus session::GetAttribute(PortEntry& port, ViAttr attribute, void* value) {
 
 ViStatus session::GetAvailableCount(PortEntry& port, ViUInt32* count) {
   ViUInt32 waiting = 0;
-  const ViStatus status = port.device->GetInputCount(&waiting);
-  *count = waiting + port.readAhead.HeldCount();
+  const ViStatus status = port.Device()->GetInputCount(&waiting);
+  *count = waiting + port.ReadAhead().HeldCount();
   return status;
 }

@@ -91,7 +91,7 @@ ViStatus ChangeLineFormat(PortEntry& port, FormatField field, ViUInt32 value) {
   if (Validate(field, value) < VI_SUCCESS) return VI_ERROR_NSUP_ATTR_STATE;
   LineFormat kept{};
   const ViStatus status =
-      port.line.Change(*port.device, LineSettings::Apply::WhenChanged, [&](LineValues& next) {
+      port.Line().Change(*port.Device(), LineSettings::Apply::WhenChanged, [&](LineValues& next) {
         kept = FormatOf(next);
         LineFormat wanted = kept;
         wanted[field] = value;
@@ -122,17 +122,18 @@ ViUInt8& CharOf(SpecialChar which, LineValues& values) {
 }
 
 ViStatus ChangeSpecialChar(PortEntry& port, SpecialChar which, ViUInt32 value) {
-  return port.line.Change(*port.device, LineSettings::Apply::WhenChanged, [&](LineValues& next) {
-    CharOf(which, next) = static_cast<ViUInt8>(value);
-    return VI_SUCCESS;
-  });
+  return port.Line().Change(*port.Device(), LineSettings::Apply::WhenChanged,
+                            [&](LineValues& next) {
+                              CharOf(which, next) = static_cast<ViUInt8>(value);
+                              return VI_SUCCESS;
+                            });
 }
 
 // Flow control and NUL discarding reach the device even when they stay as
 // they were.
 template <typename Edit>
 ViStatus Reprogram(PortEntry& port, Edit edit) {
-  return port.line.Change(*port.device, LineSettings::Apply::Always, [&](LineValues& next) {
+  return port.Line().Change(*port.Device(), LineSettings::Apply::Always, [&](LineValues& next) {
     edit(next);
     return VI_SUCCESS;
   });
@@ -155,9 +156,10 @@ ViStatus ChangeLine(PortEntry& port, ViUInt32 value, FlowAllows flowAllows, ViUI
                     ViUInt32 offOp) {
   const std::optional<bool> asserted = AssertedOf(value);
   if (!asserted) return VI_ERROR_NSUP_ATTR_STATE;
-  return port.line.DriveLine(*port.device, *asserted ? onOp : offOp, [&](const LineValues& now) {
-    return flowAllows(now.flowControl) ? VI_SUCCESS : VI_ERROR_INV_SETUP;
-  });
+  return port.Line().DriveLine(
+      *port.Device(), *asserted ? onOp : offOp, [&](const LineValues& now) {
+        return flowAllows(now.flowControl) ? VI_SUCCESS : VI_ERROR_INV_SETUP;
+      });
 }
 
 bool FlowLeavesRts(ViUInt16 flow) {
@@ -178,25 +180,25 @@ ViStatus ChangeOutputLine(PortEntry& port, ViUInt32 value, ViUInt32 onOp, ViUInt
   if (!IsRs232BoardPort(port)) return VI_ERROR_ATTR_READONLY;
   const std::optional<bool> asserted = AssertedOf(value);
   if (!asserted) return VI_ERROR_NSUP_ATTR_STATE;
-  return port.line.Exclusive([&] {
+  return port.Line().Exclusive([&] {
     CacheRs232WireMode(port);
-    if (port.requests.wireMode == VI_ASRL_WIRE_232_DTE) return VI_ERROR_ATTR_READONLY;
-    return port.device->SetLineState(*asserted ? onOp : offOp);
+    if (port.Requests().wireMode == VI_ASRL_WIRE_232_DTE) return VI_ERROR_ATTR_READONLY;
+    return port.Device()->SetLineState(*asserted ? onOp : offOp);
   });
 }
 
 ViStatus ChangeWireMode(PortEntry& port, ViUInt32 value) {
   const auto mode = static_cast<ViInt16>(value);
-  if (port.identity.interfaceKind == kInterfaceRs485) {
+  if (port.Identity().interfaceKind == kInterfaceRs485) {
     if (mode < VI_ASRL_WIRE_485_4 || mode > VI_ASRL_WIRE_485_2_AUTO) {
       return VI_ERROR_NSUP_ATTR_STATE;
     }
-    return port.line.Exclusive([&] { return port.device->Set485WireMode(mode); });
+    return port.Line().Exclusive([&] { return port.Device()->Set485WireMode(mode); });
   }
   if (!IsRs232BoardPort(port)) return VI_ERROR_NSUP_ATTR;
   if (mode < VI_ASRL_WIRE_232_DTE || mode > VI_ASRL_WIRE_232_AUTO) return VI_ERROR_NSUP_ATTR_STATE;
-  return port.line.Exclusive(
-      [&] { return port.device->Set232WireMode(static_cast<ViUInt16>(mode)); });
+  return port.Line().Exclusive(
+      [&] { return port.Device()->Set232WireMode(static_cast<ViUInt16>(mode)); });
 }
 
 bool IsReadOnly(ViAttr attribute) {

@@ -24,8 +24,8 @@ constexpr ViUInt32 kSizeUnchanged = 0xFFFFFFFF;
 // ends the flush with what was done so far in effect.
 ViStatus session::Flush(PortEntry& port, ViUInt16 mask, const CallBudget& budget) {
   if (mask & kDiscardInput) {
-    port.readAhead.Empty();
-    const ViStatus status = port.device->DiscardInput();
+    port.ReadAhead().Empty();
+    const ViStatus status = port.Device()->DiscardInput();
     if (status < VI_SUCCESS) return status;
   }
   if (mask & kWaitForOutput) {
@@ -33,7 +33,7 @@ ViStatus session::Flush(PortEntry& port, ViUInt16 mask, const CallBudget& budget
     if (status < VI_SUCCESS) return status;
   }
   if (mask & kDiscardOutput) {
-    const ViStatus status = port.device->DiscardOutput();
+    const ViStatus status = port.Device()->DiscardOutput();
     if (status < VI_SUCCESS) return status;
   }
   return VI_SUCCESS;
@@ -54,14 +54,14 @@ ViStatus session::SetBuffer(PortEntry& port, ViUInt16 mask, ViUInt32 size,
   const ViStatus sized = session::SetQueueSizes(port, (mask & VI_IO_IN_BUF) ? size : kSizeUnchanged,
                                                 (mask & VI_IO_OUT_BUF) ? size : kSizeUnchanged);
   if (sized < VI_SUCCESS) return sized;
-  if (mask & VI_IO_OUT_BUF) port.line.SetFlushAfterWrite(size == 0);
+  if (mask & VI_IO_OUT_BUF) port.Line().SetFlushAfterWrite(size == 0);
   return VI_SUCCESS;
 }
 
 // A size the platform refuses is a wrong parameter; one the device refuses
 // leaves the queues as they were.
 ViStatus session::SetQueueSizes(PortEntry& port, ViUInt32 inputSize, ViUInt32 outputSize) {
-  if (port.device->IsPortUsable() < VI_SUCCESS) return VI_ERROR_SYSTEM_ERROR;
+  if (port.Device()->IsPortUsable() < VI_SUCCESS) return VI_ERROR_SYSTEM_ERROR;
   if ((inputSize != kSizeUnchanged &&
        portPlatform->ValidateInputQueueSize(inputSize) < VI_SUCCESS) ||
       (outputSize != kSizeUnchanged &&
@@ -69,7 +69,7 @@ ViStatus session::SetQueueSizes(PortEntry& port, ViUInt32 inputSize, ViUInt32 ou
     return VI_ERROR_INV_PARAMETER;
   }
   const ViStatus status =
-      port.line.Change(*port.device, LineSettings::Apply::Always, [&](LineValues& next) {
+      port.Line().Change(*port.Device(), LineSettings::Apply::Always, [&](LineValues& next) {
         if (inputSize != kSizeUnchanged) next.inputQueueSize = RoundQueueSize(inputSize);
         if (outputSize != kSizeUnchanged) next.outputQueueSize = RoundQueueSize(outputSize);
         return VI_SUCCESS;
@@ -84,9 +84,9 @@ ViStatus session::SetQueueSizes(PortEntry& port, ViUInt32 inputSize, ViUInt32 ou
 ViStatus session::DrainOutput(PortEntry& port, const CallBudget& budget) {
   for (;;) {
     ViUInt32 queued = 0;
-    const ViStatus counted = port.device->GetOutputCount(&queued);
+    const ViStatus counted = port.Device()->GetOutputCount(&queued);
     if (counted < VI_SUCCESS) return counted;
-    if (queued == 0) return port.device->FlushOutput();
+    if (queued == 0) return port.Device()->FlushOutput();
     if (budget.Cancelled()) return VI_ERROR_ABORT;
     if (budget.Expired()) return VI_ERROR_TMO;
     PauseOnPort(port, w32::COMM_ACTIVITY_OUTPUT, budget.Remaining(),

@@ -7,9 +7,9 @@
 namespace {
 
 w32::HANDLE SignallingHandle(const PortEntry& port) {
-  if (port.identity.interfaceKind == kInterfaceParallel || !port.device || !port.isOpen)
+  if (port.Identity().interfaceKind == kInterfaceParallel || !port.Device() || !port.IsOpen())
     return nullptr;
-  return port.device->deviceHandle;
+  return port.Device()->deviceHandle;
 }
 
 }  // namespace
@@ -32,8 +32,8 @@ void PauseOnPort(PortEntry& port, w32::DWORD what, ViUInt32 remainingMs, PauseTi
 }
 
 void WakePortWaiters(PortEntry& port) {
-  port.reading.WakeWaiters();
-  port.writing.WakeWaiters();
+  port.Reading().WakeWaiters();
+  port.Writing().WakeWaiters();
   const w32::HANDLE handle = SignallingHandle(port);
   if (handle) w32::InterruptCommWait(handle);
 }

@@ -90,7 +90,7 @@ ViStatus session::Clear(PortEntry& port, const SessionIoSettings& settings) {
   const ViStatus flushed =
       session::Flush(port, VI_IO_IN_BUF_DISCARD | VI_IO_OUT_BUF_DISCARD, settings.budget);
   if (flushed < VI_SUCCESS) return flushed;
-  const ViStatus broke = port.line.SendBreak(*port.device, settings.breakLength);
+  const ViStatus broke = port.Line().SendBreak(*port.Device(), settings.breakLength);
   if (broke < VI_SUCCESS || !UsesStrings(settings)) return broke;
   ViUInt16 sendsClearStatus = 0;
   ReadRsrcU16("ClearSendsCLS", 0, &sendsClearStatus);

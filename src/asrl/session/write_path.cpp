@@ -40,7 +40,7 @@ ViUInt32 StageBlock(const SessionIoSettings& settings, ViByte endBit, const ViBy
 // before the next is staged.
 ViStatus WriteStagedBlocks(PortEntry& port, const SessionIoSettings& settings, const ViByte* buffer,
                            ViUInt32 count, ViUInt32* total, const CallBudget& budget) {
-  const ViByte endBit = EndBitOf(port.line.DataBits());
+  const ViByte endBit = EndBitOf(port.Line().DataBits());
   std::array<ViByte, kStagingSize> staging;
   for (;;) {
     const ViUInt32 length = StageBlock(settings, endBit, buffer + *total, count - *total, staging);
@@ -48,7 +48,7 @@ ViStatus WriteStagedBlocks(PortEntry& port, const SessionIoSettings& settings, c
     const ViStatus status = session::WriteAll(port, staging.data(), length, &written, budget);
     *total += written;
     if (status < VI_SUCCESS || *total >= count) return status;
-    if (port.writing.AbortRequested() || budget.Cancelled()) return VI_ERROR_ABORT;
+    if (port.Writing().AbortRequested() || budget.Cancelled()) return VI_ERROR_ABORT;
     if (budget.Expired()) return VI_ERROR_TMO;
   }
 }
@@ -59,7 +59,7 @@ ViStatus WriteBlocks(PortEntry& port, const SessionIoSettings& settings, const V
                      ViUInt32 count, ViUInt32* total) {
   const CallBudget& budget = settings.budget;
   if (!buffer) return VI_ERROR_INV_PARAMETER;
-  if (port.writing.AbortRequested() || budget.Cancelled()) return VI_ERROR_ABORT;
+  if (port.Writing().AbortRequested() || budget.Cancelled()) return VI_ERROR_ABORT;
   if (budget.Expired()) return VI_ERROR_TMO;
   if (LastBitMode(settings)) return WriteStagedBlocks(port, settings, buffer, count, total, budget);
   return session::WriteAll(port, buffer, count, total, budget);
@@ -69,7 +69,7 @@ ViStatus WriteBlocks(PortEntry& port, const SessionIoSettings& settings, const V
 
 ViStatus session::Write(PortEntry& port, const SessionIoSettings& settings, const ViByte* buffer,
                         ViUInt32 count, ViUInt32* countLocation, ViUInt16 omitTermChar) {
-  DirectionClaim claim(port.writing, settings.budget);
+  DirectionClaim claim(port.Writing(), settings.budget);
   if (!claim.Held()) return claim.Status();
   return session::WriteData(port, settings, buffer, count, countLocation, omitTermChar);
 }
@@ -90,12 +90,12 @@ ViStatus session::WriteData(PortEntry& port, const SessionIoSettings& settings,
     if (sent < VI_SUCCESS) return sent;
     if (written != 1) return VI_ERROR_IO;
   }
-  if (port.line.FlushAfterWrite()) {
+  if (port.Line().FlushAfterWrite()) {
     const ViStatus flushed = session::DrainOutput(port, budget);
     if (flushed < VI_SUCCESS) return flushed;
   }
   if (Sends(settings, VI_ASRL_END_BREAK)) {
-    const ViStatus broke = port.line.SendBreak(*port.device, settings.breakLength);
+    const ViStatus broke = port.Line().SendBreak(*port.Device(), settings.breakLength);
     if (broke < VI_SUCCESS) return broke;
   }
   return status;
@@ -107,12 +107,12 @@ ViStatus session::WriteAll(PortEntry& port, const ViByte* source, ViUInt32 lengt
   ViStatus status = VI_SUCCESS;
   for (;;) {
     ViUInt32 n = 0;
-    status = port.device->Write(source, length, &n, budget.Remaining());
+    status = port.Device()->Write(source, length, &n, budget.Remaining());
     length -= n;
     total += n;
     source += n;
     if (status < VI_SUCCESS || length == 0) break;
-    if (port.writing.AbortRequested() || budget.Cancelled()) {
+    if (port.Writing().AbortRequested() || budget.Cancelled()) {
       status = VI_ERROR_ABORT;
       break;
     }
@@ -122,7 +122,7 @@ ViStatus session::WriteAll(PortEntry& port, const ViByte* source, ViUInt32 lengt
     }
     if (n == 0) {
       PauseOnPort(port, w32::COMM_ACTIVITY_OUTPUT, budget.Remaining(),
-                  [&] { return !port.writing.AbortRequested() && !budget.Cancelled(); });
+                  [&] { return !port.Writing().AbortRequested() && !budget.Cancelled(); });
     }
   }
   *written = total;
