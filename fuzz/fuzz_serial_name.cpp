@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <string>
 
+#include "config/resource_name.h"
 #include "frame/plugin_state.h"
 #include "frame/vcore.h"
-#include "resources/resource_name.h"
 
 namespace {
 

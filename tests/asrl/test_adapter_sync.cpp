@@ -14,13 +14,13 @@
 #include "child_process.h"
 #include "config/config_records.h"
 #include "config/ini_writer.h"
+#include "config/resource_name.h"
 #include "device_setup_in_process.h"
 #include "fake_system.h"
 #include "frame/plugin_state.h"
 #include "frame/vcore.h"
 #include "platform/port_platform.h"
 #include "registry_test_api.h"
-#include "resources/resource_name.h"
 #include "test_config_fixture.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "frame/entry_points.h"
 #include "port/port_entry.h"
 #include "resources/resource_manager_ops.h"
-#include "resources/serial_instr_sesn.h"
+#include "session/serial_instr_sesn.h"
 #include "sim_peer.h"
 #include "test_plugin_fixture.h"
 

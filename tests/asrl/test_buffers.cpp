@@ -116,9 +116,9 @@ TEST_F(Buffers, SetBufSizesTheDeviceQueuesAndDecidesWhetherWritesWaitForTransmis
     seenPurges_ = 0;
     NewPurges();
     EXPECT_EQ(entry::viSetBuf(vi_, c.mask, c.size), c.status);
-    EXPECT_EQ(port().line.Values().inputQueueSize, c.inputQueueSize);
-    EXPECT_EQ(port().line.Values().outputQueueSize, c.outputQueueSize);
-    EXPECT_EQ(port().line.FlushAfterWrite(), c.flushAfterWrite != 0);
+    EXPECT_EQ(port().Line().Values().inputQueueSize, c.inputQueueSize);
+    EXPECT_EQ(port().Line().Values().outputQueueSize, c.outputQueueSize);
+    EXPECT_EQ(port().Line().FlushAfterWrite(), c.flushAfterWrite != 0);
     EXPECT_EQ(NewPurges(), c.purges);
     entry::viClose(vi_);
     peer_.reset();
@@ -132,13 +132,13 @@ TEST_F(Buffers, SetBufReportsWhatTheDeviceRefuses) {
   Open();
   peer_->FailCall("SetCommState", w32::ERROR_INVALID_PARAMETER, w32sim::Times::Once);
   EXPECT_EQ(entry::viSetBuf(vi_, VI_IO_OUT_BUF, 4096), VI_ERROR_ALLOC);
-  EXPECT_TRUE(port().line.FlushAfterWrite());
-  EXPECT_EQ(port().line.Values().outputQueueSize, 640u) << "the refused size is not kept";
+  EXPECT_TRUE(port().Line().FlushAfterWrite());
+  EXPECT_EQ(port().Line().Values().outputQueueSize, 640u) << "the refused size is not kept";
 
   peer_->FailCall("PurgeComm", w32::ERROR_INVALID_FUNCTION, w32sim::Times::Once);
   EXPECT_LT(entry::viSetBuf(vi_, VI_IO_IN_BUF | VI_IO_OUT_BUF, 1024), VI_SUCCESS);
-  EXPECT_EQ(port().line.Values().inputQueueSize, 640u);
-  EXPECT_TRUE(port().line.FlushAfterWrite());
+  EXPECT_EQ(port().Line().Values().inputQueueSize, 640u);
+  EXPECT_TRUE(port().Line().FlushAfterWrite());
 }
 
 TEST_F(Buffers, WithoutATransmitBufferAWriteEndsOnlyOnceTheLineHasSentIt) {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <semaphore>
 #include <thread>
 
 #include "test_attribute_fixture.h"
@@ -58,7 +59,7 @@ TEST_F(CallBudgets, AReadWaitingForTheDirectionEndsAtItsOwnTimeOut) {
     ASSERT_EQ(entry::viSetAttribute(other, VI_ATTR_TMO_VALUE, holdMs), VI_SUCCESS);
     ASSERT_EQ(Set(VI_ATTR_TMO_VALUE, timeoutMs), VI_SUCCESS);
     std::thread holder([&] { EXPECT_EQ(ReadOne(other), VI_ERROR_TMO); });
-    ASSERT_TRUE(testenv::WaitUntil([&] { return port().reading.Busy(); }));
+    ASSERT_TRUE(testenv::WaitUntil([&] { return port().Reading().Busy(); }));
 
     const Clock::time_point start = Clock::now();
     EXPECT_EQ(ReadOne(vi_), VI_ERROR_TMO);
@@ -74,11 +75,20 @@ TEST_F(CallBudgets, AReadWaitingForTheDirectionEndsAtItsOwnTimeOut) {
 
 // The close as the core makes it: it raises the record's flag once and
 // terminates the session's calls once.  The read is held where it copies
-// its settings, after its call has begun, when the close comes.
+// its settings, after its call has begun, when the close comes.  A thread
+// of its own holds the settings lock: the termination takes the job lock,
+// which comes before it.
 TEST_F(CallBudgets, ACloseBeforeTheCallHasItsSettingsEndsTheCall) {
   Open();
   ASSERT_EQ(Set(VI_ATTR_TMO_VALUE, 10000), VI_SUCCESS);
-  std::unique_lock copying(session().settingsLock);
+  std::binary_semaphore held(0);
+  std::binary_semaphore release(0);
+  std::thread holder([&] {
+    std::lock_guard copying(session().settingsLock);
+    held.release();
+    release.acquire();
+  });
+  held.acquire();
   ViStatus status = VI_SUCCESS;
   std::thread reader([&] {
     watchedThread = std::this_thread::get_id();
@@ -89,7 +99,8 @@ TEST_F(CallBudgets, ACloseBeforeTheCallHasItsSettingsEndsTheCall) {
 
   std::atomic_ref<ViUInt32>(vi_->callsCancelled).store(1);
   EXPECT_EQ(entry::viTerminate(vi_, VI_NULL, VI_NULL), VI_SUCCESS);
-  copying.unlock();
+  release.release();
+  holder.join();
   reader.join();
   EXPECT_EQ(status, VI_ERROR_ABORT) << "the read waited out its time-out";
 }

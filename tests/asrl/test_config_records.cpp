@@ -5,7 +5,7 @@
 #include <string>
 
 #include "config/config_records.h"
-#include "resources/resource_name.h"
+#include "config/resource_name.h"
 #include "test_config_fixture.h"
 
 namespace {

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "frame/plugin_state.h"
+#include "frame/scoped_semaphore.h"
 #include "port/comm_events.h"
 #include "port/serial_port.h"
-#include "resources/scoped_semaphore.h"
 #include "system_test_api.h"
 #include "test_attribute_fixture.h"
 #include "waiting.h"
@@ -104,7 +104,7 @@ class SerialEvents : public SerialSessionTest {
   }
   w32::DWORD DeviceMask() {
     w32::DWORD mask = 0;
-    EXPECT_TRUE(w32::GetCommMask(port().device->deviceHandle, &mask));
+    EXPECT_TRUE(w32::GetCommMask(port().Device()->deviceHandle, &mask));
     return mask;
   }
   ViUInt16 Count(ViEventType type) {
@@ -176,14 +176,14 @@ TEST_F(SerialEvents, EnablesAreCountedPerPortAndSetTheDeviceMaskOnce) {
   Open();
   OpenSecond();
   EXPECT_EQ(Enable(vi_, VI_EVENT_IO_COMPLETION), VI_SUCCESS);
-  EXPECT_EQ(port().monitorThread, nullptr) << "no serial event, no monitor";
+  EXPECT_EQ(port().Events().monitorThread, nullptr) << "no serial event, no monitor";
   EXPECT_EQ(DeviceMask(), 0u);
 
   for (CoreSessionRecord* vi : {vi_, second_})
     ASSERT_EQ(Enable(vi, VI_EVENT_ASRL_CHAR), VI_SUCCESS);
   EXPECT_EQ(Count(VI_EVENT_ASRL_CHAR), 2);
   EXPECT_EQ(DeviceMask(), w32::EV_RXCHAR);
-  EXPECT_NE(port().monitorThread, nullptr);
+  EXPECT_NE(port().Events().monitorThread, nullptr);
   EXPECT_EQ(Disable(vi_, VI_EVENT_ASRL_CHAR), VI_SUCCESS);
   EXPECT_EQ(DeviceMask(), w32::EV_RXCHAR) << "the other session still has it";
   EXPECT_EQ(Disable(second_, VI_EVENT_ASRL_CHAR), VI_SUCCESS);
@@ -279,7 +279,7 @@ TEST_F(SerialEvents, ClosingThePortEndsItsMonitorAndAReopenStartsANewOne) {
     SCOPED_TRACE(round);
     Open();
     ASSERT_EQ(Enable(vi_, VI_EVENT_ASRL_CTS), VI_SUCCESS);
-    ASSERT_NE(port().monitorThread, nullptr);
+    ASSERT_NE(port().Events().monitorThread, nullptr);
     raised.clear();
     peer_->SetLine(w32sim::Line::Cts, true);
     EXPECT_EQ(AwaitRaised(1).size(), 1u);
@@ -303,7 +303,7 @@ class AsyncJobs : public SerialEvents {
   // Once the session's job driver has looked at its job and sleeps in the
   // device's activity wait.
   bool DriverSleeps() {
-    const w32::HANDLE device = port().device->deviceHandle;
+    const w32::HANDLE device = port().Device()->deviceHandle;
     return testenv::WaitUntil([device] { return w32test::ActivityWaiterCount(device) == 1; });
   }
   static std::size_t RaisedCount() {
@@ -334,7 +334,7 @@ TEST_F(AsyncJobs, AReadJobCompletesWhenItsEndArrives) {
   EXPECT_EQ(got[0].count, 2u);
   EXPECT_EQ(got[0].jobId, 41u);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 2), "1\n");
-  EXPECT_FALSE(port().reading.Busy()) << "no job left";
+  EXPECT_FALSE(port().Reading().Busy()) << "no job left";
 }
 
 // A pending read costs nothing while no data comes: its driver looks at the
@@ -369,7 +369,7 @@ TEST_F(AsyncJobs, UnpluggingTheDeviceEndsAPendingReadWithTheFailure) {
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0].status, VI_ERROR_CONN_LOST);
   EXPECT_EQ(got[0].jobId, 21u);
-  EXPECT_FALSE(port().reading.Busy());
+  EXPECT_FALSE(port().Reading().Busy());
 }
 
 TEST_F(AsyncJobs, AWriteJobSendsTheTerminationCharacterAfterItsData) {
@@ -397,8 +397,8 @@ TEST_F(AsyncJobs, JobsThatCannotStartClaimNothing) {
   EXPECT_EQ(ReadAsync(vi_, buffer, sizeof buffer, 3), VI_ERROR_QUEUE_ERROR);
   completionEnabled = 2;
   EXPECT_EQ(ReadAsync(vi_, buffer, sizeof buffer, 4), VI_ERROR_NIMPL_OPER);
-  EXPECT_FALSE(port().reading.Busy());
-  EXPECT_FALSE(port().writing.Busy());
+  EXPECT_FALSE(port().Reading().Busy());
+  EXPECT_FALSE(port().Writing().Busy());
   std::lock_guard guard(raisedLock);
   EXPECT_TRUE(raised.empty()) << "no job, so no completion";
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "session/port_operations.h"
 #include "test_port_fixture.h"
 
 namespace {
@@ -18,8 +19,8 @@ TEST_F(PortTest, OpenProgramsTheDeviceFromTheDefaultsAndTheArguments) {
   Attach();
   ASSERT_EQ(OpenWith(3, kDevice, 19200, VI_ASRL_PAR_EVEN, 7, VI_ASRL_STOP_TWO, 100, 33),
             VI_SUCCESS);
-  EXPECT_EQ(entry().isOpen, 1);
-  EXPECT_EQ(entry().portNumber, 3);
+  EXPECT_EQ(entry().IsOpen(), 1);
+  EXPECT_EQ(entry().Identity().portNumber, 3);
   const auto dcb = peer_->LastDcb();
   ASSERT_TRUE(dcb);
   EXPECT_EQ(dcb->DCBlength, 28u);
@@ -71,17 +72,20 @@ TEST_F(PortTest, TheDeviceControlBlockFollowsTheStoredState) {
        }},
       {"stop bits 12", [&] { return Change([](LineValues& v) { v.stopBits = 12; }); },
        VI_ERROR_NSUP_ATTR_STATE, [](const w32::DCB& d) { EXPECT_EQ(d.StopBits, w32::ONESTOPBIT); }},
-      {"input queue 100", [&] { return entry().SetQueueSizes(100, kUnchanged); }, VI_SUCCESS,
+      {"input queue 100", [&] { return session::SetQueueSizes(entry(), 100, kUnchanged); },
+       VI_SUCCESS,
        [](const w32::DCB& d) {
          EXPECT_EQ(d.XonLim, 16);
          EXPECT_EQ(d.XoffLim, 16);
        }},
-      {"input queue 4096", [&] { return entry().SetQueueSizes(4096, kUnchanged); }, VI_SUCCESS,
+      {"input queue 4096", [&] { return session::SetQueueSizes(entry(), 4096, kUnchanged); },
+       VI_SUCCESS,
        [](const w32::DCB& d) {
          EXPECT_EQ(d.XonLim, 409);
          EXPECT_EQ(d.XoffLim, 409);
        }},
-      {"input queue 20000", [&] { return entry().SetQueueSizes(20000, kUnchanged); }, VI_SUCCESS,
+      {"input queue 20000", [&] { return session::SetQueueSizes(entry(), 20000, kUnchanged); },
+       VI_SUCCESS,
        [](const w32::DCB& d) {
          EXPECT_EQ(d.XonLim, 1024);
          EXPECT_EQ(d.XoffLim, 1024);
@@ -159,10 +163,11 @@ TEST_F(PortTest, ABaudRateReportedBackDifferentlyFailsTheOpenAndLeavesNothingOpe
   Attach();
   peer_->ReportBaudRate(115200, 115201);
   EXPECT_EQ(OpenPort(kDevice, 115200), VI_ERROR_NSUP_ATTR_STATE);
-  EXPECT_EQ(entry().isOpen, 0);
+  EXPECT_EQ(entry().IsOpen(), 0);
   EXPECT_FALSE(peer_->IsOpen());
   for (const w32::OVERLAPPED* record :
-       {&entry().readRequest, &entry().writeRequest, &entry().eventRequest}) {
+       {&entry().Requests().readRequest, &entry().Requests().writeRequest,
+        &entry().Events().eventRequest}) {
     EXPECT_EQ(record->hEvent, nullptr);
   }
   EXPECT_EQ(port().Close(), VI_SUCCESS);
@@ -174,9 +179,9 @@ TEST_F(PortTest, ABaudRateReportedBackDifferentlyFailsTheOpenAndLeavesNothingOpe
 TEST_F(PortTest, CloseReleasesEveryHandleOpenCreatedOnce) {
   Attach();
   ASSERT_EQ(OpenPort(), VI_SUCCESS);
-  const std::vector<w32::HANDLE> events = {entry().readRequest.hEvent, entry().writeRequest.hEvent,
-                                           entry().eventRequest.hEvent,
-                                           entry().controlRequest.hEvent};
+  const std::vector<w32::HANDLE> events = {
+      entry().Requests().readRequest.hEvent, entry().Requests().writeRequest.hEvent,
+      entry().Events().eventRequest.hEvent, entry().Requests().controlRequest.hEvent};
   for (w32::HANDLE event : events) ASSERT_NE(event, nullptr);
   EXPECT_EQ(port().Close(), VI_SUCCESS);
   EXPECT_FALSE(peer_->IsOpen());
@@ -194,7 +199,7 @@ TEST_F(PortTest, OpenOnAnOpenPortIsBusyAndChangesNothing) {
   ASSERT_EQ(OpenPort(), VI_SUCCESS);
   ASSERT_EQ(Change([](LineValues& v) { v.flowControl = VI_ASRL_FLOW_XON_XOFF; }), VI_SUCCESS);
   EXPECT_EQ(OpenPort(kDevice, 300), VI_ERROR_RSRC_BUSY);
-  EXPECT_EQ(entry().isOpen, 1);
+  EXPECT_EQ(entry().IsOpen(), 1);
   EXPECT_EQ(settings().baudRate, 9600u);
   EXPECT_EQ(settings().flowControl, VI_ASRL_FLOW_XON_XOFF);
   // After a close, the next open starts from the defaults.
@@ -210,7 +215,7 @@ TEST_F(PortTest, OpenReportsAbsentAndBusyPorts) {
   w32::HANDLE other = nullptr;
   ASSERT_EQ(portPlatform->OpenDevice(3, kDevice, &other, nullptr), VI_SUCCESS);
   EXPECT_EQ(OpenPort(), VI_ERROR_RSRC_BUSY);
-  EXPECT_EQ(entry().isOpen, 0);
+  EXPECT_EQ(entry().IsOpen(), 0);
   portPlatform->CloseDevice(other);
 }
 
@@ -224,14 +229,14 @@ TEST_F(PortTest, QueueSizesAreRoundedAndWrittenBack) {
     SCOPED_TRACE(testing::Message() << c.asked);
     EXPECT_EQ(RoundQueueSize(c.asked), c.stored) << c.asked;
   }
-  EXPECT_EQ(entry().SetQueueSizes(100, 100), VI_ERROR_SYSTEM_ERROR);  // not open
+  EXPECT_EQ(session::SetQueueSizes(entry(), 100, 100), VI_ERROR_SYSTEM_ERROR);  // not open
   Attach();
   ASSERT_EQ(OpenPort(), VI_SUCCESS);
-  EXPECT_EQ(entry().SetQueueSizes(kUnchanged, 33), VI_SUCCESS);
+  EXPECT_EQ(session::SetQueueSizes(entry(), kUnchanged, 33), VI_SUCCESS);
   EXPECT_EQ(settings().inputQueueSize, 640u);
   EXPECT_EQ(settings().outputQueueSize, 34u);
   peer_->FailCall("SetCommState", w32::ERROR_INVALID_PARAMETER);
-  EXPECT_EQ(entry().SetQueueSizes(1000, kUnchanged), VI_ERROR_ALLOC);
+  EXPECT_EQ(session::SetQueueSizes(entry(), 1000, kUnchanged), VI_ERROR_ALLOC);
   EXPECT_EQ(settings().inputQueueSize, 640u) << "a size the device refused is not kept";
 }
 
@@ -303,7 +308,8 @@ TEST_F(HeldLine, ADriverRequestDuringARunningWriteLeavesTheWriteAlone) {
   EXPECT_EQ(port().GetConnected(&value), VI_SUCCESS);
   EXPECT_EQ(value, 1);
   EXPECT_EQ(port().EndWrite(&written, 0), VI_ERROR_TMO);
-  EXPECT_EQ(w32::WaitForSingleObject(entry().writeRequest.hEvent, 5000), w32::WAIT_OBJECT_0);
+  EXPECT_EQ(w32::WaitForSingleObject(entry().Requests().writeRequest.hEvent, 5000),
+            w32::WAIT_OBJECT_0);
   EXPECT_EQ(port().EndWrite(&written, w32::INFINITE), VI_SUCCESS);
   EXPECT_EQ(written, 100u);
 }
@@ -382,7 +388,7 @@ TEST_F(PortTest, DiscardsAndFlushMapFailuresToIoErrors) {
   EXPECT_EQ(port().DiscardInput(), VI_ERROR_IO);
   EXPECT_EQ(port().DiscardOutput(), VI_ERROR_IO);
   EXPECT_EQ(port().Close(), VI_ERROR_SYSTEM_ERROR);
-  EXPECT_EQ(entry().isOpen, 0);
+  EXPECT_EQ(entry().IsOpen(), 0);
   EXPECT_FALSE(peer_->IsOpen());
 }
 
@@ -458,7 +464,7 @@ TEST_F(PortTest, GetLineStateReadsTheModemLinesFirst) {
 TEST_F(PortTest, SendBreakHoldsTheBreakForItsDuration) {
   Attach();
   ASSERT_EQ(OpenPort(), VI_SUCCESS);
-  EXPECT_EQ(entry().line.SendBreak(port(), 250), VI_SUCCESS);
+  EXPECT_EQ(entry().Line().SendBreak(port(), 250), VI_SUCCESS);
   EXPECT_EQ(settings().breakState, 0);
   EXPECT_EQ(peer_->EscapeFunctions(), (std::vector<w32::DWORD>{w32::SETBREAK, w32::CLRBREAK}));
   const auto sent = peer_->TakeSent();
@@ -480,9 +486,9 @@ TEST_F(PortTest, WithoutTheBoardDriverTheRequestsFallBack) {
   EXPECT_EQ(port().GetDetected232Mode(&mode), VI_ERROR_NSUP_ATTR);
   EXPECT_EQ(mode, 0xFFFF);
   EXPECT_EQ(port().Set232WireMode(VI_ASRL_WIRE_232_DCE), VI_ERROR_NSUP_ATTR_STATE);
-  EXPECT_EQ(entry().wireMode, 0xFFFF);
+  EXPECT_EQ(entry().Requests().wireMode, 0xFFFF);
   EXPECT_EQ(port().Set232WireMode(VI_ASRL_WIRE_232_DTE), VI_SUCCESS);
-  EXPECT_EQ(entry().wireMode, VI_ASRL_WIRE_232_DTE);
+  EXPECT_EQ(entry().Requests().wireMode, VI_ASRL_WIRE_232_DTE);
   EXPECT_EQ(port().Set485WireMode(VI_ASRL_WIRE_485_4), VI_ERROR_SYSTEM_ERROR);
   EXPECT_EQ(port().SetLineState(kOpDcdOn), VI_ERROR_ATTR_READONLY);
   // Refused before any request goes out.
@@ -527,7 +533,7 @@ TEST_F(PortTest, AnRs485BoardTakesItsWireModes) {
   ASSERT_NO_FATAL_FAILURE(OpenOnBoard(Board::Rs485));
   ViUInt16 mode = 0;
   EXPECT_EQ(port().Set485WireMode(VI_ASRL_WIRE_485_2_DTR_CTRL), VI_SUCCESS);
-  EXPECT_EQ(entry().wireMode, VI_ASRL_WIRE_485_2_DTR_CTRL);
+  EXPECT_EQ(entry().Requests().wireMode, VI_ASRL_WIRE_485_2_DTR_CTRL);
   EXPECT_EQ(peer_->BoardSettings().rs485Mode, 2u);
   EXPECT_EQ(port().Get485WireMode(&mode), VI_SUCCESS);
   EXPECT_EQ(mode, VI_ASRL_WIRE_485_2_DTR_CTRL);
@@ -550,7 +556,7 @@ TEST_F(PortTest, AParallelPortGetsNoLineSettingsAndNoPurges) {
   Attach({}, "LPT7");
   // Line settings a serial port would refuse are not even looked at.
   ASSERT_EQ(OpenWith(7, "LPT7", 1, 9, 3, 1, 0, 0), VI_SUCCESS);
-  EXPECT_EQ(entry().interfaceKind, kInterfaceParallel);
+  EXPECT_EQ(entry().Identity().interfaceKind, kInterfaceParallel);
   EXPECT_FALSE(peer_->LastDcb());
   EXPECT_EQ(settings().baudRate, 9600u);
   ViUInt32 value = 0;
@@ -580,11 +586,11 @@ TEST_F(PortTest, AParallelPortReadWaitsForItsTimeOutAndEndsAtAFailure) {
 }
 
 TEST_F(PortTest, GetPortNamePrefersTheDescriptionThenTheConfiguredName) {
-  EXPECT_EQ(entry().portNumber, 0);
+  EXPECT_EQ(entry().Identity().portNumber, 0);
   char name[256] = "untouched";
   EXPECT_EQ(port().GetPortName(name), 0);
   EXPECT_STREQ(name, "untouched");
-  entry().portNumber = 3;
+  entry().Identity().portNumber = 3;
   EXPECT_EQ(port().GetPortName(name), 1);
   EXPECT_STREQ(name, "COM3");
 
@@ -592,7 +598,7 @@ TEST_F(PortTest, GetPortNamePrefersTheDescriptionThenTheConfiguredName) {
   table_.slots[3] = {0, kSlotEnabled, 0};
   EXPECT_EQ(port().GetPortName(name), 1);
   EXPECT_STREQ(name, "ttyUSB0");
-  std::strcpy(entry().hardwareDescription, "COM3 - USB Serial Port");
+  std::strcpy(entry().Identity().hardwareDescription, "COM3 - USB Serial Port");
   EXPECT_EQ(port().GetPortName(name), 1);
   EXPECT_STREQ(name, "COM3 - USB Serial Port");
   table_.slots[3].slotState = kSlotDisabled;

@@ -48,15 +48,15 @@ class PortTest : public ConfigTest {
   // A change of the line settings, reaching the device whatever it changes.
   template <typename Edit>
   ViStatus Change(Edit edit) {
-    return entry().line.Change(port(), LineSettings::Apply::Always, [&](LineValues& next) {
+    return entry().Line().Change(port(), LineSettings::Apply::Always, [&](LineValues& next) {
       edit(next);
       return VI_SUCCESS;
     });
   }
-  LineValues settings() { return entry().line.Values(); }
-  ViStatus DriveLine(ViUInt32 lineOp) { return entry().line.DriveLine(port(), lineOp); }
+  LineValues settings() { return entry().Line().Values(); }
+  ViStatus DriveLine(ViUInt32 lineOp) { return entry().Line().DriveLine(port(), lineOp); }
   ViStatus LineState(ViInt32 lineId, ViUInt32* value) {
-    return entry().line.LineState(port(), lineId, value);
+    return entry().Line().LineState(port(), lineId, value);
   }
   // The port opened on a simulated device that answers as a serial board.
   void OpenOnBoard(w32sim::Board board) {
@@ -65,7 +65,7 @@ class PortTest : public ConfigTest {
     Attach(options);
     ASSERT_EQ(OpenPort(), VI_SUCCESS);
   }
-  Win32SerialPort& port() { return *entry_->device; }
+  Win32SerialPort& port() { return *entry_->Device(); }
   PortEntry& entry() { return *entry_; }
 
   std::unique_ptr<w32sim::Peer> peer_;

@@ -93,7 +93,7 @@ TEST_F(PtyPort, ReportsWhetherItsDriverHoldsReceivedBytes) {
 TEST_F(PtyPort, OpensWritesReadsAndClosesARealTerminal) {
   ASSERT_EQ(OpenWith(5, path_.c_str(), 115200, VI_ASRL_PAR_NONE, 8, VI_ASRL_STOP_ONE, 0, 0),
             VI_SUCCESS);
-  EXPECT_EQ(entry().interfaceKind, kInterfaceRs232);
+  EXPECT_EQ(entry().Identity().interfaceKind, kInterfaceRs232);
 
   ViUInt32 written = 0;
   EXPECT_EQ(port().Write("*IDN?\n", 6, &written, 2000), VI_SUCCESS);
@@ -106,7 +106,7 @@ TEST_F(PtyPort, OpensWritesReadsAndClosesARealTerminal) {
   EXPECT_EQ(PortRead(reply.size()), reply);
 
   // Breaks go out, but a pty has no modem lines to read.
-  EXPECT_EQ(entry().line.SendBreak(port(), 10), VI_SUCCESS);
+  EXPECT_EQ(entry().Line().SendBreak(port(), 10), VI_SUCCESS);
   ViUInt32 value = 0;
   EXPECT_EQ(LineState(kLineCts, &value), VI_ERROR_SYSTEM_ERROR);
   EXPECT_EQ(LineState(20, &value), VI_ERROR_SYSTEM_ERROR);

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "config/config_records.h"
+#include "config/resource_name.h"
 #include "device_setup_in_process.h"
 #include "platform/port_platform.h"
 #include "registry_test_api.h"
-#include "resources/resource_name.h"
 #include "test_config_fixture.h"
 #include "test_env.h"
 

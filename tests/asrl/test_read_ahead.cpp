@@ -9,6 +9,7 @@
 #include "fake_core.h"
 #include "port/port_entry.h"
 #include "port/read_ahead_buffer.h"
+#include "session/port_operations.h"
 #include "test_plugin_fixture.h"
 
 namespace {
@@ -140,16 +141,16 @@ TEST_F(TakeFromReadAhead, DeliversUpToAndIncludingTheFirstEndingByte) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.what);
-    port_->readAhead.Empty();
-    if (!c.held.empty()) Hold(port_->readAhead, c.held);
+    port_->ReadAhead().Empty();
+    if (!c.held.empty()) Hold(port_->ReadAhead(), c.held);
     std::string out(16, '\0');
     ViUInt32 delivered = 0xDEAD;
-    EXPECT_EQ(port_->TakeFromReadAhead(reinterpret_cast<ViByte*>(out.data()), c.count, &delivered,
-                                       c.lastBit, c.termChar, '\n'),
+    EXPECT_EQ(session::TakeFromReadAhead(*port_, reinterpret_cast<ViByte*>(out.data()), c.count,
+                                         &delivered, c.lastBit, c.termChar, '\n'),
               c.complete)
         << c.what;
     EXPECT_EQ(out.substr(0, delivered), c.delivered) << c.what;
-    EXPECT_EQ(port_->readAhead.HeldCount(), c.left) << c.what;
+    EXPECT_EQ(port_->ReadAhead().HeldCount(), c.left) << c.what;
   }
 }
 

@@ -23,7 +23,7 @@ class ReadPath : public PortIo {
  protected:
   ViUInt32 Waiting() {
     ViUInt32 waiting = 0;
-    EXPECT_EQ(port_->device->GetInputCount(&waiting), VI_SUCCESS);
+    EXPECT_EQ(port_->Device()->GetInputCount(&waiting), VI_SUCCESS);
     return waiting;
   }
 };
@@ -69,8 +69,8 @@ TEST_F(ReadPath, EndConditionsDecideWhereAReadStopsAndWhatItReturns) {
     EXPECT_EQ(Read(c.count, &delivered), c.status) << c.what;
     EXPECT_EQ(delivered, c.delivered) << c.what << ": delivered bytes are never altered";
     // Whatever is left, held or still in the device, is the next read's.
-    port_->readAhead.Empty();
-    ASSERT_EQ(port_->device->DiscardInput(), VI_SUCCESS);
+    port_->ReadAhead().Empty();
+    ASSERT_EQ(port_->Device()->DiscardInput(), VI_SUCCESS);
   }
 }
 
@@ -79,7 +79,7 @@ TEST_F(ReadPath, BytesPastTheEndWaitForTheNextReadOfThePort) {
   std::string first;
   ASSERT_EQ(Read(100, &first), VI_SUCCESS);
   EXPECT_EQ(first, "12\n");
-  EXPECT_EQ(port_->readAhead.HeldCount(), 3u);
+  EXPECT_EQ(port_->ReadAhead().HeldCount(), 3u);
   EXPECT_EQ(Waiting(), 0u);
 
   // Any session of the port reads them next, with its own settings, before
@@ -88,10 +88,11 @@ TEST_F(ReadPath, BytesPastTheEndWaitForTheNextReadOfThePort) {
   SessionIoSettings other;
   std::string second(100, '\0');
   ViUInt32 count = 0;
-  EXPECT_EQ(port_->Read(other, reinterpret_cast<ViByte*>(second.data()), 100, &count), VI_SUCCESS);
+  EXPECT_EQ(session::Read(*port_, other, reinterpret_cast<ViByte*>(second.data()), 100, &count),
+            VI_SUCCESS);
   second.resize(count);
   EXPECT_EQ(second, "34\n");
-  EXPECT_EQ(port_->readAhead.HeldCount(), 0u);
+  EXPECT_EQ(port_->ReadAhead().HeldCount(), 0u);
   EXPECT_EQ(Waiting(), 3u);
 }
 
@@ -109,13 +110,13 @@ TEST_F(ReadPath, ADirectReadTakesHeldBytesFirst) {
 TEST_F(ReadPath, BadArgumentsGetTheirStatus) {
   peer_->Send("ab\n");
   ViUInt32 count = 0xDEADBEEF;
-  EXPECT_EQ(port_->Read(settings_, nullptr, 10, &count), VI_ERROR_INV_PARAMETER);
+  EXPECT_EQ(session::Read(*port_, settings_, nullptr, 10, &count), VI_ERROR_INV_PARAMETER);
   EXPECT_EQ(count, 0u);
   ViByte byte = 0;
-  EXPECT_EQ(port_->Read(settings_, &byte, 0, &count), VI_SUCCESS_MAX_CNT);
+  EXPECT_EQ(session::Read(*port_, settings_, &byte, 0, &count), VI_SUCCESS_MAX_CNT);
   EXPECT_EQ(count, 0u);
   std::string buffer(10, '\0');
-  EXPECT_EQ(port_->Read(settings_, reinterpret_cast<ViByte*>(buffer.data()), 10, nullptr),
+  EXPECT_EQ(session::Read(*port_, settings_, reinterpret_cast<ViByte*>(buffer.data()), 10, nullptr),
             VI_SUCCESS)
       << "no count location: the count goes nowhere, nothing is lost";
   EXPECT_EQ(buffer.substr(0, 3), "ab\n");
@@ -125,10 +126,11 @@ TEST_F(ReadPath, AnUnlimitedCountEndsAtTheTerminationCharacter) {
   peer_->Send("ab\ncd");
   std::string buffer(16, '\0');
   ViUInt32 count = 0;
-  EXPECT_EQ(port_->Read(settings_, reinterpret_cast<ViByte*>(buffer.data()), 0xFFFFFFFF, &count),
+  EXPECT_EQ(session::Read(*port_, settings_, reinterpret_cast<ViByte*>(buffer.data()), 0xFFFFFFFF,
+                          &count),
             VI_SUCCESS);
   EXPECT_EQ(count, 3u);
-  EXPECT_EQ(port_->readAhead.HeldCount(), 2u);
+  EXPECT_EQ(port_->ReadAhead().HeldCount(), 2u);
 }
 
 TEST_F(ReadPath, ATimeOutReturnsThePartialCount) {
@@ -162,12 +164,12 @@ TEST_F(ReadPath, AReadWaitsForBytesThatArriveLater) {
 }
 
 TEST_F(ReadPath, ASecondReaderTimesOutWithoutACount) {
-  DirectionClaim held(port_->reading, CallBudget(0));
+  DirectionClaim held(port_->Reading(), CallBudget(0));
   ASSERT_TRUE(held.Held());
   settings_.timeoutMs = 30;
   ViByte byte = 0;
   ViUInt32 count = 0xDEADBEEF;
-  EXPECT_EQ(port_->Read(CallOf(settings_), &byte, 1, &count), VI_ERROR_TMO);
+  EXPECT_EQ(session::Read(*port_, CallOf(settings_), &byte, 1, &count), VI_ERROR_TMO);
   EXPECT_EQ(count, 0xDEADBEEFu);
 }
 
@@ -177,7 +179,7 @@ TEST_F(ReadPath, AnAbortEndsAWaitingReadOnceNothingIsWaiting) {
   std::string delivered;
   std::thread reader([&] { EXPECT_EQ(Read(100, &delivered), VI_ERROR_ABORT); });
   // The abort comes once the read has the port's read direction.
-  ASSERT_TRUE(testenv::WaitUntil([&] { return port_->reading.Busy(); }));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return port_->Reading().Busy(); }));
   RequestAbort();
   reader.join();
   EXPECT_EQ(delivered, "ab");
@@ -237,7 +239,7 @@ TEST_F(ReadPath, AReadAndAWriteOfOnePortRunAtOnce) {
   settings_.timeoutMs = 5000;
   std::string delivered;
   std::thread reader([&] { EXPECT_EQ(Read(100, &delivered), VI_SUCCESS); });
-  ASSERT_TRUE(testenv::WaitUntil([&] { return port_->reading.Busy(); }));
+  ASSERT_TRUE(testenv::WaitUntil([&] { return port_->Reading().Busy(); }));
   ViUInt32 written = 0;
   EXPECT_EQ(Write("ping\n", &written), VI_SUCCESS) << "the waiting read does not hold the write";
   EXPECT_EQ(peer_->TakeSentBytes(), "ping\n");
@@ -251,8 +253,8 @@ TEST_F(ReadPath, AReadAndAWriteOfOnePortRunAtOnce) {
 // waits on.  A wake-up lost on the wrong direction would show as a wait as
 // long as the time-out.
 TEST_F(ReadPath, AReleaseWakesTheWaiterOfItsOwnDirection) {
-  auto reading = std::make_unique<DirectionClaim>(port_->reading, CallBudget(0));
-  auto writing = std::make_unique<DirectionClaim>(port_->writing, CallBudget(0));
+  auto reading = std::make_unique<DirectionClaim>(port_->Reading(), CallBudget(0));
+  auto writing = std::make_unique<DirectionClaim>(port_->Writing(), CallBudget(0));
   settings_.timeoutMs = 120000;
   peer_->Send("pong\n");
   std::string delivered;
@@ -267,8 +269,8 @@ TEST_F(ReadPath, AReleaseWakesTheWaiterOfItsOwnDirection) {
     EXPECT_EQ(Write("ping\n", &written), VI_SUCCESS);
     writeDone = true;
   });
-  ASSERT_TRUE(
-      testenv::WaitUntil([&] { return port_->reading.Waiters() + port_->writing.Waiters() == 2; }));
+  ASSERT_TRUE(testenv::WaitUntil(
+      [&] { return port_->Reading().Waiters() + port_->Writing().Waiters() == 2; }));
 
   reading.reset();
   EXPECT_TRUE(testenv::WaitUntil([&] { return readDone.load(); })) << "the reader was not woken";
@@ -285,8 +287,8 @@ TEST_F(ReadPath, EmptyingTheHeldBytesWhileAnotherThreadReadsCorruptsNothing) {
   peer_->Send("old\nold\n");
   std::string first;
   ASSERT_EQ(Read(100, &first), VI_SUCCESS);
-  port_->readAhead.Empty();
-  EXPECT_EQ(port_->readAhead.HeldCount(), 0u) << "emptied at once for every observer";
+  port_->ReadAhead().Empty();
+  EXPECT_EQ(port_->ReadAhead().HeldCount(), 0u) << "emptied at once for every observer";
 
   // What the emptier drops was held; what is delivered are pieces of the
   // received stream in order, each ending at a termination character, and
@@ -296,7 +298,7 @@ TEST_F(ReadPath, EmptyingTheHeldBytesWhileAnotherThreadReadsCorruptsNothing) {
   std::atomic<bool> emptying = true;
   std::thread emptier([&] {
     while (emptying.load()) {
-      port_->readAhead.Empty();
+      port_->ReadAhead().Empty();
       std::this_thread::yield();
     }
   });

@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "config/config_records.h"
-#include "resources/resource_name.h"
+#include "config/resource_name.h"
+#include "resources/resource_manager_ops.h"
 #include "test_config_fixture.h"
 
 namespace {

@@ -12,12 +12,13 @@
 #include <vector>
 
 #include "child_process.h"
+#include "config/resource_name.h"
 #include "frame/entry_points.h"
 #include "frame/plugin_state.h"
+#include "frame/scoped_semaphore.h"
 #include "port/port_entry.h"
 #include "resources/resource_manager_ops.h"
-#include "resources/scoped_semaphore.h"
-#include "resources/serial_instr_sesn.h"
+#include "session/serial_instr_sesn.h"
 #include "sim_peer.h"
 #include "test_env.h"
 #include "test_plugin_fixture.h"
@@ -39,7 +40,7 @@ pid_t StartIdleChild() {
 
 std::list<CoreSessionRecord*> Listed(const PortEntry& entry) {
   std::list<CoreSessionRecord*> listed;
-  entry.sessions.ForEach([&listed](CoreSessionRecord* session) { listed.push_back(session); });
+  entry.Sessions().ForEach([&listed](CoreSessionRecord* session) { listed.push_back(session); });
   return listed;
 }
 
@@ -199,8 +200,8 @@ TEST_F(SessionOpen, TheDeviceHasRtsAndDtrRaisedWhileOpenAndDroppedAtClose) {
   ASSERT_EQ(Open(vi), VI_SUCCESS);
   EXPECT_EQ(peer->EscapeFunctions(), (std::vector<w32::DWORD>{w32::SETRTS, w32::SETDTR}));
   PortEntry* entry = EntryOf(vi);
-  EXPECT_EQ(entry->line.Values().rtsState, 1);
-  EXPECT_EQ(entry->line.Values().dtrState, 1);
+  EXPECT_EQ(entry->Line().Values().rtsState, 1);
+  EXPECT_EQ(entry->Line().Values().dtrState, 1);
   EXPECT_EQ(entry::viClose(vi), VI_SUCCESS);
   EXPECT_EQ(peer->EscapeFunctions(),
             (std::vector<w32::DWORD>{w32::SETRTS, w32::SETDTR, w32::CLRRTS, w32::CLRDTR}));
@@ -227,9 +228,9 @@ TEST_P(InstanceName, ShowsThePortNumberAndThePortsName) {
   CoreSessionRecord* vi = core_.NewSession(c.port);
   ASSERT_EQ(Open(vi), VI_SUCCESS);
   EXPECT_TRUE(peer->IsOpen());
-  EXPECT_STREQ(EntryOf(vi)->instanceName, c.instanceName);
-  EXPECT_EQ(EntryOf(vi)->portNumber, c.port);
-  EXPECT_EQ(EntryOf(vi)->isOpen, 1);
+  EXPECT_STREQ(EntryOf(vi)->Identity().instanceName, c.instanceName);
+  EXPECT_EQ(EntryOf(vi)->Identity().portNumber, c.port);
+  EXPECT_EQ(EntryOf(vi)->IsOpen(), 1);
   EXPECT_EQ(entry::viClose(vi), VI_SUCCESS);
 }
 

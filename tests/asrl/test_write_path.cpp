@@ -107,11 +107,11 @@ TEST_F(WritePath, LastBitModeMarksOnlyTheVeryLastByteOfALongWrite) {
 TEST_F(WritePath, BadArgumentsGetTheirStatusAndSendNothingWrong) {
   settings_.endOut = VI_ASRL_END_TERMCHAR;
   ViUInt32 count = 0xDEADBEEF;
-  EXPECT_EQ(port_->Write(settings_, nullptr, 3, &count, 0), VI_ERROR_INV_PARAMETER);
+  EXPECT_EQ(session::Write(*port_, settings_, nullptr, 3, &count, 0), VI_ERROR_INV_PARAMETER);
   EXPECT_EQ(count, 0u);
   EXPECT_EQ(peer_->TakeSentBytes(), "") << "no END handling after an error";
 
-  EXPECT_EQ(port_->Write(settings_, nullptr, 0, &count, 0), VI_SUCCESS);
+  EXPECT_EQ(session::Write(*port_, settings_, nullptr, 0, &count, 0), VI_SUCCESS);
   EXPECT_EQ(count, 0u);
   EXPECT_EQ(peer_->TakeSentBytes(), "\n");
 
@@ -148,14 +148,14 @@ TEST_F(WritePath, AHeldTransmitterEndsTheWriteAtItsTimeOut) {
     std::function<void()> apply;
   };
   const std::vector<Hold> holds = {
-      {"XOFF", [&] { ASSERT_EQ(port_->device->SetLineState(kOpXoff), VI_SUCCESS); }},
+      {"XOFF", [&] { ASSERT_EQ(port_->Device()->SetLineState(kOpXoff), VI_SUCCESS); }},
       {"CTS low",
        [&] {
          ASSERT_EQ(SetFlowControl(VI_ASRL_FLOW_RTS_CTS), VI_SUCCESS);
          peer_->SetLine(w32sim::Line::Cts, false);
        }},
   };
-  port_->line.SetFlushAfterWrite(true);
+  port_->Line().SetFlushAfterWrite(true);
   settings_.timeoutMs = 500;
   for (const Hold& hold : holds) {
     SCOPED_TRACE(hold.name);
@@ -166,7 +166,7 @@ TEST_F(WritePath, AHeldTransmitterEndsTheWriteAtItsTimeOut) {
     EXPECT_EQ(write.get(), VI_ERROR_TMO);
     EXPECT_EQ(count, 3u) << "the device took the bytes; the line did not";
     EXPECT_EQ(peer_->TakeSentBytes(), "");
-    ASSERT_EQ(port_->device->SetLineState(kOpXon), VI_SUCCESS);
+    ASSERT_EQ(port_->Device()->SetLineState(kOpXon), VI_SUCCESS);
     ASSERT_EQ(SetFlowControl(VI_ASRL_FLOW_NONE), VI_SUCCESS);
     EXPECT_TRUE(peer_->WaitSent(3, 5s)) << "released, the queued bytes go";
     peer_->TakeSent();
@@ -175,7 +175,7 @@ TEST_F(WritePath, AHeldTransmitterEndsTheWriteAtItsTimeOut) {
 
 TEST_F(WritePath, ASecondWriterWaitsForTheDirectionAndTimesOutWithoutACount) {
   std::optional<DirectionClaim> held;
-  held.emplace(port_->writing, CallBudget(0));
+  held.emplace(port_->Writing(), CallBudget(0));
   ASSERT_TRUE(held->Held());
   ViUInt32 count = 0xDEADBEEF;
   settings_.timeoutMs = 50;
@@ -277,7 +277,7 @@ class HeldWritePath : public PortIo {
 // write waits in the device for room aborts that write, with the count the
 // device took: a discard the program asked for, not a failure of the system.
 TEST_F(HeldWritePath, DiscardingTheOutputAbortsTheWriteWaitingForRoom) {
-  ASSERT_EQ(port_->device->SetLineState(kOpXoff), VI_SUCCESS);  // nothing leaves
+  ASSERT_EQ(port_->Device()->SetLineState(kOpXoff), VI_SUCCESS);  // nothing leaves
   settings_.timeoutMs = VI_TMO_INFINITE;
   const std::string bytes(100, 'w');
   ViUInt32 count = 0;
@@ -286,14 +286,14 @@ TEST_F(HeldWritePath, DiscardingTheOutputAbortsTheWriteWaitingForRoom) {
   // are, once it holds what fits and waits with the rest.
   ASSERT_TRUE(testenv::WaitUntil([&] {
     ViUInt32 unsent = 0;
-    return port_->device->GetOutputCount(&unsent) == VI_SUCCESS && unsent == bytes.size();
+    return port_->Device()->GetOutputCount(&unsent) == VI_SUCCESS && unsent == bytes.size();
   })) << "the write never waited in the device";
-  EXPECT_EQ(port_->Flush(VI_IO_OUT_BUF_DISCARD, CallBudget(2000)), VI_SUCCESS);
+  EXPECT_EQ(session::Flush(*port_, VI_IO_OUT_BUF_DISCARD, CallBudget(2000)), VI_SUCCESS);
   ASSERT_EQ(write.wait_for(10s), std::future_status::ready) << "the discard left the write waiting";
   EXPECT_EQ(write.get(), VI_ERROR_ABORT);
   EXPECT_EQ(count, 16u);
 
-  ASSERT_EQ(port_->device->SetLineState(kOpXon), VI_SUCCESS);
+  ASSERT_EQ(port_->Device()->SetLineState(kOpXon), VI_SUCCESS);
   settings_.timeoutMs = 2000;
   ViUInt32 next = 0;
   EXPECT_EQ(Write("b", &next), VI_SUCCESS) << "the next write starts afresh";

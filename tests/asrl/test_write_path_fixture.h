@@ -11,8 +11,9 @@
 
 #include "port/port_entry.h"
 #include "port/serial_port.h"
-#include "resources/session_io_settings.h"
+#include "session/port_operations.h"
 #include "session/port_pause.h"
+#include "session/session_io_settings.h"
 #include "sim_peer.h"
 #include "test_plugin_fixture.h"
 
@@ -35,16 +36,16 @@ class PortIo : public PluginTest {
   }
 
   ViStatus Write(std::string_view bytes, ViUInt32* count, ViUInt16 omitTermChar = 0) {
-    return port_->Write(CallOf(settings_), reinterpret_cast<const ViByte*>(bytes.data()),
-                        static_cast<ViUInt32>(bytes.size()), count, omitTermChar);
+    return session::Write(*port_, CallOf(settings_), reinterpret_cast<const ViByte*>(bytes.data()),
+                          static_cast<ViUInt32>(bytes.size()), count, omitTermChar);
   }
 
   // Reads up to `count` bytes; *bytes receives what was delivered.
   ViStatus Read(ViUInt32 count, std::string* bytes) {
     std::string buffer(count, '\0');
     ViUInt32 delivered = 0xDEADBEEF;
-    const ViStatus status =
-        port_->Read(CallOf(settings_), reinterpret_cast<ViByte*>(buffer.data()), count, &delivered);
+    const ViStatus status = session::Read(
+        *port_, CallOf(settings_), reinterpret_cast<ViByte*>(buffer.data()), count, &delivered);
     EXPECT_LE(delivered, count);
     buffer.resize(delivered <= count ? delivered : 0);
     *bytes = buffer;
@@ -52,23 +53,24 @@ class PortIo : public PluginTest {
   }
 
   void SetDataBits(ViUInt16 bits) {
-    ASSERT_EQ(port_->line.Change(*port_->device, LineSettings::Apply::Always,
-                                 [&](LineValues& next) {
-                                   next.dataBits = static_cast<ViUInt8>(bits);
-                                   return VI_SUCCESS;
-                                 }),
+    ASSERT_EQ(port_->Line().Change(*port_->Device(), LineSettings::Apply::Always,
+                                   [&](LineValues& next) {
+                                     next.dataBits = static_cast<ViUInt8>(bits);
+                                     return VI_SUCCESS;
+                                   }),
               VI_SUCCESS);
   }
 
   ViStatus SetFlowControl(ViUInt16 flow) {
-    return port_->line.Change(*port_->device, LineSettings::Apply::Always, [&](LineValues& next) {
-      next.flowControl = flow;
-      return VI_SUCCESS;
-    });
+    return port_->Line().Change(*port_->Device(), LineSettings::Apply::Always,
+                                [&](LineValues& next) {
+                                  next.flowControl = flow;
+                                  return VI_SUCCESS;
+                                });
   }
 
   // What viTerminate does to the port's transfers.
-  void RequestAbort() { port_->AbortIo(); }
+  void RequestAbort() { session::AbortIo(*port_); }
 
   std::unique_ptr<w32sim::Peer> peer_;
   std::unique_ptr<PortEntry> port_;

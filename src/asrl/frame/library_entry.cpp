@@ -6,6 +6,7 @@
 #include "frame/entry_points.h"
 #include "frame/plugin_state.h"
 #include "frame/vcore.h"
+#include "config/resource_name.h"
 #include "platform/port_platform.h"
 #include "resources/resource_manager_ops.h"
 

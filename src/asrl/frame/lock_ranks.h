@@ -14,6 +14,7 @@ constexpr int kPortSettings = 50;
 constexpr int kPortControl = 70;
 constexpr int kDirectionClaim = 80;
 constexpr int kSessionList = 90;
+constexpr int kConfigScan = 95;
 
 }  // namespace lock_rank
 

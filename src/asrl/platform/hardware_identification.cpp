@@ -7,9 +7,9 @@
 #include <string>
 
 #include "frame/vcore.h"
+#include "platform/found_port.h"
 #include "platform/port_platform.h"
 #include "platform/registry_values.h"
-#include "port/port_entry.h"
 
 namespace {
 

@@ -34,7 +34,7 @@ CommSerialPort::CommSerialPort(PortEntry& owner) : SerialPort(owner) {
 }
 
 bool CommSerialPort::IsParallel() const {
-  return portEntry.interfaceKind == kInterfaceParallel;
+  return portEntry.Identity().interfaceKind == kInterfaceParallel;
 }
 
 ViStatus CommSerialPort::InitOverlapped(w32::OVERLAPPED* record, w32::BOOL manualReset) {
@@ -65,7 +65,7 @@ ViStatus CommSerialPort::PrepareOpen(ViUInt16 portNumber, const char* deviceName
   *opened = wanted;
   // A parallel port has no line format.
   if (std::strstr(devicePath, "LPT") != nullptr) {
-    portEntry.interfaceKind = kInterfaceParallel;
+    portEntry.Identity().interfaceKind = kInterfaceParallel;
     const LineValues defaults;
     opened->baudRate = defaults.baudRate;
     opened->parity = defaults.parity;
@@ -81,23 +81,23 @@ ViStatus CommSerialPort::PrepareOpen(ViUInt16 portNumber, const char* deviceName
 
 ViStatus CommSerialPort::Open(ViUInt16 portNumber, const char* deviceName, const LineValues& wanted,
                               LineValues* opened) {
-  if (portEntry.isOpen != 0) return VI_ERROR_RSRC_BUSY;
+  if (portEntry.IsOpen() != 0) return VI_ERROR_RSRC_BUSY;
   ResetPortState();
-  portEntry.portNumber = portNumber;
+  portEntry.Identity().portNumber = portNumber;
   char devicePath[512];
   ViStatus status = PrepareOpen(portNumber, deviceName, devicePath, wanted, opened);
   if (status < VI_SUCCESS) return status;
   status = portPlatform->OpenDevice(portNumber, deviceName, &deviceHandle, nullptr);
   if (status < VI_SUCCESS) return status;
-  portEntry.isOpen = 1;
+  portEntry.SetOpen(1);
   if ((status = ProgramOpened(BuildProgram(*opened))) < VI_SUCCESS) {
     Close();
     return status;
   }
-  for (auto [record, manualReset] :
-       {std::pair{&portEntry.readRequest, w32::TRUE}, std::pair{&portEntry.writeRequest, w32::TRUE},
-        std::pair{&portEntry.eventRequest, w32::FALSE},
-        std::pair{&portEntry.controlRequest, w32::TRUE}}) {
+  for (auto [record, manualReset] : {std::pair{&portEntry.Requests().readRequest, w32::TRUE},
+                                     std::pair{&portEntry.Requests().writeRequest, w32::TRUE},
+                                     std::pair{&portEntry.Events().eventRequest, w32::FALSE},
+                                     std::pair{&portEntry.Requests().controlRequest, w32::TRUE}}) {
     if ((status = InitOverlapped(record, manualReset)) < VI_SUCCESS) {
       Close();
       return status;
@@ -106,7 +106,8 @@ ViStatus CommSerialPort::Open(ViUInt16 portNumber, const char* deviceName, const
   const char* lastBackslash = std::strrchr(devicePath, '\\');
   ViUInt16 found = 0;
   IdentifyHardware(lastBackslash != nullptr ? lastBackslash + 1 : devicePath, &found,
-                   &portEntry.interfaceKind, &portEntry.isBoardPort, portEntry.hardwareDescription);
+                   &portEntry.Identity().interfaceKind, &portEntry.Identity().isBoardPort,
+                   portEntry.Identity().hardwareDescription);
   // Stale errors go, with the bytes received with them.
   if (TakeLineError() < VI_SUCCESS) DiscardInput();
   return VI_SUCCESS;
@@ -115,16 +116,16 @@ ViStatus CommSerialPort::Open(ViUInt16 portNumber, const char* deviceName, const
 // The monitor ends before the device closes, so it never issues a request
 // on a handle value that is closed (and may already name something else).
 ViStatus CommSerialPort::Close() {
-  if (portEntry.isOpen == 0) return VI_SUCCESS;
+  if (portEntry.IsOpen() == 0) return VI_SUCCESS;
   StopMonitor();
   ViStatus status = VI_SUCCESS;
   if (!IsParallel() && !w32::PurgeComm(deviceHandle, kPurgeAll)) status = VI_ERROR_SYSTEM_ERROR;
   if (portPlatform->CloseDevice(deviceHandle) < VI_SUCCESS) status = VI_ERROR_CLOSING_FAILED;
-  portEntry.isOpen = 0;
-  FreeOverlapped(&portEntry.readRequest);
-  FreeOverlapped(&portEntry.writeRequest);
-  FreeOverlapped(&portEntry.eventRequest);
-  FreeOverlapped(&portEntry.controlRequest);
+  portEntry.SetOpen(0);
+  FreeOverlapped(&portEntry.Requests().readRequest);
+  FreeOverlapped(&portEntry.Requests().writeRequest);
+  FreeOverlapped(&portEntry.Events().eventRequest);
+  FreeOverlapped(&portEntry.Requests().controlRequest);
   return status;
 }
 
@@ -162,7 +163,7 @@ w32::DWORD CommSerialPort::AwaitRequest(w32::OVERLAPPED* record, w32::DWORD* tra
 w32::DWORD CommSerialPort::WriteChunk(ViUInt32 count) {
   ViUInt32 queued = 0;
   if (GetOutputCount(&queued) < VI_SUCCESS) queued = 0;
-  const ViUInt32 size = portEntry.line.OutputQueueSize();
+  const ViUInt32 size = portEntry.Line().OutputQueueSize();
   const ViUInt32 space = queued >= size ? 0 : size - queued;
   return std::min(count, space);
 }
@@ -176,7 +177,7 @@ ViStatus CommSerialPort::Write(const void* data, ViUInt32 count, ViUInt32* writt
     const ViUInt32 limit = std::clamp<ViUInt32>(timeoutMs, 1, writeTimeoutGranularity);
     if (limit != appliedWriteTimeout) ApplyWriteTimeout(limit);
   }
-  w32::OVERLAPPED* record = &portEntry.writeRequest;
+  w32::OVERLAPPED* record = &portEntry.Requests().writeRequest;
   w32::DWORD n = 0;
   w32::DWORD error = 0;
   if (!w32::WriteFile(deviceHandle, data, WriteChunk(count), &n, record)) {
@@ -199,7 +200,7 @@ ViStatus CommSerialPort::Write(const void* data, ViUInt32 count, ViUInt32* writt
 
 ViStatus CommSerialPort::Read(void* buffer, ViUInt32 count, ViUInt32* read, ViUInt32 timeoutMs) {
   *read = 0;
-  w32::OVERLAPPED* record = &portEntry.readRequest;
+  w32::OVERLAPPED* record = &portEntry.Requests().readRequest;
   w32::DWORD n = 0;
   w32::DWORD error = 0;
   if (!w32::ReadFile(deviceHandle, buffer, count, &n, record)) {
@@ -214,7 +215,7 @@ ViStatus CommSerialPort::Read(void* buffer, ViUInt32 count, ViUInt32* read, ViUI
 
 ViStatus CommSerialPort::BeginWrite(const void* data, ViUInt32 count, ViUInt32* written) {
   *written = 0;
-  w32::OVERLAPPED* record = &portEntry.writeRequest;
+  w32::OVERLAPPED* record = &portEntry.Requests().writeRequest;
   w32::DWORD n = 0;
   if (w32::WriteFile(deviceHandle, data, WriteChunk(count), &n, record)) {
     *written = n;
@@ -239,7 +240,7 @@ ViStatus CommSerialPort::BeginWrite(const void* data, ViUInt32 count, ViUInt32* 
 ViStatus CommSerialPort::EndWrite(ViUInt32* written, ViUInt32 timeoutMs) {
   *written = 0;
   const ViUInt32 start = vcoreGetTickMs();
-  w32::OVERLAPPED* record = &portEntry.writeRequest;
+  w32::OVERLAPPED* record = &portEntry.Requests().writeRequest;
   w32::DWORD n = 0;
   w32::DWORD error = 0;
   if (timeoutMs == w32::INFINITE) {
@@ -274,7 +275,7 @@ ViStatus CommSerialPort::ReadQueueCounts(w32::COMSTAT* stat) {
   if (IsParallel()) return VI_SUCCESS;
   w32::DWORD errors = 0;
   if (!w32::ClearCommError(deviceHandle, &errors, stat)) return MapWin32Error(w32::GetLastError());
-  portEntry.lineErrors |= errors;
+  portEntry.Requests().lineErrors |= errors;
   return VI_SUCCESS;
 }
 
@@ -295,7 +296,7 @@ ViStatus CommSerialPort::GetOutputCount(ViUInt32* count) {
 void CommSerialPort::AccumulateLineErrors(w32::DWORD* errors) {
   w32::DWORD bits = 0;
   if (!IsParallel() && w32::ClearCommError(deviceHandle, &bits, nullptr)) {
-    portEntry.lineErrors |= bits;
+    portEntry.Requests().lineErrors |= bits;
   } else {
     bits = 0;
   }
@@ -306,7 +307,7 @@ ViStatus CommSerialPort::TakeLineError() {
   if (IsParallel()) return VI_SUCCESS;
   w32::DWORD bits = 0;
   if (!w32::ClearCommError(deviceHandle, &bits, nullptr)) return MapWin32Error(w32::GetLastError());
-  bits |= portEntry.lineErrors.exchange(0);
+  bits |= portEntry.Requests().lineErrors.exchange(0);
   // Only the first report of several pending errors comes out.
   if ((bits & w32::CE_FRAME) != 0) return VI_ERROR_ASRL_FRAMING;
   if ((bits & w32::CE_OVERRUN) != 0) return VI_ERROR_ASRL_OVERRUN;
@@ -333,11 +334,11 @@ ViStatus CommSerialPort::FlushOutput() {
 }
 
 ViInt16 CommSerialPort::GetPortName(char* name) {
-  const ViUInt16 port = portEntry.portNumber;
+  const ViUInt16 port = portEntry.Identity().portNumber;
   if (port < 1 || port > kMaxPort) return 0;
   if (LoadSlotField(sharedPorts->slots[port].slotState) == kSlotEnabled) {
-    if (portEntry.hardwareDescription[0] != '\0') {
-      std::strcpy(name, portEntry.hardwareDescription);
+    if (portEntry.Identity().hardwareDescription[0] != '\0') {
+      std::strcpy(name, portEntry.Identity().hardwareDescription);
       return 1;
     }
     char systemName[256];

@@ -7,7 +7,9 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <mutex>
+
+#include "frame/lock_ranks.h"
+#include "ordered_mutex.h"
 
 #include "port/call_budget.h"
 #include "visa.h"
@@ -49,8 +51,10 @@ class Direction {
   std::atomic<ViUInt32> waiters_ = 0;
   // A release woke a waiter that has not yet looked at the flag.
   std::atomic<bool> wakePending_ = false;
-  std::mutex sleepLock_;  // orders a release against a waiter's last look at busy_
-  std::condition_variable released_;
+  // Orders a release against a waiter's last look at busy_; held by no
+  // one while the direction is in use, so it is the last port lock taken.
+  OrderedMutex<lock_rank::kDirectionClaim> sleepLock_;
+  std::condition_variable_any released_;
 };
 
 #endif  // TESSEL_ASRL_PORT_DIRECTION_H

@@ -3,28 +3,50 @@
 // that all those sessions see one state.
 //
 // The lock order.  A thread takes these locks only from the top down (the
-// ranks of frame/lock_ranks.h; locks of type OrderedMutex are checked), never
-// one while it holds a lock below it:
+// ranks of frame/lock_ranks.h), never one while it holds a lock below it.
+// All but the semaphore are OrderedMutex, which checked builds (debug and
+// test builds) hold to that order:
 //   kPortEntries      portEntriesLock (frame/plugin_state.h): portEntries and
 //                     this process's opens and closes.
 //   (cross-process)   plugInSemaphore, a named semaphore of all processes:
 //                     the shared port table's slots and the configuration
 //                     records behind them; taken inside portEntriesLock.
-//   kSessionJob       SerialInstrSesn::jobLock: the session's asynchronous
-//                     job; a close ends the job under it.
+//   kSessionJob       SerialInstrSesn::jobLock (session/serial_instr_sesn.h):
+//                     the session's asynchronous job, its driver thread and
+//                     the driver's waits (jobStarted); a close ends the job
+//                     under it.
 //   kSessionSettings  SerialInstrSesn::settingsLock: the session's own I/O
-//                     settings, copied at the start of every call.
-//   kPortEvents       eventsLock below: the enable counts of the serial
-//                     events and the monitor's start.
+//                     settings, copied at the start of every call (a job's
+//                     step copies them under jobLock).
+//   kPortEvents       EventWatch::eventsLock (port/event_watch.h): the
+//                     enable counts of the serial events and the monitor's
+//                     start.
 //   kPortSettings     LineSettings' settingsLock_ (port/line_settings.h): the
 //                     port's line settings and queue sizes, whichever
 //                     session changes them.
-//   kPortControl      controlLock below: controlRequest.
-//   kDirectionClaim   claimLock below: the waits for a busy direction.
-//   kSessionList      the lock of `sessions`: the list; the event monitor
-//                     raises events through the core while it holds it, so
-//                     the core's event locks come after it.
+//   kPortControl      DeviceRequests::controlLock (port/device_requests.h):
+//                     controlRequest, the record of the requests to the
+//                     board driver.
+//   kDirectionClaim   Direction's sleepLock_ (port/direction.h): a release
+//                     against a waiter's last look at the busy flag; only
+//                     the waits for a busy direction hold it, the transfer
+//                     that owns the direction holds none.
+//   kSessionList      SessionList's sessionsLock_ (port/session_list.h): the list;
+//                     the event monitor raises events through the core while
+//                     it holds it.
+//   kConfigScan       the configuration scan's scanLock (config/
+//                     resource_name.cpp): the scan kept with the file's
+//                     version; nothing is taken under it.
 // The read-ahead buffer has no lock: the holder of the read direction owns it.
+// The core holds a session's enableLock while it asks the plug-in to enable
+// an event, and its jobLock while it asks it to terminate: those two come
+// before all of these.
+// The locks the plug-in enters through the core's services and the system
+// layer come after all of these: a session's eventLock and its dispatcher's
+// lock (vcoreEventRaise, vcoreEventCreate, vcoreEventIsEnabled), the
+// configuration's, and the device object's and simulated device's locks
+// (every call of a device); none of them calls back into the plug-in while
+// it holds them.
 #ifndef TESSEL_ASRL_PORT_PORT_ENTRY_H
 #define TESSEL_ASRL_PORT_PORT_ENTRY_H
 
@@ -37,32 +59,22 @@
 #include "ordered_mutex.h"
 #include "plugin_abi.h"
 #include "port/call_budget.h"
+#include "port/device_requests.h"
 #include "port/direction.h"
+#include "port/event_watch.h"
 #include "port/line_settings.h"
+#include "port/port_identity.h"
 #include "port/read_ahead_buffer.h"
 #include "port/session_list.h"
 #include "visa.h"
 #include "w32.h"
 
 class Win32SerialPort;
-struct AsyncJob;
-struct SessionIoSettings;
-
-// interfaceKind.
-constexpr ViUInt32 kInterfaceRs232 = 0;
-constexpr ViUInt32 kInterfaceRs485 = 1;
-constexpr ViUInt32 kInterfaceParallel = 2;  // a device path containing "LPT"
-
-// wireMode before it has been read from the board driver.
-constexpr ViUInt16 kWireModeUnknown = 0xFFFF;
-
-// The serial events, in the order of eventEnableCount.
-constexpr int kSerialEventCount = 7;
 
 class PortEntry {
  public:
   // Creates the port's device object, whose construction resets the port
-  // state fields; constructStatus tells whether that worked.
+  // state fields; ConstructStatus() tells whether that worked.
   explicit PortEntry(ViUInt16 portKey);
   virtual ~PortEntry();
   PortEntry(const PortEntry&) = delete;
@@ -80,107 +92,55 @@ class PortEntry {
   // port's slot in the shared table back.
   ViStatus ClosePort();
 
-  // Session-side transfers (session/).
-  // A write of the session's bytes with its END_OUT mode; omitTermChar 1
-  // leaves out only the appended termination character.
-  ViStatus Write(const SessionIoSettings& settings, const ViByte* buffer, ViUInt32 count,
-                 ViUInt32* countLocation, ViUInt16 omitTermChar);
-  // The write core, run while the write direction is claimed.
-  ViStatus WriteData(const SessionIoSettings& settings, const ViByte* buffer, ViUInt32 count,
-                     ViUInt32* countLocation, ViUInt16 omitTermChar);
-  // Pushes one block to the device until it is gone, the budget runs out or
-  // an abort is requested; *written counts what went.
-  ViStatus WriteAll(const ViByte* source, ViUInt32 length, ViUInt32* written,
-                    const CallBudget& budget);
-  // A read with the session's END and termination-character rules.
-  ViStatus Read(const SessionIoSettings& settings, ViByte* buffer, ViUInt32 count,
-                ViUInt32* countLocation);
-  // The read core, run while the read direction is claimed.
-  ViStatus ReadData(const SessionIoSettings& settings, ViByte* buffer, ViUInt32 count,
-                    ViUInt32* countLocation);
-  // Delivers held bytes up to and including the first that ends the read;
-  // 1 when the read is complete.
-  ViUInt16 TakeFromReadAhead(ViByte* destination, ViUInt32 count, ViUInt32* delivered,
-                             ViUInt16 lastBitMode, ViUInt16 termCharMode, ViUInt8 termChar);
-
-  // Asynchronous jobs (session/).  A pump returns VI_SUCCESS when the job
-  // completed (its event raised), VI_ERROR_TMO while it is still running.
-  ViStatus PumpReadJob(CoreSessionRecord* coreSession, AsyncJob& job,
-                       const SessionIoSettings& settings, ViUInt32 unused);
-  ViStatus PumpWriteJob(CoreSessionRecord* coreSession, AsyncJob& job,
-                        const SessionIoSettings& settings, ViUInt32 unused);
-  // Asks the transfers of both directions to end.
-  void AbortIo();
-  ViStatus BeginWrite(const ViByte* buffer, ViUInt32 count, ViUInt32* written);
-  ViStatus EndWrite(ViUInt32* written, ViUInt32 timeoutMs);
-
-  // Serial events (session/): counted per port, watched by its monitor.
-  ViStatus EnableEvent(const SessionIoSettings& settings, CoreSessionRecord* coreSession,
-                       ViEventType eventType, ViUInt16 mechanism);
+  // Serial events: counted per port, watched by its monitor; termChar is
+  // the one the enabling session's termination-character event looks for.
+  ViStatus EnableEvent(ViUInt8 termChar, CoreSessionRecord* coreSession, ViEventType eventType,
+                       ViUInt16 mechanism);
   ViStatus DisableEvent(CoreSessionRecord* coreSession, ViEventType eventType, ViUInt16 mechanism);
 
-  // Session-side attributes and buffers (session/).
-  // A port attribute, written in the attribute's own width.
-  ViStatus GetAttribute(ViAttr attribute, void* value);
-  // A port attribute change; the core checked the session's access.
-  ViStatus SetAttribute(ViAttr attribute, ViUInt32 value);
-  // The bytes waiting in the device and those a read left behind.
-  ViStatus GetAvailableCount(ViUInt32* count);
-  // viFlush's mask: discards input, waits for output (within the time-out),
-  // discards output.
-  ViStatus Flush(ViUInt16 mask, const CallBudget& budget);
-  // Waits until the device has sent everything queued, or the budget runs
-  // out (VI_ERROR_TMO) or the call is cancelled (VI_ERROR_ABORT).
-  ViStatus DrainOutput(const CallBudget& budget);
-  // viSetBuf's mask and size for the device's queues.
-  ViStatus SetBuffer(ViUInt16 mask, ViUInt32 size, const CallBudget& budget);
-  // The device's queue sizes, rounded; 0xFFFFFFFF leaves a size unchanged.
-  ViStatus SetQueueSizes(ViUInt32 inputSize, ViUInt32 outputSize);
-  // "*STB?\n" and its reply, under the 488.2 strings protocol.
-  ViStatus ReadStatusByte(const SessionIoSettings& settings, ViUInt16* status);
-  // Empties every buffer of the port and sends a break; "*CLS\n" too when
-  // the configuration asks for it.
-  ViStatus Clear(const SessionIoSettings& settings);
+  // The port's components; each guards its own state.
+  PortIdentity& Identity() { return identity_; }
+  const PortIdentity& Identity() const { return identity_; }
+  DeviceRequests& Requests() { return requests_; }
+  const DeviceRequests& Requests() const { return requests_; }
+  Direction& Reading() { return reading_; }
+  Direction& Writing() { return writing_; }
+  EventWatch& Events() { return eventWatch_; }
+  LineSettings& Line() { return line_; }
+  const LineSettings& Line() const { return line_; }
+  SessionList& Sessions() { return sessions_; }
+  const SessionList& Sessions() const { return sessions_; }
+  ReadAheadBuffer& ReadAhead() { return readAhead_; }
+  // The device object; none once the port is closed.
+  Win32SerialPort* Device() const { return device_.get(); }
 
-  ViUInt16 portNumber = 0;  // n of COMn, 1..256
-  char instanceName[256] = {};
-  ViUInt16 isOpen = 0;
-  ViUInt32 interfaceKind = kInterfaceRs232;
-  ViUInt32 isBoardPort = 0;  // found on a recognised serial board
-  char hardwareDescription[256] = {};
-  // CE_ bits the device reported while other things were asked, until
-  // TakeLineError; both directions update it.
-  std::atomic<ViUInt32> lineErrors = 0;
-  ViUInt16 wireMode = kWireModeUnknown;  // cached VI_ATTR_ASRL_WIRE_MODE
+  ViUInt16 IsOpen() const { return isOpen_; }
+  void SetOpen(ViUInt16 open) { isOpen_ = open; }
+  ViUInt16 Replaced() const { return replaced_; }
+  // The device hung up and a newer entry of the port takes this one's place.
+  void MarkReplaced() { replaced_ = 1; }
+  ViStatus ConstructStatus() const { return constructStatus_; }
+  ViUInt16 Key() const { return portKey_; }
+
+ private:
+  PortIdentity identity_;  // which port this is and what hardware it is on
+  ViUInt16 isOpen_ = 0;
+  // The device's request records and what its requests leave behind.
+  DeviceRequests requests_;
   // Each held by one transfer at a time; reads and writes run at once.
-  Direction reading;
-  Direction writing;
-  w32::OVERLAPPED readRequest = {};   // manual-reset event; every read
-  w32::OVERLAPPED writeRequest = {};  // manual-reset event; every write
-  // Enables of break, CTS, DSR, DCD, RI, character, termination character.
-  ViUInt16 eventEnableCount[kSerialEventCount] = {};
-  // Keeps the enables and disables of the port's sessions apart: the counts,
-  // the device's event mask and the start of the monitor.  They are this
-  // process's own, so another process never delays them.
-  OrderedMutex<lock_rank::kPortEvents> eventsLock;
-  std::atomic<ViUInt16> monitorStop = 0;
-  std::atomic<ViUInt16> monitorRunning = 0;
-  w32::HANDLE monitorThread = nullptr;
-  w32::OVERLAPPED eventRequest = {};  // auto-reset event; the monitor's waits
-  // Requests to the board driver have a record of their own, so that one
-  // never lands on the record of a write in flight (attribute accesses are
-  // not serialised with transfers); controlLock keeps two of them apart.
-  w32::OVERLAPPED controlRequest = {};  // manual-reset event
-  OrderedMutex<lock_rank::kPortControl> controlLock;
-  LineSettings line;  // every change of them goes through it
+  Direction reading_;
+  Direction writing_;
+  // The serial events the sessions enabled, and their monitor.
+  EventWatch eventWatch_;
+  LineSettings line_;  // every change of them goes through it
   // 1 once the device hung up and a newer entry of the port took this one's
   // place; the sessions still on it keep failing until they close.
-  ViUInt16 replaced = 0;
-  ViStatus constructStatus = VI_SUCCESS;
-  ViUInt16 portKey = 0;  // portEntries is searched by it
-  SessionList sessions;
-  std::unique_ptr<Win32SerialPort> device;
-  ReadAheadBuffer readAhead;
+  ViUInt16 replaced_ = 0;
+  ViStatus constructStatus_ = VI_SUCCESS;
+  ViUInt16 portKey_ = 0;  // portEntries is searched by it
+  SessionList sessions_;
+  std::unique_ptr<Win32SerialPort> device_;
+  ReadAheadBuffer readAhead_;
 };
 
 #endif  // TESSEL_ASRL_PORT_PORT_ENTRY_H

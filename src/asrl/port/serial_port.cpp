@@ -13,17 +13,17 @@ SerialPort::SerialPort(PortEntry& owner) : portEntry(owner) {
 void SerialPort::ResetPortState() {
   PortEntry& entry = portEntry;
   deviceHandle = nullptr;
-  entry.isOpen = 0;
-  entry.instanceName[0] = '\0';
-  entry.lineErrors = 0;
-  entry.reading.Reset();
-  entry.writing.Reset();
-  entry.interfaceKind = kInterfaceRs232;
-  entry.isBoardPort = 0;
-  entry.wireMode = kWireModeUnknown;
-  entry.hardwareDescription[0] = '\0';
-  entry.monitorRunning = 0;
-  entry.monitorStop = 1;
+  entry.SetOpen(0);
+  entry.Identity().instanceName[0] = '\0';
+  entry.Requests().lineErrors = 0;
+  entry.Reading().Reset();
+  entry.Writing().Reset();
+  entry.Identity().interfaceKind = kInterfaceRs232;
+  entry.Identity().isBoardPort = 0;
+  entry.Requests().wireMode = kWireModeUnknown;
+  entry.Identity().hardwareDescription[0] = '\0';
+  entry.Events().monitorRunning = 0;
+  entry.Events().monitorStop = 1;
 }
 
 ViStatus SerialPort::CheckLineFormat(const LineValues& values) {
@@ -35,7 +35,7 @@ ViStatus SerialPort::CheckLineFormat(const LineValues& values) {
 }
 
 ViStatus SerialPort::IsPortUsable() {
-  const bool usable =
-      portEntry.portNumber >= 1 && portEntry.portNumber <= kMaxPort && portEntry.isOpen != 0;
+  const bool usable = portEntry.Identity().portNumber >= 1 &&
+                      portEntry.Identity().portNumber <= kMaxPort && portEntry.IsOpen() != 0;
   return usable ? VI_SUCCESS : VI_ERROR_RSRC_NFOUND;
 }

@@ -8,9 +8,9 @@
 #include <list>
 #include <mutex>
 
+#include "frame/lock_ranks.h"
 #include "ordered_mutex.h"
 #include "plugin_abi.h"
-#include "frame/lock_ranks.h"
 
 class SessionList {
  public:

@@ -7,11 +7,12 @@
 
 #include "config/config_records.h"
 #include "config/record_writer.h"
+#include "config/resource_name.h"
 #include "frame/plugin_state.h"
+#include "frame/scoped_semaphore.h"
 #include "frame/vcore.h"
 #include "platform/port_platform.h"
-#include "resources/resource_name.h"
-#include "resources/scoped_semaphore.h"
+#include "resources/resource_manager_ops.h"
 
 namespace {
 
@@ -170,3 +171,15 @@ ViStatus ParseDevicePathName(const char* name, ViUInt16* intfType, ViUInt16* int
   return ParseSerialName(CanonicalRsrcName(port).c_str(), intfType, intfNum, rsrcClass,
                          expandedName, alias);
 }
+
+namespace rsrc {
+
+ViStatus viParseRsrcEx(CoreSessionRecord* /*rm*/, const char* name, ViUInt16* intfType,
+                       ViUInt16* intfNum, char* rsrcClass, char* expandedName, char* alias) {
+  if (IsDevicePathName(name)) {
+    return ParseDevicePathName(name, intfType, intfNum, rsrcClass, expandedName, alias);
+  }
+  return ParseSerialNameRescanned(name, intfType, intfNum, rsrcClass, expandedName, alias);
+}
+
+}  // namespace rsrc

@@ -2,13 +2,13 @@
 
 #include <cstdio>
 
+#include "config/resource_name.h"
 #include "frame/plugin_state.h"
+#include "frame/scoped_semaphore.h"
 #include "frame/sesn_base.h"
 #include "frame/vcore.h"
 #include "platform/port_platform.h"
 #include "resources/resource_manager_ops.h"
-#include "resources/resource_name.h"
-#include "resources/scoped_semaphore.h"
 
 namespace {
 

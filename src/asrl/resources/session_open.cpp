@@ -1,7 +1,7 @@
 #include <new>
 
 #include "resources/resource_manager_ops.h"
-#include "resources/serial_instr_sesn.h"
+#include "session/serial_instr_sesn.h"
 
 namespace rsrc {
 

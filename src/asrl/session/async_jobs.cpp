@@ -1,50 +1,23 @@
-// viReadAsync, viWriteAsync and viTerminate of a serial session.  A session
-// has at most one job; it claims its port direction when it starts and keeps
-// it until it completes.  The session's job driver, a thread started with its
-// first job, advances the job as far as it can without waiting, then sleeps
-// until the port's device has input (a read) or room (a write), or until an
-// abort wakes the port's waiters; with no job pending it sleeps until one
-// starts.  A termination advances the job itself.  Completion fills the
-// core's event records, frees the direction and the session, then raises
-// VI_EVENT_IO_COMPLETION, so that whoever receives the event may start the
-// next job at once.
+// The steps of an asynchronous job on its port.  A session has at most one
+// job; it claims its port direction when it starts and keeps it until it
+// completes.  Completion fills the core's event records, frees the direction
+// and the session, then raises VI_EVENT_IO_COMPLETION, so that whoever
+// receives the event may start the next job at once.
 #include <algorithm>
-#include <utility>
 
 #include "frame/vcore.h"
 #include "port/port_entry.h"
 #include "port/serial_port.h"
-#include "resources/serial_instr_sesn.h"
+#include "session/async_jobs.h"
+#include "session/port_operations.h"
 #include "session/port_pause.h"
+#include "session/serial_instr_sesn.h"
 #include "session/transfer.h"
 
 namespace {
 
-// The stages of a write job.
-enum WriteStage : ViUInt32 {
-  kSendData = 0,
-  kDataPending = 1,
-  kDataDone = 2,
-  kSendTermChar = 3,
-  kTermCharPending = 4,
-  kFinish = 5,
-};
-
 // The pumps look, they never wait: a job's time is the application's.
 constexpr ViUInt32 kLookOnly = 0;
-
-// A closing session's job is pumped this often before it is completed as it
-// stands.
-constexpr int kMaxClosingPasses = 8;
-
-w32::DWORD WINAPI JobDriverMain(w32::LPVOID session) {
-  static_cast<SerialInstrSesn*>(session)->DriveJobs();
-  return 0;
-}
-
-Direction& DirectionOf(PortEntry& port, ViUInt16 isRead) {
-  return isRead ? port.reading : port.writing;
-}
 
 void FillRecord(CoreEventRecord* record, const AsyncJob& job, ViStatus status) {
   if (!record) return;
@@ -54,8 +27,14 @@ void FillRecord(CoreEventRecord* record, const AsyncJob& job, ViStatus status) {
   record->status = status;
 }
 
-// The job is over: the session is idle again before the event goes out.
-ViStatus Complete(PortEntry& port, CoreSessionRecord* coreSession, AsyncJob& job, ViStatus status) {
+}  // namespace
+
+Direction& session::DirectionOf(PortEntry& port, ViUInt16 isRead) {
+  return isRead ? port.Reading() : port.Writing();
+}
+
+ViStatus session::Complete(PortEntry& port, CoreSessionRecord* coreSession, AsyncJob& job,
+                           ViStatus status) {
   FillRecord(job.primaryEvent, job, status);
   FillRecord(job.secondaryEvent, job, status);
   CoreEventRecord* first = job.primaryEvent;
@@ -66,55 +45,55 @@ ViStatus Complete(PortEntry& port, CoreSessionRecord* coreSession, AsyncJob& job
   return VI_SUCCESS;
 }
 
-bool SendsEnd(const SessionIoSettings& settings, ViUInt16 endOut) {
+bool session::SendsEnd(const SessionIoSettings& settings, ViUInt16 endOut) {
   return settings.sendEndEnabled != 0 && settings.endOut == endOut;
 }
 
-}  // namespace
-
-void PortEntry::AbortIo() {
-  reading.RequestAbort();
-  writing.RequestAbort();
-  WakePortWaiters(*this);
+void session::AbortIo(PortEntry& port) {
+  port.Reading().RequestAbort();
+  port.Writing().RequestAbort();
+  WakePortWaiters(port);
 }
 
-ViStatus PortEntry::BeginWrite(const ViByte* buffer, ViUInt32 count, ViUInt32* written) {
-  return device->BeginWrite(buffer, count, written);
+ViStatus session::BeginWrite(PortEntry& port, const ViByte* buffer, ViUInt32 count,
+                             ViUInt32* written) {
+  return port.Device()->BeginWrite(buffer, count, written);
 }
 
-ViStatus PortEntry::EndWrite(ViUInt32* written, ViUInt32 timeoutMs) {
-  return device->EndWrite(written, timeoutMs);
+ViStatus session::EndWrite(PortEntry& port, ViUInt32* written, ViUInt32 timeoutMs) {
+  return port.Device()->EndWrite(written, timeoutMs);
 }
 
-ViStatus PortEntry::PumpReadJob(CoreSessionRecord* coreSession, AsyncJob& job,
-                                const SessionIoSettings& settings, ViUInt32) {
+ViStatus session::PumpReadJob(PortEntry& port, CoreSessionRecord* coreSession, AsyncJob& job,
+                              const SessionIoSettings& settings, ViUInt32) {
   for (;;) {
     // A device that is gone ends the job with its error; it would
     // otherwise wait for bytes that never come.
     ViUInt32 available = 0;
-    const ViStatus counted = GetAvailableCount(&available);
-    if (counted < VI_SUCCESS && available == 0) return Complete(*this, coreSession, job, counted);
+    const ViStatus counted = session::GetAvailableCount(port, &available);
+    if (counted < VI_SUCCESS && available == 0) return Complete(port, coreSession, job, counted);
     if (available == 0) {
-      if (!reading.AbortRequested()) return VI_ERROR_TMO;
-      return Complete(*this, coreSession, job, VI_ERROR_ABORT);
+      if (!port.Reading().AbortRequested()) return VI_ERROR_TMO;
+      return Complete(port, coreSession, job, VI_ERROR_ABORT);
     }
     ViUInt32 delivered = 0;
     const ViUInt32 wanted = std::min(available, job.requestCount - job.doneCount);
-    const ViStatus status = ReadData(settings, job.jobBuffer + job.doneCount, wanted, &delivered);
+    const ViStatus status =
+        session::ReadData(port, settings, job.jobBuffer + job.doneCount, wanted, &delivered);
     job.doneCount += delivered;
-    if (status != VI_SUCCESS_MAX_CNT) return Complete(*this, coreSession, job, status);
+    if (status != VI_SUCCESS_MAX_CNT) return Complete(port, coreSession, job, status);
     if (job.doneCount >= job.requestCount) {
-      return Complete(*this, coreSession, job, VI_SUCCESS_MAX_CNT);
+      return Complete(port, coreSession, job, VI_SUCCESS_MAX_CNT);
     }
-    if (!reading.AbortRequested()) return VI_ERROR_TMO;
+    if (!port.Reading().AbortRequested()) return VI_ERROR_TMO;
   }
 }
 
-ViStatus PortEntry::PumpWriteJob(CoreSessionRecord* coreSession, AsyncJob& job,
-                                 const SessionIoSettings& settings, ViUInt32) {
+ViStatus session::PumpWriteJob(PortEntry& port, CoreSessionRecord* coreSession, AsyncJob& job,
+                               const SessionIoSettings& settings, ViUInt32) {
   ViStatus status = VI_ERROR_TMO;
   for (;;) {
-    const bool aborted = writing.AbortRequested();
+    const bool aborted = port.Writing().AbortRequested();
     ViUInt32 written = 0;
     switch (job.writeStage) {
       case kSendData: {
@@ -127,8 +106,8 @@ ViStatus PortEntry::PumpWriteJob(CoreSessionRecord* coreSession, AsyncJob& job,
           job.writeStage = kFinish;
           break;
         }
-        const ViStatus begun =
-            BeginWrite(job.jobBuffer + job.doneCount, job.requestCount - job.doneCount, &written);
+        const ViStatus begun = session::BeginWrite(port, job.jobBuffer + job.doneCount,
+                                                   job.requestCount - job.doneCount, &written);
         job.doneCount += written;
         if (begun == VI_SUCCESS_SYNC) return VI_ERROR_TMO;
         if (begun < VI_SUCCESS) {
@@ -140,7 +119,8 @@ ViStatus PortEntry::PumpWriteJob(CoreSessionRecord* coreSession, AsyncJob& job,
         break;
       }
       case kDataPending: {
-        const ViStatus ended = EndWrite(&written, aborted ? VI_TMO_INFINITE : kLookOnly);
+        const ViStatus ended =
+            session::EndWrite(port, &written, aborted ? VI_TMO_INFINITE : kLookOnly);
         if (ended == VI_ERROR_TMO && !aborted) return VI_ERROR_TMO;
         job.doneCount += written;
         if (ended >= VI_SUCCESS) {
@@ -165,7 +145,7 @@ ViStatus PortEntry::PumpWriteJob(CoreSessionRecord* coreSession, AsyncJob& job,
           job.writeStage = kFinish;
           break;
         }
-        const ViStatus begun = BeginWrite(&settings.termChar, 1, &written);
+        const ViStatus begun = session::BeginWrite(port, &settings.termChar, 1, &written);
         if (begun == VI_SUCCESS_SYNC && written == 0) return VI_ERROR_TMO;
         if (begun == VI_SUCCESS_SYNC || begun < VI_SUCCESS) {
           status = written == 1 ? VI_SUCCESS : begun;
@@ -176,7 +156,8 @@ ViStatus PortEntry::PumpWriteJob(CoreSessionRecord* coreSession, AsyncJob& job,
         break;
       }
       case kTermCharPending: {
-        const ViStatus ended = EndWrite(&written, aborted ? VI_TMO_INFINITE : kLookOnly);
+        const ViStatus ended =
+            session::EndWrite(port, &written, aborted ? VI_TMO_INFINITE : kLookOnly);
         if (ended == VI_ERROR_TMO && !aborted) return VI_ERROR_TMO;
         if (ended >= VI_SUCCESS && written == 0) {
           job.writeStage = kSendTermChar;
@@ -187,176 +168,16 @@ ViStatus PortEntry::PumpWriteJob(CoreSessionRecord* coreSession, AsyncJob& job,
         break;
       }
       default: {
-        if (line.FlushAfterWrite()) {
-          const ViStatus flushed = DrainOutput(CallBudget(settings.timeoutMs));
+        if (port.Line().FlushAfterWrite()) {
+          const ViStatus flushed = session::DrainOutput(port, CallBudget(settings.timeoutMs));
           if (flushed < VI_SUCCESS) status = flushed;
         }
         if (SendsEnd(settings, VI_ASRL_END_BREAK) &&
-            line.SendBreak(*device, settings.breakLength) < VI_SUCCESS) {
+            port.Line().SendBreak(*port.Device(), settings.breakLength) < VI_SUCCESS) {
           status = VI_ERROR_IO;
         }
-        return Complete(*this, coreSession, job, status);
+        return Complete(port, coreSession, job, status);
       }
     }
-  }
-}
-
-ViStatus SerialInstrSesn::CheckCompletionEnabled() {
-  ViUInt16 enabled = 0;
-  if (vcoreEventIsEnabled(coreSession, VI_EVENT_IO_COMPLETION, &enabled) < VI_SUCCESS) {
-    return VI_ERROR_QUEUE_ERROR;
-  }
-  if (enabled == 0) return VI_ERROR_QUEUE_ERROR;
-  return enabled == 1 ? VI_SUCCESS : VI_ERROR_NIMPL_OPER;
-}
-
-// The core has put the new job's id into the job-id location.
-ViStatus SerialInstrSesn::StartJob(ViByte* buffer, ViUInt32 count, ViJobId* jobId,
-                                   ViUInt16 isRead) {
-  if (asyncJob.jobId != 0) return VI_ERROR_IN_PROGRESS;
-  if (const ViStatus enabled = CheckCompletionEnabled(); enabled < VI_SUCCESS) return enabled;
-  if (count == 0) return VI_ERROR_NIMPL_OPER;
-  // Refused as the synchronous transfers refuse it: a job would only end
-  // with the failure of its first transfer.
-  if (!buffer) return VI_ERROR_INV_PARAMETER;
-  if (const ViStatus driven = StartJobDriver(); driven < VI_SUCCESS) return driven;
-  PortEntry& port = *portEntry;
-  Direction& direction = DirectionOf(port, isRead);
-  if (direction.Claim(CallBudget(0)) < VI_SUCCESS) return VI_ERROR_IN_PROGRESS;
-  AsyncJob job;
-  if (vcoreEventCreate(coreSession, VI_EVENT_IO_COMPLETION, &job.primaryEvent,
-                       &job.secondaryEvent) < VI_SUCCESS) {
-    direction.Release();
-    return VI_ERROR_QUEUE_ERROR;
-  }
-  job.jobId = jobId ? *jobId : 0;
-  job.jobBuffer = buffer;
-  job.requestCount = count;
-  job.isReadJob = isRead;
-  asyncJob = job;
-  jobStarted.notify_one();
-  return VI_SUCCESS;
-}
-
-ViStatus SerialInstrSesn::viReadAsync(ViByte* buffer, ViUInt32 count, ViJobId* jobId) {
-  std::lock_guard job(jobLock);
-  return StartJob(buffer, count, jobId, 1);
-}
-
-// A write job sends the bytes as they are: last-bit END would need every
-// byte staged, which a job that runs in pieces cannot do.
-ViStatus SerialInstrSesn::viWriteAsync(const ViByte* buffer, ViUInt32 count, ViJobId* jobId) {
-  const SessionIoSettings settings = CallSettings();
-  if (SendsEnd(settings, VI_ASRL_END_LAST_BIT)) return VI_ERROR_NIMPL_OPER;
-  if (portEntry->interfaceKind == kInterfaceParallel) return VI_ERROR_NIMPL_OPER;
-  std::lock_guard job(jobLock);
-  const ViStatus started = StartJob(const_cast<ViByte*>(buffer), count, jobId, 0);
-  if (started < VI_SUCCESS) return started;
-  ViUInt32 written = 0;
-  const ViStatus begun = portEntry->BeginWrite(buffer, count, &written);
-  asyncJob.doneCount = written;
-  if (begun == VI_SUCCESS_SYNC) {
-    asyncJob.writeStage = kSendData;
-  } else if (begun < VI_SUCCESS) {
-    Complete(*portEntry, coreSession, asyncJob, begun);
-  } else {
-    asyncJob.writeStage = kDataPending;
-  }
-  return VI_SUCCESS;
-}
-
-bool SerialInstrSesn::JobAdvances() const {
-  return asyncJob.jobId != 0 && asyncJob.primaryEvent && !asyncJob.secondaryEvent;
-}
-
-// Under jobLock.  A job whose second record is not null is left alone.
-ViStatus SerialInstrSesn::PumpJob() {
-  if (!JobAdvances()) return VI_ERROR_TMO;
-  const SessionIoSettings settings = CallSettings();
-  if (asyncJob.isReadJob) return portEntry->PumpReadJob(coreSession, asyncJob, settings, 0);
-  return portEntry->PumpWriteJob(coreSession, asyncJob, settings, 0);
-}
-
-// Only the job's own direction is asked to end: the other direction may be
-// another session's transfer.
-void SerialInstrSesn::AbortJob() {
-  DirectionOf(*portEntry, asyncJob.isReadJob).RequestAbort();
-  WakePortWaiters(*portEntry);
-  PumpJob();
-}
-
-// Under jobLock.  The thread is created once, at the first job: an idle
-// session then costs one sleeping thread, and no job waits for a thread to
-// start.
-ViStatus SerialInstrSesn::StartJobDriver() {
-  if (jobDriver) return VI_SUCCESS;
-  jobDriverStop = false;
-  jobDriver = w32::CreateThread(nullptr, 0, JobDriverMain, this, 0, nullptr);
-  return jobDriver ? VI_SUCCESS : VI_ERROR_SYSTEM_ERROR;
-}
-
-// The ticket is taken before the job is looked at, so that an abort or a
-// close between the look and the pause still ends the pause.
-void SerialInstrSesn::DriveJobs() {
-  std::unique_lock job(jobLock);
-  for (;;) {
-    jobStarted.wait(job, [this] { return jobDriverStop || JobAdvances(); });
-    if (jobDriverStop) return;
-    const PauseTicket ticket = TakePauseTicket(*portEntry);
-    PumpJob();
-    if (!JobAdvances()) continue;
-    const w32::DWORD readiness =
-        asyncJob.isReadJob ? w32::COMM_ACTIVITY_INPUT : w32::COMM_ACTIVITY_OUTPUT;
-    job.unlock();
-    PauseOnPort(*portEntry, readiness, VI_TMO_INFINITE, ticket);
-    job.lock();
-  }
-}
-
-// After EndAsyncJob: with no job left the driver is in, or on its way to,
-// its wait for the next one, which the stop request ends.
-void SerialInstrSesn::StopJobDriver() {
-  w32::HANDLE driver = nullptr;
-  {
-    std::lock_guard job(jobLock);
-    driver = std::exchange(jobDriver, nullptr);
-    jobDriverStop = true;
-  }
-  if (!driver) return;
-  jobStarted.notify_one();
-  w32::WaitForSingleObject(driver, w32::INFINITE);
-  w32::CloseHandle(driver);
-}
-
-// Without a job id every call of the session in progress ends with
-// VI_ERROR_ABORT, the pending job included: the transfers look at their
-// token whenever they would pause, and the wake-up ends the pause they are
-// in.  With the id of the pending job only that job ends.  Other sessions'
-// transfers on the port go on either way.
-ViStatus SerialInstrSesn::viTerminate(ViUInt16 degree, ViJobId jobId) {
-  if (degree != VI_NULL) return VI_ERROR_INV_DEGREE;
-  if (jobId == VI_NULL) {
-    ++cancel.terminations;
-    WakePortWaiters(*portEntry);
-  }
-  std::lock_guard job(jobLock);
-  if (asyncJob.jobId != 0 && (jobId == VI_NULL || jobId == asyncJob.jobId)) {
-    AbortJob();
-    return VI_SUCCESS;
-  }
-  return jobId == VI_NULL ? VI_SUCCESS : VI_ERROR_INV_JOB_ID;
-}
-
-// A job the pumps cannot advance (a second event record) is completed with
-// the abort as it stands; any other takes what is waiting and completes
-// within a pass or two.
-void SerialInstrSesn::EndAsyncJob() {
-  std::lock_guard job(jobLock);
-  for (int pass = 0; asyncJob.jobId != 0; ++pass) {
-    if (pass == kMaxClosingPasses || !asyncJob.primaryEvent || asyncJob.secondaryEvent) {
-      Complete(*portEntry, coreSession, asyncJob, VI_ERROR_ABORT);
-      return;
-    }
-    AbortJob();
   }
 }

@@ -1,26 +1,21 @@
-// viGetAttribute of a serial session: the session's own I/O settings come
-// from the session, everything that describes the port from its PortEntry,
-// so all sessions on one port read the same line settings.
+// The port's attributes: everything that describes the port comes from its
+// PortEntry, so all sessions on one port read the same line settings.
 #include "config/config_records.h"
 #include "frame/vcore.h"
 #include "identity.h"
 #include "port/port_entry.h"
 #include "port/serial_port.h"
-#include "resources/serial_instr_sesn.h"
 #include "session/attribute_board.h"
 #include "session/attribute_table.h"
+#include "session/port_operations.h"
 
 namespace {
-
-ViStatus StoreState(void* location, ViInt16 state) {
-  return StoreU16(location, static_cast<ViUInt16>(state));
-}
 
 // A modem or control line as VI_STATE_*; a device that cannot tell gives
 // VI_STATE_UNKNOWN, not an error.
 ViStatus StoreLine(PortEntry& port, ViInt32 lineId, void* location) {
   ViUInt32 raw = 0;
-  if (port.line.LineState(*port.device, lineId, &raw) < VI_SUCCESS) {
+  if (port.Line().LineState(*port.Device(), lineId, &raw) < VI_SUCCESS) {
     return StoreState(location, VI_STATE_UNKNOWN);
   }
   return StoreState(location, raw != 0 ? VI_STATE_ASSERTED : VI_STATE_UNASSERTED);
@@ -35,7 +30,7 @@ ViStatus StoreLineUnless(bool unknown, PortEntry& port, ViInt32 lineId, void* lo
 
 ViStatus StoreTransmitAllowed(PortEntry& port, void* location) {
   ViUInt32 raw = 0;
-  port.line.LineState(*port.device, kLineTransmitAllowed, &raw);
+  port.Line().LineState(*port.Device(), kLineTransmitAllowed, &raw);
   return StoreU16(location, static_cast<ViUInt16>(raw));
 }
 
@@ -43,7 +38,7 @@ ViStatus StoreTransmitAllowed(PortEntry& port, void* location) {
 ViStatus StoreConnected(PortEntry& port, void* location) {
   if (!IsRs232BoardPort(port)) return VI_ERROR_NSUP_ATTR;
   ViUInt16 connected = 0;
-  const ViStatus status = port.device->GetConnected(&connected);
+  const ViStatus status = port.Device()->GetConnected(&connected);
   if (status < VI_SUCCESS) return status;
   StoreU16(location, connected);
   return status;
@@ -51,32 +46,32 @@ ViStatus StoreConnected(PortEntry& port, void* location) {
 
 // The driver is asked once; what it said stays cached in wireMode.
 ViStatus StoreWireMode(PortEntry& port, void* location) {
-  switch (port.interfaceKind) {
+  switch (port.Identity().interfaceKind) {
     case kInterfaceRs485:
-      if (port.isBoardPort != 0 && port.wireMode == kWireModeUnknown) {
+      if (port.Identity().isBoardPort != 0 && port.Requests().wireMode == kWireModeUnknown) {
         ViUInt16 mode = kWireModeUnknown;
-        port.device->Get485WireMode(&mode);
-        port.wireMode = mode;
+        port.Device()->Get485WireMode(&mode);
+        port.Requests().wireMode = mode;
       }
-      return StoreU16(location, port.wireMode);
+      return StoreU16(location, port.Requests().wireMode);
     case kInterfaceRs232:
-      if (port.isBoardPort == 0) return StoreU16(location, VI_ASRL_WIRE_232_DTE);
+      if (port.Identity().isBoardPort == 0) return StoreU16(location, VI_ASRL_WIRE_232_DTE);
       CacheRs232WireMode(port);
-      return StoreU16(location, port.wireMode);
+      return StoreU16(location, port.Requests().wireMode);
   }
   return VI_ERROR_NSUP_ATTR;
 }
 
 ViStatus StoreLowLatency(PortEntry& port, void* location) {
   ViUInt16 inEffect = VI_FALSE;
-  port.device->GetLowLatency(&inEffect);
+  port.Device()->GetLowLatency(&inEffect);
   return StoreU16(location, inEffect);
 }
 
 // Read from the system at each call: nothing of it is kept with the port.
 ViStatus StoreIdentity(PortEntry& port, ViAttr attribute, void* location) {
   w32::TERMINAL_IDENTITY identity{};
-  if (const ViStatus status = port.device->GetIdentity(&identity); status < VI_SUCCESS) {
+  if (const ViStatus status = port.Device()->GetIdentity(&identity); status < VI_SUCCESS) {
     return status;
   }
   switch (attribute) {
@@ -103,7 +98,7 @@ ViStatus StoreIdentity(PortEntry& port, ViAttr attribute, void* location) {
 
 ViStatus StoreAvailableCount(PortEntry& port, void* location) {
   ViUInt32 count = 0;
-  const ViStatus status = port.GetAvailableCount(&count);
+  const ViStatus status = session::GetAvailableCount(port, &count);
   if (status < VI_SUCCESS) return status;
   StoreU32(location, count);
   return status;
@@ -111,55 +106,14 @@ ViStatus StoreAvailableCount(PortEntry& port, void* location) {
 
 }  // namespace
 
-ViStatus SerialInstrSesn::LookupAttribute(const char* name, ViUInt16* found, ViUInt16* typeCode,
-                                          ViUInt32* attrId, void*) {
-  for (const AttrInfo& info : kAttrInfoTable) {
-    if (vcoreStrEqual(name, info.name) != 1) continue;
-    *typeCode = static_cast<ViUInt16>(info.typeCode);
-    *attrId = info.attributeId;
-    *found = 1;
-    return VI_SUCCESS;
-  }
-  return VI_ERROR_NSUP_ATTR;
-}
-
-ViStatus SerialInstrSesn::viGetAttribute(ViAttr attribute, void* value) {
-  const SessionIoSettings io = CallSettings();
-  switch (attribute) {
-    case VI_ATTR_SEND_END_EN:
-      return StoreU16(value, io.sendEndEnabled);
-    case VI_ATTR_TERMCHAR:
-      return StoreU8(value, io.termChar);
-    case VI_ATTR_TMO_VALUE:
-      return StoreU32(value, io.timeoutMs);
-    case VI_ATTR_IO_PROT:
-      return StoreU16(value, io.ioProtocol);
-    case VI_ATTR_DMA_ALLOW_EN:
-      return StoreU16(value, VI_FALSE);
-    case VI_ATTR_SUPPRESS_END_EN:
-      return StoreU16(value, io.suppressEndEnabled);
-    case VI_ATTR_TERMCHAR_EN:
-      return StoreU16(value, io.termCharEnabled);
-    case VI_ATTR_ASRL_END_IN:
-      return StoreU16(value, io.endIn);
-    case VI_ATTR_ASRL_END_OUT:
-      return StoreU16(value, io.endOut);
-    case VI_ATTR_TRIG_ID:
-      return StoreState(value, VI_TRIG_SW);
-    case VI_ATTR_ASRL_BREAK_LEN:
-      return StoreState(value, io.breakLength);
-  }
-  return portEntry->GetAttribute(attribute, value);
-}
-
-ViStatus PortEntry::GetAttribute(ViAttr attribute, void* value) {
-  const LineValues settings = line.Values();
-  const bool rs485 = interfaceKind == kInterfaceRs485;
+ViStatus session::GetAttribute(PortEntry& port, ViAttr attribute, void* value) {
+  const LineValues settings = port.Line().Values();
+  const bool rs485 = port.Identity().interfaceKind == kInterfaceRs485;
   switch (attribute) {
     case VI_ATTR_RSRC_CLASS:
       return StoreString(value, "INSTR");
     case VI_ATTR_RSRC_NAME:
-      return StoreString(value, CanonicalRsrcName(portNumber).c_str());
+      return StoreString(value, CanonicalRsrcName(port.Identity().portNumber).c_str());
     case VI_ATTR_RSRC_IMPL_VERSION:
       return StoreU32(value, tessel_identity::kImplementationVersion);
     case VI_ATTR_RSRC_SPEC_VERSION:
@@ -169,7 +123,7 @@ ViStatus PortEntry::GetAttribute(ViAttr attribute, void* value) {
     case VI_ATTR_RSRC_MANF_NAME:
       return StoreString(value, tessel_identity::kManufacturerName);
     case VI_ATTR_INTF_INST_NAME:
-      return StoreString(value, instanceName);
+      return StoreString(value, port.Identity().instanceName);
     case VI_ATTR_ASRL_BAUD:
       return StoreU32(value, settings.baudRate);
     case VI_ATTR_ASRL_DATA_BITS:
@@ -189,29 +143,29 @@ ViStatus PortEntry::GetAttribute(ViAttr attribute, void* value) {
     case VI_ATTR_ASRL_XOFF_CHAR:
       return StoreU8(value, settings.xoffChar);
     case VI_ATTR_ASRL_AVAIL_NUM:
-      return StoreAvailableCount(*this, value);
+      return StoreAvailableCount(port, value);
     case VI_ATTR_ASRL_RTS_STATE:
-      return StoreLineUnless(settings.flowControl & VI_ASRL_FLOW_RTS_CTS, *this, kLineRts, value);
+      return StoreLineUnless(settings.flowControl & VI_ASRL_FLOW_RTS_CTS, port, kLineRts, value);
     case VI_ATTR_ASRL_CTS_STATE:
-      return StoreLine(*this, kLineCts, value);
+      return StoreLine(port, kLineCts, value);
     case VI_ATTR_ASRL_DTR_STATE:
-      return StoreLineUnless(settings.flowControl & VI_ASRL_FLOW_DTR_DSR, *this, kLineDtr, value);
+      return StoreLineUnless(settings.flowControl & VI_ASRL_FLOW_DTR_DSR, port, kLineDtr, value);
     case VI_ATTR_ASRL_DSR_STATE:
-      return StoreLineUnless(rs485, *this, kLineDsr, value);
+      return StoreLineUnless(rs485, port, kLineDsr, value);
     case VI_ATTR_ASRL_RI_STATE:
-      return StoreLineUnless(rs485, *this, kLineRi, value);
+      return StoreLineUnless(rs485, port, kLineRi, value);
     case VI_ATTR_ASRL_DCD_STATE:
-      return StoreLineUnless(rs485, *this, kLineDcd, value);
+      return StoreLineUnless(rs485, port, kLineDcd, value);
     case VI_ATTR_ASRL_BREAK_STATE:
-      return StoreLine(*this, kLineBreak, value);
+      return StoreLine(port, kLineBreak, value);
     case VI_ATTR_ASRL_ALLOW_TRANSMIT:
-      return StoreTransmitAllowed(*this, value);
+      return StoreTransmitAllowed(port, value);
     case VI_ATTR_ASRL_CONNECTED:
-      return StoreConnected(*this, value);
+      return StoreConnected(port, value);
     case VI_ATTR_ASRL_WIRE_MODE:
-      return line.Exclusive([&] { return StoreWireMode(*this, value); });
+      return port.Line().Exclusive([&] { return StoreWireMode(port, value); });
     case TESSEL_ATTR_ASRL_LOW_LATENCY:
-      return StoreLowLatency(*this, value);
+      return StoreLowLatency(port, value);
     case TESSEL_ATTR_ASRL_DEVICE_PATH:
     case TESSEL_ATTR_ASRL_DEVICE_BY_ID:
     case TESSEL_ATTR_ASRL_USB_VENDOR_ID:
@@ -219,14 +173,14 @@ ViStatus PortEntry::GetAttribute(ViAttr attribute, void* value) {
     case TESSEL_ATTR_ASRL_USB_SERIAL_NUM:
     case TESSEL_ATTR_ASRL_USB_PRODUCT:
     case TESSEL_ATTR_ASRL_USB_MANUFACTURER:
-      return StoreIdentity(*this, attribute, value);
+      return StoreIdentity(port, attribute, value);
   }
   return VI_ERROR_NSUP_ATTR;
 }
 
-ViStatus PortEntry::GetAvailableCount(ViUInt32* count) {
+ViStatus session::GetAvailableCount(PortEntry& port, ViUInt32* count) {
   ViUInt32 waiting = 0;
-  const ViStatus status = device->GetInputCount(&waiting);
-  *count = waiting + readAhead.HeldCount();
+  const ViStatus status = port.Device()->GetInputCount(&waiting);
+  *count = waiting + port.ReadAhead().HeldCount();
   return status;
 }

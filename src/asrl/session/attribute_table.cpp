@@ -44,3 +44,7 @@ ViStatus StoreString(void* location, const char* text) {
   destination[length] = '\0';
   return VI_SUCCESS;
 }
+
+ViStatus StoreState(void* location, ViInt16 state) {
+  return StoreU16(location, static_cast<ViUInt16>(state));
+}

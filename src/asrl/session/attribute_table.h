@@ -30,5 +30,17 @@ ViStatus StoreU32(void* location, ViUInt32 value);
 // A string with its NUL; the caller's location holds 256 bytes, and a
 // longer text is cut to fit.
 ViStatus StoreString(void* location, const char* text);
+// A VI_STATE_* value, or another signed 16-bit state, as ViInt16.
+ViStatus StoreState(void* location, ViInt16 state);
+
+// Stores value into a narrower field when it is within low..high, else
+// refuses it and leaves the field alone.
+template <typename Field>
+ViStatus StoreInRange(Field& field, ViUInt32 value, ViInt32 low, ViInt32 high) {
+  const auto number = static_cast<ViInt32>(value);
+  if (number < low || number > high) return VI_ERROR_NSUP_ATTR_STATE;
+  field = static_cast<Field>(number);
+  return VI_SUCCESS;
+}
 
 #endif  // TESSEL_ASRL_SESSION_ATTRIBUTE_TABLE_H

@@ -1,9 +1,6 @@
-// viSetAttribute of a serial session.  Session attributes are plain stores
-// into the session's I/O settings; port attributes are checked once, then
-// changed through the port's line settings, which program the device and
-// keep sessions changing one port from interleaving.  The core checked the
-// session's access (a lock held by another session) before the call came
-// here.
+// The port's attribute changes.  A value is checked once, then changed
+// through the port's line settings, which program the device and keep
+// sessions changing one port from interleaving.
 #include <optional>
 #include <string>
 
@@ -12,28 +9,11 @@
 #include "platform/port_platform.h"
 #include "port/port_entry.h"
 #include "port/serial_port.h"
-#include "resources/serial_instr_sesn.h"
 #include "session/attribute_board.h"
+#include "session/attribute_table.h"
+#include "session/port_operations.h"
 
 namespace {
-
-template <typename Field>
-ViStatus StoreInRange(Field& field, ViUInt32 value, ViInt32 low, ViInt32 high) {
-  const auto number = static_cast<ViInt32>(value);
-  if (number < low || number > high) return VI_ERROR_NSUP_ATTR_STATE;
-  field = static_cast<Field>(number);
-  return VI_SUCCESS;
-}
-
-// The trigger is always the software one; while trigger events are enabled
-// it cannot be changed at all.
-ViStatus CheckTriggerId(CoreSessionRecord* coreSession, ViUInt32 value) {
-  ViUInt16 enabled = 0;
-  if (vcoreEventIsEnabled(coreSession, VI_EVENT_TRIG, &enabled) >= VI_SUCCESS && enabled != 0) {
-    return VI_ERROR_ATTR_READONLY;
-  }
-  return (value & 0xFFFF) == 0xFFFF ? VI_SUCCESS : VI_ERROR_NSUP_ATTR_STATE;
-}
 
 // --- Line format ---------------------------------------------------------
 
@@ -111,7 +91,7 @@ ViStatus ChangeLineFormat(PortEntry& port, FormatField field, ViUInt32 value) {
   if (Validate(field, value) < VI_SUCCESS) return VI_ERROR_NSUP_ATTR_STATE;
   LineFormat kept{};
   const ViStatus status =
-      port.line.Change(*port.device, LineSettings::Apply::WhenChanged, [&](LineValues& next) {
+      port.Line().Change(*port.Device(), LineSettings::Apply::WhenChanged, [&](LineValues& next) {
         kept = FormatOf(next);
         LineFormat wanted = kept;
         wanted[field] = value;
@@ -142,17 +122,18 @@ ViUInt8& CharOf(SpecialChar which, LineValues& values) {
 }
 
 ViStatus ChangeSpecialChar(PortEntry& port, SpecialChar which, ViUInt32 value) {
-  return port.line.Change(*port.device, LineSettings::Apply::WhenChanged, [&](LineValues& next) {
-    CharOf(which, next) = static_cast<ViUInt8>(value);
-    return VI_SUCCESS;
-  });
+  return port.Line().Change(*port.Device(), LineSettings::Apply::WhenChanged,
+                            [&](LineValues& next) {
+                              CharOf(which, next) = static_cast<ViUInt8>(value);
+                              return VI_SUCCESS;
+                            });
 }
 
 // Flow control and NUL discarding reach the device even when they stay as
 // they were.
 template <typename Edit>
 ViStatus Reprogram(PortEntry& port, Edit edit) {
-  return port.line.Change(*port.device, LineSettings::Apply::Always, [&](LineValues& next) {
+  return port.Line().Change(*port.Device(), LineSettings::Apply::Always, [&](LineValues& next) {
     edit(next);
     return VI_SUCCESS;
   });
@@ -175,9 +156,10 @@ ViStatus ChangeLine(PortEntry& port, ViUInt32 value, FlowAllows flowAllows, ViUI
                     ViUInt32 offOp) {
   const std::optional<bool> asserted = AssertedOf(value);
   if (!asserted) return VI_ERROR_NSUP_ATTR_STATE;
-  return port.line.DriveLine(*port.device, *asserted ? onOp : offOp, [&](const LineValues& now) {
-    return flowAllows(now.flowControl) ? VI_SUCCESS : VI_ERROR_INV_SETUP;
-  });
+  return port.Line().DriveLine(
+      *port.Device(), *asserted ? onOp : offOp, [&](const LineValues& now) {
+        return flowAllows(now.flowControl) ? VI_SUCCESS : VI_ERROR_INV_SETUP;
+      });
 }
 
 bool FlowLeavesRts(ViUInt16 flow) {
@@ -198,25 +180,25 @@ ViStatus ChangeOutputLine(PortEntry& port, ViUInt32 value, ViUInt32 onOp, ViUInt
   if (!IsRs232BoardPort(port)) return VI_ERROR_ATTR_READONLY;
   const std::optional<bool> asserted = AssertedOf(value);
   if (!asserted) return VI_ERROR_NSUP_ATTR_STATE;
-  return port.line.Exclusive([&] {
+  return port.Line().Exclusive([&] {
     CacheRs232WireMode(port);
-    if (port.wireMode == VI_ASRL_WIRE_232_DTE) return VI_ERROR_ATTR_READONLY;
-    return port.device->SetLineState(*asserted ? onOp : offOp);
+    if (port.Requests().wireMode == VI_ASRL_WIRE_232_DTE) return VI_ERROR_ATTR_READONLY;
+    return port.Device()->SetLineState(*asserted ? onOp : offOp);
   });
 }
 
 ViStatus ChangeWireMode(PortEntry& port, ViUInt32 value) {
   const auto mode = static_cast<ViInt16>(value);
-  if (port.interfaceKind == kInterfaceRs485) {
+  if (port.Identity().interfaceKind == kInterfaceRs485) {
     if (mode < VI_ASRL_WIRE_485_4 || mode > VI_ASRL_WIRE_485_2_AUTO) {
       return VI_ERROR_NSUP_ATTR_STATE;
     }
-    return port.line.Exclusive([&] { return port.device->Set485WireMode(mode); });
+    return port.Line().Exclusive([&] { return port.Device()->Set485WireMode(mode); });
   }
   if (!IsRs232BoardPort(port)) return VI_ERROR_NSUP_ATTR;
   if (mode < VI_ASRL_WIRE_232_DTE || mode > VI_ASRL_WIRE_232_AUTO) return VI_ERROR_NSUP_ATTR_STATE;
-  return port.line.Exclusive(
-      [&] { return port.device->Set232WireMode(static_cast<ViUInt16>(mode)); });
+  return port.Line().Exclusive(
+      [&] { return port.Device()->Set232WireMode(static_cast<ViUInt16>(mode)); });
 }
 
 bool IsReadOnly(ViAttr attribute) {
@@ -236,88 +218,46 @@ bool IsReadOnly(ViAttr attribute) {
   return false;
 }
 
-// A setting of the session's own; none for the attributes of the port.
-std::optional<ViStatus> SetSessionSetting(SessionIoSettings& io, ViAttr attribute, ViUInt32 value) {
-  switch (attribute) {
-    case VI_ATTR_SEND_END_EN:
-      return StoreInRange(io.sendEndEnabled, value, VI_FALSE, VI_TRUE);
-    case VI_ATTR_TERMCHAR:
-      return StoreInRange(io.termChar, value, 0, 0xFF);
-    case VI_ATTR_TMO_VALUE:
-      io.timeoutMs = value;
-      return VI_SUCCESS;
-    case VI_ATTR_IO_PROT:
-      if (value != VI_PROT_NORMAL && value != VI_PROT_4882_STRS) return VI_ERROR_NSUP_ATTR_STATE;
-      io.ioProtocol = static_cast<ViUInt16>(value);
-      return VI_SUCCESS;
-    case VI_ATTR_DMA_ALLOW_EN:
-      return value == 0 ? VI_SUCCESS : VI_WARN_NSUP_ATTR_STATE;
-    case VI_ATTR_SUPPRESS_END_EN:
-      return StoreInRange(io.suppressEndEnabled, value, VI_FALSE, VI_TRUE);
-    case VI_ATTR_TERMCHAR_EN:
-      return StoreInRange(io.termCharEnabled, value, VI_FALSE, VI_TRUE);
-    case VI_ATTR_ASRL_END_IN:
-      return StoreInRange(io.endIn, value, VI_ASRL_END_NONE, VI_ASRL_END_TERMCHAR);
-    case VI_ATTR_ASRL_END_OUT:
-      return StoreInRange(io.endOut, value, VI_ASRL_END_NONE, VI_ASRL_END_BREAK);
-    case VI_ATTR_ASRL_BREAK_LEN:
-      return StoreInRange(io.breakLength, value, 1, 500);
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
-ViStatus SerialInstrSesn::viSetAttribute(ViAttr attribute, ViAttrState state) {
-  const auto value = static_cast<ViUInt32>(state);
-  {
-    std::lock_guard guard(settingsLock);
-    if (const std::optional<ViStatus> stored = SetSessionSetting(ioSettings, attribute, value)) {
-      return *stored;
-    }
-  }
-  if (attribute == VI_ATTR_TRIG_ID) return CheckTriggerId(coreSession, value);
-  return portEntry->SetAttribute(attribute, value);
-}
-
-ViStatus PortEntry::SetAttribute(ViAttr attribute, ViUInt32 value) {
+ViStatus session::SetAttribute(PortEntry& port, ViAttr attribute, ViUInt32 value) {
   switch (attribute) {
     case VI_ATTR_ASRL_BAUD:
-      return ChangeLineFormat(*this, FormatField::Baud, value);
+      return ChangeLineFormat(port, FormatField::Baud, value);
     case VI_ATTR_ASRL_DATA_BITS:
-      return ChangeLineFormat(*this, FormatField::DataBits, value);
+      return ChangeLineFormat(port, FormatField::DataBits, value);
     case VI_ATTR_ASRL_PARITY:
-      return ChangeLineFormat(*this, FormatField::Parity, value);
+      return ChangeLineFormat(port, FormatField::Parity, value);
     case VI_ATTR_ASRL_STOP_BITS:
-      return ChangeLineFormat(*this, FormatField::StopBits, value);
+      return ChangeLineFormat(port, FormatField::StopBits, value);
     case VI_ATTR_ASRL_FLOW_CNTRL: {
       ViUInt16 flow = 0;
       if (StoreInRange(flow, value, 0, 7) < VI_SUCCESS) return VI_ERROR_NSUP_ATTR_STATE;
-      return Reprogram(*this, [&](LineValues& next) { next.flowControl = flow; });
+      return Reprogram(port, [&](LineValues& next) { next.flowControl = flow; });
     }
     case VI_ATTR_ASRL_DISCARD_NULL:
       if (value != VI_FALSE && value != VI_TRUE) return VI_ERROR_NSUP_ATTR_STATE;
-      return Reprogram(*this, [&](LineValues& next) { next.discardNull = value != 0 ? 1 : 0; });
+      return Reprogram(port, [&](LineValues& next) { next.discardNull = value != 0 ? 1 : 0; });
     case VI_ATTR_ASRL_REPLACE_CHAR:
-      return ChangeSpecialChar(*this, SpecialChar::Replace, value);
+      return ChangeSpecialChar(port, SpecialChar::Replace, value);
     case VI_ATTR_ASRL_XON_CHAR:
-      return ChangeSpecialChar(*this, SpecialChar::Xon, value);
+      return ChangeSpecialChar(port, SpecialChar::Xon, value);
     case VI_ATTR_ASRL_XOFF_CHAR:
-      return ChangeSpecialChar(*this, SpecialChar::Xoff, value);
+      return ChangeSpecialChar(port, SpecialChar::Xoff, value);
     case VI_ATTR_ASRL_RTS_STATE:
-      return ChangeLine(*this, value, FlowLeavesRts, kOpRtsOn, kOpRtsOff);
+      return ChangeLine(port, value, FlowLeavesRts, kOpRtsOn, kOpRtsOff);
     case VI_ATTR_ASRL_DTR_STATE:
-      return ChangeLine(*this, value, FlowLeavesDtr, kOpDtrOn, kOpDtrOff);
+      return ChangeLine(port, value, FlowLeavesDtr, kOpDtrOn, kOpDtrOff);
     case VI_ATTR_ASRL_BREAK_STATE:
-      return ChangeLine(*this, value, AnyFlow, kOpBreakOn, kOpBreakOff);
+      return ChangeLine(port, value, AnyFlow, kOpBreakOn, kOpBreakOff);
     case VI_ATTR_ASRL_ALLOW_TRANSMIT:
-      return ChangeLine(*this, value, FlowUsesXon, kOpXon, kOpXoff);
+      return ChangeLine(port, value, FlowUsesXon, kOpXon, kOpXoff);
     case VI_ATTR_ASRL_DCD_STATE:
-      return ChangeOutputLine(*this, value, kOpDcdOn, kOpDcdOff);
+      return ChangeOutputLine(port, value, kOpDcdOn, kOpDcdOff);
     case VI_ATTR_ASRL_RI_STATE:
-      return ChangeOutputLine(*this, value, kOpRiOn, kOpRiOff);
+      return ChangeOutputLine(port, value, kOpRiOn, kOpRiOff);
     case VI_ATTR_ASRL_WIRE_MODE:
-      return ChangeWireMode(*this, value);
+      return ChangeWireMode(port, value);
   }
   return IsReadOnly(attribute) ? VI_ERROR_ATTR_READONLY : VI_ERROR_NSUP_ATTR;
 }

@@ -7,8 +7,9 @@
 namespace {
 
 w32::HANDLE SignallingHandle(const PortEntry& port) {
-  if (port.interfaceKind == kInterfaceParallel || !port.device || !port.isOpen) return nullptr;
-  return port.device->deviceHandle;
+  if (port.Identity().interfaceKind == kInterfaceParallel || !port.Device() || !port.IsOpen())
+    return nullptr;
+  return port.Device()->deviceHandle;
 }
 
 }  // namespace
@@ -31,8 +32,8 @@ void PauseOnPort(PortEntry& port, w32::DWORD what, ViUInt32 remainingMs, PauseTi
 }
 
 void WakePortWaiters(PortEntry& port) {
-  port.reading.WakeWaiters();
-  port.writing.WakeWaiters();
+  port.Reading().WakeWaiters();
+  port.Writing().WakeWaiters();
   const w32::HANDLE handle = SignallingHandle(port);
   if (handle) w32::InterruptCommWait(handle);
 }

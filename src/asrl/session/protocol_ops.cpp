@@ -8,7 +8,7 @@
 #include "frame/vcore.h"
 #include "port/port_entry.h"
 #include "port/serial_port.h"
-#include "resources/serial_instr_sesn.h"
+#include "session/port_operations.h"
 #include "session/transfer.h"
 
 namespace {
@@ -21,7 +21,7 @@ constexpr ViByte kClearStatus[] = "*CLS\n";
 template <ViUInt32 N>
 ViStatus SendCommand(PortEntry& port, const SessionIoSettings& settings,
                      const ViByte (&command)[N]) {
-  return port.Write(settings, command, N - 1, nullptr, 1);
+  return session::Write(port, settings, command, N - 1, nullptr, 1);
 }
 
 bool UsesStrings(const SessionIoSettings& settings) {
@@ -59,33 +59,24 @@ bool ParseNumber(const char* text, ViUInt16* number) {
 
 }  // namespace
 
-ViStatus SerialInstrSesn::viAssertTrigger(ViUInt16 protocol) {
-  if (protocol != VI_TRIG_PROT_DEFAULT) return VI_ERROR_INV_PROT;
-  const SessionIoSettings settings = CallSettings();
+ViStatus session::AssertTrigger(PortEntry& port, const SessionIoSettings& settings) {
   if (!UsesStrings(settings)) return RefusedWithoutStrings("a trigger is sent as *TRG");
-  return SendCommand(*portEntry, settings, kTrigger);
+  return SendCommand(port, settings, kTrigger);
 }
 
-ViStatus SerialInstrSesn::viReadSTB(ViUInt16* status) {
-  return portEntry->ReadStatusByte(CallSettings(), status);
-}
-
-ViStatus SerialInstrSesn::viClear() {
-  return portEntry->Clear(CallSettings());
-}
-
-ViStatus PortEntry::ReadStatusByte(const SessionIoSettings& settings, ViUInt16* status) {
+ViStatus session::ReadStatusByte(PortEntry& port, const SessionIoSettings& settings,
+                                 ViUInt16* status) {
   if (!UsesStrings(settings)) {
     return RefusedWithoutStrings("the status byte is read by asking *STB?");
   }
-  const ViStatus sent = SendCommand(*this, settings, kStatusQuery);
+  const ViStatus sent = SendCommand(port, settings, kStatusQuery);
   if (sent < VI_SUCCESS) return sent;
-  const ViStatus flushed = DrainOutput(settings.budget);
+  const ViStatus flushed = session::DrainOutput(port, settings.budget);
   if (flushed < VI_SUCCESS) return flushed;
 
   char reply[6] = {};
-  const ViStatus read =
-      Read(ReplySettings(settings), reinterpret_cast<ViByte*>(reply), sizeof reply - 1, nullptr);
+  const ViStatus read = session::Read(port, ReplySettings(settings),
+                                      reinterpret_cast<ViByte*>(reply), sizeof reply - 1, nullptr);
   if (read < VI_SUCCESS) return read;
   ViUInt16 number = 0;
   if (!ParseNumber(reply, &number)) return VI_ERROR_INV_PROT;
@@ -95,15 +86,16 @@ ViStatus PortEntry::ReadStatusByte(const SessionIoSettings& settings, ViUInt16* 
 
 // "ClearSendsCLS" is read at every clear, so a change of the configuration
 // holds for sessions already open.
-ViStatus PortEntry::Clear(const SessionIoSettings& settings) {
-  const ViStatus flushed = Flush(VI_IO_IN_BUF_DISCARD | VI_IO_OUT_BUF_DISCARD, settings.budget);
+ViStatus session::Clear(PortEntry& port, const SessionIoSettings& settings) {
+  const ViStatus flushed =
+      session::Flush(port, VI_IO_IN_BUF_DISCARD | VI_IO_OUT_BUF_DISCARD, settings.budget);
   if (flushed < VI_SUCCESS) return flushed;
-  const ViStatus broke = line.SendBreak(*device, settings.breakLength);
+  const ViStatus broke = port.Line().SendBreak(*port.Device(), settings.breakLength);
   if (broke < VI_SUCCESS || !UsesStrings(settings)) return broke;
   ViUInt16 sendsClearStatus = 0;
   ReadRsrcU16("ClearSendsCLS", 0, &sendsClearStatus);
   if (sendsClearStatus == 0) return broke;
-  const ViStatus sent = SendCommand(*this, settings, kClearStatus);
+  const ViStatus sent = SendCommand(port, settings, kClearStatus);
   if (sent < VI_SUCCESS) return sent;
-  return DrainOutput(settings.budget);
+  return session::DrainOutput(port, settings.budget);
 }

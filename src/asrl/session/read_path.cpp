@@ -8,9 +8,10 @@
 #include "frame/vcore.h"
 #include "port/port_entry.h"
 #include "port/serial_port.h"
-#include "resources/session_io_settings.h"
 #include "session/direction_claim.h"
+#include "session/port_operations.h"
 #include "session/port_pause.h"
+#include "session/session_io_settings.h"
 #include "session/transfer.h"
 
 namespace {
@@ -46,7 +47,7 @@ class ReadRun {
  public:
   ReadRun(PortEntry& port, const SessionIoSettings& settings, ViByte* buffer, ViUInt32 count)
       : port_(port),
-        modes_(settings, port.line.DataBits()),
+        modes_(settings, port.Line().DataBits()),
         budget_(settings.budget),
         buffer_(buffer),
         count_(count) {}
@@ -69,7 +70,7 @@ class ReadRun {
     // paused for a whole millisecond.
     if (!Parallel()) {
       const PauseTicket ticket = TakePauseTicket(port_);
-      if (ticket.valid && !budget_.Cancelled() && !port_.reading.AbortRequested())
+      if (ticket.valid && !budget_.Cancelled() && !port_.Reading().AbortRequested())
         PauseOnPort(port_, w32::COMM_ACTIVITY_INPUT, budget_.Remaining(), ticket);
     }
     for (;;) {
@@ -83,8 +84,8 @@ class ReadRun {
   bool TakeHeld() {
     ViUInt32 delivered = 0;
     const ViUInt16 complete =
-        port_.TakeFromReadAhead(buffer_ + total_, count_ - total_, &delivered, modes_.lastBit,
-                                modes_.termCharMode, modes_.termChar);
+        session::TakeFromReadAhead(port_, buffer_ + total_, count_ - total_, &delivered,
+                                   modes_.lastBit, modes_.termCharMode, modes_.termChar);
     total_ += delivered;
     return complete != 0;
   }
@@ -100,13 +101,13 @@ class ReadRun {
   }
 
   bool DirectPass(ViUInt32* moved, ViStatus* status) {
-    *status = port_.device->Read(buffer_ + total_, count_ - total_, moved, budget_.Remaining());
+    *status = port_.Device()->Read(buffer_ + total_, count_ - total_, moved, budget_.Remaining());
     total_ += *moved;
     return total_ == count_;
   }
 
   bool BufferedPass(ViUInt32* moved, ViStatus* status) {
-    ReadAheadBuffer& held = port_.readAhead;
+    ReadAheadBuffer& held = port_.ReadAhead();
     if (held.Reserve(kReadAheadSize) < VI_SUCCESS) {
       *status = VI_ERROR_ALLOC;
       return false;
@@ -118,7 +119,7 @@ class ReadRun {
     const ViUInt32 wanted = std::min(count_ - total_, room);
     const ViUInt32 length =
         Parallel() ? std::max<ViUInt32>(1, std::min(wanted, Waiting())) : wanted;
-    *status = port_.device->Read(held.FreeSpace(), length, moved, budget_.Remaining());
+    *status = port_.Device()->Read(held.FreeSpace(), length, moved, budget_.Remaining());
     if (*moved == 0) return false;
     held.Commit(*moved);
     return TakeHeld();
@@ -131,7 +132,7 @@ class ReadRun {
       *ended = VI_ERROR_ABORT;
       return false;
     }
-    if (port_.reading.AbortRequested() && (Parallel() || Waiting() == 0)) {
+    if (port_.Reading().AbortRequested() && (Parallel() || Waiting() == 0)) {
       *ended = VI_ERROR_ABORT;
       return false;
     }
@@ -143,14 +144,14 @@ class ReadRun {
       }
       return true;
     }
-    if (lineStatus_ == VI_SUCCESS) lineStatus_ = port_.device->TakeLineError();
+    if (lineStatus_ == VI_SUCCESS) lineStatus_ = port_.Device()->TakeLineError();
     // Once a line error is held it is not asked for again, so the device
     // keeps reporting later ones as activity: pause for the plain 1 ms then.
     if (lineStatus_ < VI_SUCCESS) {
       vcoreSleep(1);
     } else {
       PauseOnPort(port_, w32::COMM_ACTIVITY_INPUT, budget_.Remaining(),
-                  [this] { return !budget_.Cancelled() && !port_.reading.AbortRequested(); });
+                  [this] { return !budget_.Cancelled() && !port_.Reading().AbortRequested(); });
     }
     return true;
   }
@@ -173,15 +174,15 @@ class ReadRun {
 
   // The line error held since a pass, else the one the device reports now.
   ViStatus LineError() {
-    return lineStatus_ < VI_SUCCESS ? lineStatus_ : port_.device->TakeLineError();
+    return lineStatus_ < VI_SUCCESS ? lineStatus_ : port_.Device()->TakeLineError();
   }
 
-  bool Parallel() const { return port_.interfaceKind == kInterfaceParallel; }
+  bool Parallel() const { return port_.Identity().interfaceKind == kInterfaceParallel; }
 
   // Bytes waiting in the device; none when it cannot tell.
   ViUInt32 Waiting() const {
     ViUInt32 waiting = 0;
-    if (port_.device->GetInputCount(&waiting) < VI_SUCCESS) return 0;
+    if (port_.Device()->GetInputCount(&waiting) < VI_SUCCESS) return 0;
     return waiting;
   }
 
@@ -196,37 +197,38 @@ class ReadRun {
 
 }  // namespace
 
-ViStatus PortEntry::Read(const SessionIoSettings& settings, ViByte* buffer, ViUInt32 count,
-                         ViUInt32* countLocation) {
-  DirectionClaim claim(reading, settings.budget);
+ViStatus session::Read(PortEntry& port, const SessionIoSettings& settings, ViByte* buffer,
+                       ViUInt32 count, ViUInt32* countLocation) {
+  DirectionClaim claim(port.Reading(), settings.budget);
   if (!claim.Held()) return claim.Status();
-  return ReadData(settings, buffer, count, countLocation);
+  return session::ReadData(port, settings, buffer, count, countLocation);
 }
 
-ViStatus PortEntry::ReadData(const SessionIoSettings& settings, ViByte* buffer, ViUInt32 count,
-                             ViUInt32* countLocation) {
-  return ReadRun(*this, settings, buffer, count).Execute(countLocation);
+ViStatus session::ReadData(PortEntry& port, const SessionIoSettings& settings, ViByte* buffer,
+                           ViUInt32 count, ViUInt32* countLocation) {
+  return ReadRun(port, settings, buffer, count).Execute(countLocation);
 }
 
-ViUInt16 PortEntry::TakeFromReadAhead(ViByte* destination, ViUInt32 count, ViUInt32* delivered,
-                                      ViUInt16 lastBitMode, ViUInt16 termCharMode,
-                                      ViUInt8 termChar) {
-  readAhead.SettleEmptying();
+ViUInt16 session::TakeFromReadAhead(PortEntry& port, ViByte* destination, ViUInt32 count,
+                                    ViUInt32* delivered, ViUInt16 lastBitMode,
+                                    ViUInt16 termCharMode, ViUInt8 termChar) {
+  port.ReadAhead().SettleEmptying();
   *delivered = 0;
-  if (readAhead.HeldCount() == 0) return 0;
+  if (port.ReadAhead().HeldCount() == 0) return 0;
   if (count == 0) return 1;
   ViUInt32 end = 0;
-  bool found =
-      lastBitMode != 0 && readAhead.FindLastBit(EndBitOf(line.DataBits()), count, &end) != 0;
+  bool found = lastBitMode != 0 &&
+               port.ReadAhead().FindLastBit(EndBitOf(port.Line().DataBits()), count, &end) != 0;
   ViUInt32 match = 0;
   if (termCharMode != 0 &&
-      readAhead.FindTermChar(DataMaskOf(line.DataBits()), termChar, count, &match) != 0 &&
+      port.ReadAhead().FindTermChar(DataMaskOf(port.Line().DataBits()), termChar, count, &match) !=
+          0 &&
       (!found || match < end)) {
     end = match;
     found = true;
   }
-  const ViUInt32 k = found ? end + 1 : std::min<ViUInt32>(count, readAhead.HeldCount());
-  readAhead.Consume(destination, k);
+  const ViUInt32 k = found ? end + 1 : std::min<ViUInt32>(count, port.ReadAhead().HeldCount());
+  port.ReadAhead().Consume(destination, k);
   *delivered = k;
   return (found || k == count) ? 1 : 0;
 }

@@ -4,7 +4,7 @@
 #ifndef TESSEL_ASRL_SESSION_TRANSFER_H
 #define TESSEL_ASRL_SESSION_TRANSFER_H
 
-#include "resources/session_io_settings.h"
+#include "session/session_io_settings.h"
 #include "visa.h"
 
 // The highest data bit of a character of dataBits (5..8) bits: it marks END

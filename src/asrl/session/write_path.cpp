@@ -6,9 +6,10 @@
 
 #include "port/port_entry.h"
 #include "port/serial_port.h"
-#include "resources/session_io_settings.h"
 #include "session/direction_claim.h"
+#include "session/port_operations.h"
 #include "session/port_pause.h"
+#include "session/session_io_settings.h"
 #include "session/transfer.h"
 
 namespace {
@@ -39,15 +40,15 @@ ViUInt32 StageBlock(const SessionIoSettings& settings, ViByte endBit, const ViBy
 // before the next is staged.
 ViStatus WriteStagedBlocks(PortEntry& port, const SessionIoSettings& settings, const ViByte* buffer,
                            ViUInt32 count, ViUInt32* total, const CallBudget& budget) {
-  const ViByte endBit = EndBitOf(port.line.DataBits());
+  const ViByte endBit = EndBitOf(port.Line().DataBits());
   std::array<ViByte, kStagingSize> staging;
   for (;;) {
     const ViUInt32 length = StageBlock(settings, endBit, buffer + *total, count - *total, staging);
     ViUInt32 written = 0;
-    const ViStatus status = port.WriteAll(staging.data(), length, &written, budget);
+    const ViStatus status = session::WriteAll(port, staging.data(), length, &written, budget);
     *total += written;
     if (status < VI_SUCCESS || *total >= count) return status;
-    if (port.writing.AbortRequested() || budget.Cancelled()) return VI_ERROR_ABORT;
+    if (port.Writing().AbortRequested() || budget.Cancelled()) return VI_ERROR_ABORT;
     if (budget.Expired()) return VI_ERROR_TMO;
   }
 }
@@ -58,59 +59,60 @@ ViStatus WriteBlocks(PortEntry& port, const SessionIoSettings& settings, const V
                      ViUInt32 count, ViUInt32* total) {
   const CallBudget& budget = settings.budget;
   if (!buffer) return VI_ERROR_INV_PARAMETER;
-  if (port.writing.AbortRequested() || budget.Cancelled()) return VI_ERROR_ABORT;
+  if (port.Writing().AbortRequested() || budget.Cancelled()) return VI_ERROR_ABORT;
   if (budget.Expired()) return VI_ERROR_TMO;
   if (LastBitMode(settings)) return WriteStagedBlocks(port, settings, buffer, count, total, budget);
-  return port.WriteAll(buffer, count, total, budget);
+  return session::WriteAll(port, buffer, count, total, budget);
 }
 
 }  // namespace
 
-ViStatus PortEntry::Write(const SessionIoSettings& settings, const ViByte* buffer, ViUInt32 count,
-                          ViUInt32* countLocation, ViUInt16 omitTermChar) {
-  DirectionClaim claim(writing, settings.budget);
+ViStatus session::Write(PortEntry& port, const SessionIoSettings& settings, const ViByte* buffer,
+                        ViUInt32 count, ViUInt32* countLocation, ViUInt16 omitTermChar) {
+  DirectionClaim claim(port.Writing(), settings.budget);
   if (!claim.Held()) return claim.Status();
-  return WriteData(settings, buffer, count, countLocation, omitTermChar);
+  return session::WriteData(port, settings, buffer, count, countLocation, omitTermChar);
 }
 
-ViStatus PortEntry::WriteData(const SessionIoSettings& settings, const ViByte* buffer,
-                              ViUInt32 count, ViUInt32* countLocation, ViUInt16 omitTermChar) {
+ViStatus session::WriteData(PortEntry& port, const SessionIoSettings& settings,
+                            const ViByte* buffer, ViUInt32 count, ViUInt32* countLocation,
+                            ViUInt16 omitTermChar) {
   const CallBudget& budget = settings.budget;
   ViUInt32 total = 0;
   ViStatus status = VI_SUCCESS;
-  if (count > 0) status = WriteBlocks(*this, settings, buffer, count, &total);
+  if (count > 0) status = WriteBlocks(port, settings, buffer, count, &total);
   StoreCount(countLocation, total);
   if (status < VI_SUCCESS) return status;
 
   if (Sends(settings, VI_ASRL_END_TERMCHAR) && omitTermChar == 0) {
     ViUInt32 written = 0;
-    const ViStatus sent = WriteAll(&settings.termChar, 1, &written, budget);
+    const ViStatus sent = session::WriteAll(port, &settings.termChar, 1, &written, budget);
     if (sent < VI_SUCCESS) return sent;
     if (written != 1) return VI_ERROR_IO;
   }
-  if (line.FlushAfterWrite()) {
-    const ViStatus flushed = DrainOutput(budget);
+  if (port.Line().FlushAfterWrite()) {
+    const ViStatus flushed = session::DrainOutput(port, budget);
     if (flushed < VI_SUCCESS) return flushed;
   }
   if (Sends(settings, VI_ASRL_END_BREAK)) {
-    const ViStatus broke = line.SendBreak(*device, settings.breakLength);
+    const ViStatus broke = port.Line().SendBreak(*port.Device(), settings.breakLength);
     if (broke < VI_SUCCESS) return broke;
   }
   return status;
 }
 
-ViStatus PortEntry::WriteAll(const ViByte* source, ViUInt32 length, ViUInt32* written,
-                             const CallBudget& budget) {
+ViStatus session::WriteAll(PortEntry& port, const ViByte* source, ViUInt32 length,
+                           ViUInt32* written, const CallBudget& budget) {
   ViUInt32 total = 0;
   ViStatus status = VI_SUCCESS;
   for (;;) {
     ViUInt32 n = 0;
-    status = device->Write(source, length, &n, budget.Remaining());
+    status = port.Device()->Write(source, length, &n, budget.Remaining());
     length -= n;
     total += n;
     source += n;
     if (status < VI_SUCCESS || length == 0) break;
-    if (writing.AbortRequested() || budget.Cancelled()) {
+    if (port.Writing().AbortRequested() || budget.Cancelled()) {
       status = VI_ERROR_ABORT;
       break;
     }
@@ -119,8 +121,8 @@ ViStatus PortEntry::WriteAll(const ViByte* source, ViUInt32 length, ViUInt32* wr
       break;
     }
     if (n == 0) {
-      PauseOnPort(*this, w32::COMM_ACTIVITY_OUTPUT, budget.Remaining(),
-                  [&] { return !writing.AbortRequested() && !budget.Cancelled(); });
+      PauseOnPort(port, w32::COMM_ACTIVITY_OUTPUT, budget.Remaining(),
+                  [&] { return !port.Writing().AbortRequested() && !budget.Cancelled(); });
     }
   }
   *written = total;

@@ -1,8 +1,8 @@
 // Holds one of the plug-in's named semaphores for a scope.  The semaphore is
 // given back on every way out of the scope, exceptions included, and only
 // when it was obtained, so a failed or skipped wait gives nothing back.
-#ifndef TESSEL_ASRL_RESOURCES_SCOPED_SEMAPHORE_H
-#define TESSEL_ASRL_RESOURCES_SCOPED_SEMAPHORE_H
+#ifndef TESSEL_ASRL_FRAME_SCOPED_SEMAPHORE_H
+#define TESSEL_ASRL_FRAME_SCOPED_SEMAPHORE_H
 
 #include "frame/vcore.h"
 
@@ -25,4 +25,4 @@ class ScopedSemaphore {
   ViUInt16 held_ = 0;
 };
 
-#endif  // TESSEL_ASRL_RESOURCES_SCOPED_SEMAPHORE_H
+#endif  // TESSEL_ASRL_FRAME_SCOPED_SEMAPHORE_H

@@ -1,15 +1,17 @@
 // A serial INSTR session: one application session on one port.  Every
 // session of the process on a port shares that port's PortEntry; the session
 // keeps only its own I/O settings and its asynchronous job.
-#ifndef TESSEL_ASRL_RESOURCES_SERIAL_INSTR_SESN_H
-#define TESSEL_ASRL_RESOURCES_SERIAL_INSTR_SESN_H
+#ifndef TESSEL_ASRL_SESSION_SERIAL_INSTR_SESN_H
+#define TESSEL_ASRL_SESSION_SERIAL_INSTR_SESN_H
 
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
 
+#include "frame/lock_ranks.h"
 #include "frame/sesn_base.h"
-#include "resources/session_io_settings.h"
+#include "ordered_mutex.h"
+#include "session/session_io_settings.h"
 #include "w32.h"
 
 class PortEntry;
@@ -74,7 +76,7 @@ class SerialInstrSesn : public SesnBase {
   SessionIoSettings ioSettings;
   PortEntry* portEntry = nullptr;
   // Threads may share a session: its settings change under this lock.
-  mutable std::mutex settingsLock;
+  mutable OrderedMutex<lock_rank::kSessionSettings> settingsLock;
   // What ends the session's calls early: viTerminate without a job, and the
   // core's close.
   CallCancel cancel;
@@ -82,8 +84,8 @@ class SerialInstrSesn : public SesnBase {
   // driver and ended by whichever completes it first: the driver, a
   // termination or the close.  jobLock guards asyncJob, jobDriver,
   // jobDriverStop and jobStarted's waits.
-  std::mutex jobLock;
-  std::condition_variable jobStarted;
+  OrderedMutex<lock_rank::kSessionJob> jobLock;
+  std::condition_variable_any jobStarted;
   bool jobDriverStop = false;
   w32::HANDLE jobDriver = nullptr;  // from the first job to the close
 
@@ -108,4 +110,4 @@ class SerialInstrSesn : public SesnBase {
   void AbortJob();
 };
 
-#endif  // TESSEL_ASRL_RESOURCES_SERIAL_INSTR_SESN_H
+#endif  // TESSEL_ASRL_SESSION_SERIAL_INSTR_SESN_H

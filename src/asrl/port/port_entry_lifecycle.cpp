@@ -34,8 +34,8 @@ LineValues StartingLineSettings(ViUInt16 port, ViUInt32 accessMode, ViUInt16* fl
 
 ViStatus PortEntry::OpenDevice(ViUInt16 port, const char* systemName, const LineValues& wanted) {
   LineValues opened;
-  const ViStatus status = device->Open(port, systemName, wanted, &opened);
-  if (status >= VI_SUCCESS) line.Reset(opened);
+  const ViStatus status = device_->Open(port, systemName, wanted, &opened);
+  if (status >= VI_SUCCESS) line_.Reset(opened);
   return status;
 }
 
@@ -49,31 +49,32 @@ ViStatus PortEntry::OpenPort(ViUInt16 port, ViUInt32 accessMode) {
       slotState == kSlotEnabled && GetConfiguredSystemName(port, systemName) >= VI_SUCCESS;
   ViStatus status = OpenDevice(port, named ? systemName : nullptr, wanted);
   if (status < VI_SUCCESS) return status;
-  status = line.Change(*device, LineSettings::Apply::Always, [&](LineValues& next) {
+  status = line_.Change(*device_, LineSettings::Apply::Always, [&](LineValues& next) {
     next.flowControl = flowControl;
     return VI_SUCCESS;
   });
   if (status < VI_SUCCESS) {
-    device->Close();
+    device_->Close();
     return status == VI_ERROR_INV_PARAMETER ? VI_ERROR_NSUP_ATTR_STATE : status;
   }
-  line.DriveLine(*device, kOpRtsOn);
-  line.DriveLine(*device, interfaceKind == kInterfaceRs485 ? kOpDtrOff : kOpDtrOn);
+  line_.DriveLine(*device_, kOpRtsOn);
+  line_.DriveLine(*device_, identity_.interfaceKind == kInterfaceRs485 ? kOpDtrOff : kOpDtrOn);
   return status;
 }
 
 ViStatus PortEntry::ClosePort() {
   ViStatus status = VI_SUCCESS;
-  if (device) {
-    if (isOpen) {
-      line.DriveLine(*device, kOpRtsOff);
-      line.DriveLine(*device, kOpDtrOff);
-      if (line.Values().breakState == 1) line.DriveLine(*device, kOpBreakOff);
+  if (device_) {
+    if (isOpen_) {
+      line_.DriveLine(*device_, kOpRtsOff);
+      line_.DriveLine(*device_, kOpDtrOff);
+      if (line_.Values().breakState == 1) line_.DriveLine(*device_, kOpBreakOff);
     }
-    status = device->Close();
-    device.reset();
+    status = device_->Close();
+    device_.reset();
   }
   // A replaced entry's port is held by its successor.
-  if (portNumber != 0 && replaced == 0) sharedPorts->slots[portNumber].ownerProcessId = 0;
+  if (identity_.portNumber != 0 && replaced_ == 0)
+    sharedPorts->slots[identity_.portNumber].ownerProcessId = 0;
   return status;
 }

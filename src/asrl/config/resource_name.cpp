@@ -1,4 +1,4 @@
-#include "resources/resource_name.h"
+#include "config/resource_name.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,10 +9,11 @@
 #include <string_view>
 
 #include "config/config_records.h"
+#include "frame/lock_ranks.h"
 #include "frame/plugin_state.h"
+#include "frame/scoped_semaphore.h"
 #include "frame/vcore.h"
-#include "resources/device_path_name.h"
-#include "resources/scoped_semaphore.h"
+#include "ordered_mutex.h"
 
 namespace {
 
@@ -208,8 +209,8 @@ ScannedSlots ReadRecords() {
 // kept with the version it read: an open walks the records only when the
 // file is another.
 struct KeptScan {
-  std::mutex scanLock;   // guards version and slots
-  ViUInt32 version = 0;  // 0: none kept
+  OrderedMutex<lock_rank::kConfigScan> scanLock;  // guards version and slots
+  ViUInt32 version = 0;                           // 0: none kept
   ScannedSlots slots;
 };
 
@@ -288,15 +289,8 @@ ViUInt16 IsPortInConfiguration(ViUInt16 port) {
   return IsPortInRecords(port, nullptr);
 }
 
-namespace rsrc {
-
-ViStatus viParseRsrcEx(CoreSessionRecord* /*rm*/, const char* name, ViUInt16* intfType,
-                       ViUInt16* intfNum, char* rsrcClass, char* expandedName, char* alias) {
-  if (IsDevicePathName(name)) {
-    return ParseDevicePathName(name, intfType, intfNum, rsrcClass, expandedName, alias);
-  }
+ViStatus ParseSerialNameRescanned(const char* name, ViUInt16* intfType, ViUInt16* intfNum,
+                                  char* rsrcClass, char* expandedName, char* alias) {
   const ScannedSlots scanned = ScanAndPublish();
   return ParseName(name, intfType, intfNum, rsrcClass, expandedName, alias, &scanned);
 }
-
-}  // namespace rsrc

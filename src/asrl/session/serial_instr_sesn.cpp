@@ -1,16 +1,17 @@
-#include "resources/serial_instr_sesn.h"
+#include "session/serial_instr_sesn.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <new>
 
+#include "config/resource_name.h"
 #include "frame/plugin_state.h"
+#include "frame/scoped_semaphore.h"
 #include "frame/vcore.h"
 #include "port/port_entry.h"
 #include "port/serial_port.h"
-#include "resources/resource_name.h"
-#include "resources/scoped_semaphore.h"
+#include "session/port_operations.h"
 #include "session/port_pause.h"
 
 const ViEventType kSessionEventTypes[8] = {
@@ -35,7 +36,7 @@ ViUInt32 OpenWaitMs(ViUInt32 openTimeout) {
 
 PortEntry* FindPortEntry(ViUInt16 port) {
   auto found = std::find_if(portEntries->begin(), portEntries->end(), [port](const PortEntry* e) {
-    return e->portKey == port && e->replaced == 0;
+    return e->Key() == port && e->Replaced() == 0;
   });
   return found == portEntries->end() ? nullptr : *found;
 }
@@ -45,7 +46,7 @@ using OwnedPortEntry = std::unique_ptr<PortEntry>;
 // A new entry whose device object could not be made is dropped at once.
 OwnedPortEntry CreatePortEntry(ViUInt16 port) {
   OwnedPortEntry entry(new (std::nothrow) PortEntry(port));
-  if (entry && entry->constructStatus < VI_SUCCESS) entry.reset();
+  if (entry && entry->ConstructStatus() < VI_SUCCESS) entry.reset();
   return entry;
 }
 
@@ -54,7 +55,7 @@ OwnedPortEntry CreatePortEntry(ViUInt16 port) {
 // caller does after the list is free again: closing the device waits for the
 // monitor thread, and the monitor may be waiting to walk the list.
 OwnedPortEntry RemoveSession(PortEntry* entry, CoreSessionRecord* session) {
-  if (entry->sessions.Remove(session) != SessionList::Removal::RemovedLast) return nullptr;
+  if (entry->Sessions().Remove(session) != SessionList::Removal::RemovedLast) return nullptr;
   portEntries->remove(entry);
   return OwnedPortEntry(entry);
 }
@@ -67,7 +68,7 @@ bool IsListed(const PortEntry* entry) {
 // next session opens the device afresh instead of joining the dead one.
 bool HasHungUp(PortEntry& entry) {
   ViUInt32 waiting = 0;
-  return entry.device && entry.device->GetInputCount(&waiting) == VI_ERROR_CONN_LOST;
+  return entry.Device() && entry.Device()->GetInputCount(&waiting) == VI_ERROR_CONN_LOST;
 }
 
 // The entry of the port that a new session joins; none when there is none
@@ -75,7 +76,7 @@ bool HasHungUp(PortEntry& entry) {
 PortEntry* JoinablePortEntry(ViUInt16 port) {
   PortEntry* entry = FindPortEntry(port);
   if (entry && HasHungUp(*entry)) {
-    entry->replaced = 1;
+    entry->MarkReplaced();
     return nullptr;
   }
   return entry;
@@ -100,11 +101,11 @@ Holder SlotHolder(SharedPortSlot& slot) {
 // a name too long for the field is cut so that the closing parenthesis stays.
 void NameInstance(PortEntry* entry, ViUInt16 port) {
   char portName[256] = {};
-  entry->device->GetPortName(portName);
-  std::snprintf(entry->instanceName, sizeof entry->instanceName, "ASRL%hd  (%.240s)",
-                static_cast<short>(entry->portNumber), portName);
-  entry->isOpen = 1;
-  entry->portNumber = port;
+  entry->Device()->GetPortName(portName);
+  std::snprintf(entry->Identity().instanceName, sizeof entry->Identity().instanceName,
+                "ASRL%hd  (%.240s)", static_cast<short>(entry->Identity().portNumber), portName);
+  entry->SetOpen(1);
+  entry->Identity().portNumber = port;
 }
 
 }  // namespace
@@ -132,7 +133,7 @@ ViStatus SerialInstrSesn::OpenSession(const char*, ViAccessMode mode, ViUInt32 o
     portEntries->push_back(created.get());
     portEntry = created.release();
   }
-  portEntry->sessions.Add(coreSession);
+  portEntry->Sessions().Add(coreSession);
   const ViStatus status = TakePort(port, mode, isNew);
   if (status < VI_SUCCESS) {
     RemoveSession(portEntry, coreSession).reset();
@@ -203,9 +204,9 @@ SessionIoSettings SerialInstrSesn::CallSettings() const {
 }
 
 ViStatus SerialInstrSesn::viWrite(const ViByte* buffer, ViUInt32 count, ViUInt32* written) {
-  return portEntry->Write(CallSettings(), buffer, count, written, 0);
+  return session::Write(*portEntry, CallSettings(), buffer, count, written, 0);
 }
 
 ViStatus SerialInstrSesn::viRead(ViByte* buffer, ViUInt32 count, ViUInt32* read) {
-  return portEntry->Read(CallSettings(), buffer, count, read);
+  return session::Read(*portEntry, CallSettings(), buffer, count, read);
 }

@@ -1,7 +1,7 @@
 // The I/O settings each session keeps for itself, whatever other sessions on
 // the same port choose: every transfer of the session is handed these.
-#ifndef TESSEL_ASRL_RESOURCES_SESSION_IO_SETTINGS_H
-#define TESSEL_ASRL_RESOURCES_SESSION_IO_SETTINGS_H
+#ifndef TESSEL_ASRL_SESSION_SESSION_IO_SETTINGS_H
+#define TESSEL_ASRL_SESSION_SESSION_IO_SETTINGS_H
 
 #include "port/call_budget.h"
 #include "visa.h"
@@ -21,4 +21,4 @@ struct SessionIoSettings {
   CallBudget budget;
 };
 
-#endif  // TESSEL_ASRL_RESOURCES_SESSION_IO_SETTINGS_H
+#endif  // TESSEL_ASRL_SESSION_SESSION_IO_SETTINGS_H

@@ -2,8 +2,8 @@
 // port names COMn, which the configuration's records map to the resource
 // that stands for the port.  The configuration scan mirrors those records
 // into the shared port table, whose slot states the parser consults.
-#ifndef TESSEL_ASRL_RESOURCES_RESOURCE_NAME_H
-#define TESSEL_ASRL_RESOURCES_RESOURCE_NAME_H
+#ifndef TESSEL_ASRL_CONFIG_RESOURCE_NAME_H
+#define TESSEL_ASRL_CONFIG_RESOURCE_NAME_H
 
 #include "plugin_abi.h"
 
@@ -33,14 +33,10 @@ ViStatus FindNameBySystemName(const char* systemName, char resourceName[256]);
 // 1 when some record's resource name parses to port `port`, else 0.
 ViUInt16 IsPortInConfiguration(ViUInt16 port);
 
-namespace rsrc {
+// The same parse after a fresh scan of the configuration, which it also
+// publishes to the shared table: the resource manager's parse answers from
+// the file as it is now.
+ViStatus ParseSerialNameRescanned(const char* name, ViUInt16* intfType, ViUInt16* intfNum,
+                                  char* rsrcClass, char* expandedName, char* alias);
 
-// The resource manager's viParseRsrcEx: rescans the configuration, then
-// parses the name; a name that carries a device path is that device's port
-// (device_path_name.h).  The session is not looked at.
-ViStatus viParseRsrcEx(CoreSessionRecord* rm, const char* name, ViUInt16* intfType,
-                       ViUInt16* intfNum, char* rsrcClass, char* expandedName, char* alias);
-
-}  // namespace rsrc
-
-#endif  // TESSEL_ASRL_RESOURCES_RESOURCE_NAME_H
+#endif  // TESSEL_ASRL_CONFIG_RESOURCE_NAME_H
