@@ -215,6 +215,11 @@ DWORD WaitForCommActivity(HANDLE file, DWORD what, DWORD timeoutMs);
 // before a wait begins is not lost.
 BOOL InterruptCommWait(HANDLE file);
 
+// ClearCommError for a caller that wants the transmit count alone: reports
+// and clears the CE_ bits, and gives the bytes not yet sent (cbOutQue),
+// without looking at the input a ClearCommError counts.
+BOOL ClearCommOutputError(HANDLE file, LPDWORD errors, LPDWORD unsent);
+
 // The number of InterruptCommWait calls on the handle so far.  A caller that
 // takes it before it looks at what its wait depends on, and hands it to
 // WaitForCommActivitySince, misses no interruption made after that look,

@@ -228,6 +228,30 @@ TEST_F(PtyDevice, QueueCountsAndPurges) {
   EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 }
 
+// The transmit count is asked before and after every write: it leaves the
+// input where it is, and a hang-up is still reported by the write after it
+// and by every count from then on.
+TEST_F(PtyDevice, TheTransmitCountLeavesTheInputAndStillSeesAHangUp) {
+  pty.Send("abc");
+  ASSERT_EQ(WaitForCommActivity(device, COMM_ACTIVITY_INPUT, Bounded), COMM_ACTIVITY_INPUT);
+  DWORD errors = 1;
+  DWORD unsent = 1;
+  ASSERT_TRUE(ClearCommOutputError(device, &errors, &unsent));
+  EXPECT_EQ(errors, 0u);
+  EXPECT_EQ(unsent, 0u);
+  EXPECT_EQ(ReadAll(3), "abc");
+  EXPECT_FALSE(ClearCommOutputError(device, &errors, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+
+  pty.CloseMaster();
+  DWORD n = 0;
+  OVERLAPPED ov{};
+  EXPECT_FALSE(WriteFile(device, "x", 1, &n, &ov));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  EXPECT_FALSE(ClearCommOutputError(device, &errors, &unsent));
+  EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+}
+
 TEST_F(PtyDevice, NulBytesAreDroppedOnRequest) {
   DCB dcb = State();
   dcb.fNull = 1;

@@ -286,11 +286,18 @@ ViStatus CommSerialPort::GetInputCount(ViUInt32* count) {
   return status;
 }
 
+// Asked before and after every write: the input side is left alone, so a
+// query costs no look at the input it has not yet been answered on.
 ViStatus CommSerialPort::GetOutputCount(ViUInt32* count) {
-  w32::COMSTAT stat;
-  const ViStatus status = ReadQueueCounts(&stat);
-  *count = stat.cbOutQue;
-  return status;
+  *count = 0;
+  if (IsParallel()) return VI_SUCCESS;
+  w32::DWORD errors = 0;
+  w32::DWORD unsent = 0;
+  if (!w32::ClearCommOutputError(deviceHandle, &errors, &unsent))
+    return MapWin32Error(w32::GetLastError());
+  portEntry.Requests().lineErrors |= errors;
+  *count = unsent;
+  return VI_SUCCESS;
 }
 
 void CommSerialPort::AccumulateLineErrors(w32::DWORD* errors) {

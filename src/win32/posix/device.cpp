@@ -855,6 +855,28 @@ BOOL Device::ClearError(LPDWORD errors, LPCOMSTAT stat) {
   return TRUE;
 }
 
+// ClearError for the transmit side: the input stays where it is, so asking
+// how much is left to send costs no look at the device's input.  A hang-up
+// the descriptor has already reported is still taken, as a look would.
+BOOL Device::ClearOutputError(LPDWORD errors, DWORD& unsent) {
+  Lock lock(mutex_);
+  if (DWORD error = Refusal("ClearCommError")) return Fail(error);
+  if (hangupSeen_ && !hungUp_) PumpInput();
+  TouchBesideInput();
+  ServeAll();
+  DWORD queued = 0;
+  if (!hungUp_) {
+    const DWORD error = backend_->UnsentCount(queued);
+    if (error == ERROR_ACCESS_DENIED) HangUp();
+    if (error != ERROR_SUCCESS && error != ERROR_ACCESS_DENIED) return Fail(error);
+  }
+  if (hungUp_ && input_.empty()) return Fail(ERROR_ACCESS_DENIED);
+  if (errors != nullptr) *errors = errors_;
+  errors_ = 0;
+  unsent = queued + PendingWriteBytes();
+  return TRUE;
+}
+
 BOOL Device::Purge(DWORD flags) {
   Lock lock(mutex_);
   if (DWORD error = Refusal("PurgeComm")) return Fail(error);

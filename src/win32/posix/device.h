@@ -80,6 +80,7 @@ class Device final : public KernelObject, public DeviceEvents {
   BOOL GetTimeouts(COMMTIMEOUTS& timeouts);
   BOOL SetTimeouts(const COMMTIMEOUTS& timeouts);
   BOOL ClearError(LPDWORD errors, LPCOMSTAT stat);
+  BOOL ClearOutputError(LPDWORD errors, DWORD& unsent);
   BOOL Purge(DWORD flags);
   BOOL Escape(DWORD function);
   BOOL ModemStatus(DWORD& status);

@@ -204,6 +204,13 @@ BOOL ClearCommError(HANDLE file, LPDWORD errors, LPCOMSTAT stat) {
   return device ? device->ClearError(errors, stat) : FALSE;
 }
 
+BOOL ClearCommOutputError(HANDLE file, LPDWORD errors, LPDWORD unsent) {
+  auto device = FindObject<Device>(file);
+  if (!device) return FALSE;
+  if (unsent == nullptr) return posix::Fail(ERROR_INVALID_PARAMETER);
+  return device->ClearOutputError(errors, *unsent);
+}
+
 BOOL PurgeComm(HANDLE file, DWORD flags) {
   auto device = FindObject<Device>(file);
   return device ? device->Purge(flags) : FALSE;

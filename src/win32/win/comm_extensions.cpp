@@ -55,6 +55,13 @@ DWORD WaitForCommActivitySince(HANDLE, DWORD, DWORD, DWORD) {
   return WAIT_FAILED;
 }
 
+BOOL ClearCommOutputError(HANDLE file, LPDWORD errors, LPDWORD unsent) {
+  COMSTAT stat{};
+  if (!ClearCommError(file, errors, &stat)) return FALSE;
+  *unsent = stat.cbOutQue;
+  return TRUE;
+}
+
 BOOL InterruptCommWait(HANDLE) {
   SetLastError(ERROR_NOT_SUPPORTED);
   return FALSE;

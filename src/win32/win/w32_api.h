@@ -506,6 +506,8 @@ constexpr DWORD COMM_ACTIVITY_INTERRUPTED = 0x4;
 BOOL GetCommInterruptCount(HANDLE file, LPDWORD interruptions);
 DWORD WaitForCommActivitySince(HANDLE file, DWORD what, DWORD timeoutMs, DWORD interruptions);
 BOOL InterruptCommWait(HANDLE file);
+// ClearCommError's transmit count alone (w32_comm.h).
+BOOL ClearCommOutputError(HANDLE file, LPDWORD errors, LPDWORD unsent);
 
 }  // namespace w32
 
