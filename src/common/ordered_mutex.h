@@ -8,12 +8,14 @@
 // not on the rare run that deadlocks.  Other builds keep nothing: the type is
 // a plain mutex.
 //
-// It meets the Lockable requirements, so std::lock_guard, std::unique_lock
-// and std::condition_variable_any take it; a condition variable's wait gives
+// It meets the Lockable requirements, so std::lock_guard and std::unique_lock
+// take it; OrderedCondition below is its condition variable, whose wait gives
 // the rank up and takes it again with the lock.
 #ifndef TESSEL_COMMON_ORDERED_MUTEX_H
 #define TESSEL_COMMON_ORDERED_MUTEX_H
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 
 #if !defined(NDEBUG) && !defined(TESSEL_LOCK_ORDER_CHECK)
@@ -103,7 +105,53 @@ class OrderedMutex {
   }
 
  private:
+  friend class OrderedCondition;
   std::mutex mutex_;
+};
+
+// A condition variable for an OrderedMutex: std::condition_variable on the
+// mutex underneath.  std::condition_variable_any would take any lock, but
+// keeps a mutex of its own on the heap, and a session and each direction of
+// a port have one.
+class OrderedCondition {
+ public:
+  template <int Rank>
+  void wait(std::unique_lock<OrderedMutex<Rank>>& lock) {
+    WhileReleased(lock, [this](std::unique_lock<std::mutex>& inner) { condition_.wait(inner); });
+  }
+
+  template <int Rank, typename Predicate>
+  void wait(std::unique_lock<OrderedMutex<Rank>>& lock, Predicate ready) {
+    while (!ready()) wait(lock);
+  }
+
+  template <int Rank, typename Rep, typename Period>
+  void wait_for(std::unique_lock<OrderedMutex<Rank>>& lock,
+                const std::chrono::duration<Rep, Period>& duration) {
+    WhileReleased(
+        lock, [&](std::unique_lock<std::mutex>& inner) { condition_.wait_for(inner, duration); });
+  }
+
+  void notify_one() noexcept { condition_.notify_one(); }
+  void notify_all() noexcept { condition_.notify_all(); }
+
+ private:
+  // The wait lets the mutex go and takes it back: the rank is given up for
+  // that time, and the thread then holds again just what it held before.
+  template <int Rank, typename Wait>
+  static void WhileReleased(std::unique_lock<OrderedMutex<Rank>>& lock, Wait wait) {
+    std::unique_lock inner(lock.mutex()->mutex_, std::adopt_lock);
+#ifdef TESSEL_LOCK_ORDER_CHECK
+    lock_order::Released(Rank);
+#endif
+    wait(inner);
+#ifdef TESSEL_LOCK_ORDER_CHECK
+    lock_order::Took(Rank);
+#endif
+    inner.release();
+  }
+
+  std::condition_variable condition_;
 };
 
 #endif  // TESSEL_COMMON_ORDERED_MUTEX_H

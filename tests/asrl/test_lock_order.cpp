@@ -2,12 +2,11 @@
 // below a rank it holds stops the program in a checked build.
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <mutex>
 #include <thread>
 
-#include "ordered_mutex.h"
 #include "frame/lock_ranks.h"
+#include "ordered_mutex.h"
 #include "port/session_list.h"
 
 namespace {
@@ -44,7 +43,7 @@ TEST(LockOrderDeathTest, ATakingOutOfOrderStopsTheProgram) {
        [] {
          Outer outer;
          Inner inner;
-         std::condition_variable_any changed;
+         OrderedCondition changed;
          std::unique_lock first(inner);
          changed.wait(first, [] { return true; });
          std::lock_guard second(outer);
@@ -76,7 +75,7 @@ TEST(LockOrder, TakingsInOrderPassHoweverTheyAreGivenBack) {
   }
   {
     std::unique_lock first(outer);
-    std::condition_variable_any changed;
+    OrderedCondition changed;
     bool ready = false;
     std::thread other([&] {
       {

@@ -6,7 +6,6 @@
 #define TESSEL_ASRL_PORT_DIRECTION_H
 
 #include <atomic>
-#include <condition_variable>
 
 #include "frame/lock_ranks.h"
 #include "ordered_mutex.h"
@@ -54,7 +53,7 @@ class Direction {
   // Orders a release against a waiter's last look at busy_; held by no
   // one while the direction is in use, so it is the last port lock taken.
   OrderedMutex<lock_rank::kDirectionClaim> sleepLock_;
-  std::condition_variable_any released_;
+  OrderedCondition released_;
 };
 
 #endif  // TESSEL_ASRL_PORT_DIRECTION_H

@@ -5,7 +5,6 @@
 #define TESSEL_ASRL_SESSION_SERIAL_INSTR_SESN_H
 
 #include <atomic>
-#include <condition_variable>
 #include <mutex>
 
 #include "frame/lock_ranks.h"
@@ -85,7 +84,7 @@ class SerialInstrSesn : public SesnBase {
   // termination or the close.  jobLock guards asyncJob, jobDriver,
   // jobDriverStop and jobStarted's waits.
   OrderedMutex<lock_rank::kSessionJob> jobLock;
-  std::condition_variable_any jobStarted;
+  OrderedCondition jobStarted;
   bool jobDriverStop = false;
   w32::HANDLE jobDriver = nullptr;  // from the first job to the close
 
