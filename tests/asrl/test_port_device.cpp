@@ -167,7 +167,7 @@ TEST_F(PortTest, ABaudRateReportedBackDifferentlyFailsTheOpenAndLeavesNothingOpe
   EXPECT_FALSE(peer_->IsOpen());
   for (const w32::OVERLAPPED* record :
        {&entry().Requests().readRequest, &entry().Requests().writeRequest,
-        &entry().Events().eventRequest}) {
+        &entry().Events().Request()}) {
     EXPECT_EQ(record->hEvent, nullptr);
   }
   EXPECT_EQ(port().Close(), VI_SUCCESS);
@@ -181,7 +181,7 @@ TEST_F(PortTest, CloseReleasesEveryHandleOpenCreatedOnce) {
   ASSERT_EQ(OpenPort(), VI_SUCCESS);
   const std::vector<w32::HANDLE> events = {
       entry().Requests().readRequest.hEvent, entry().Requests().writeRequest.hEvent,
-      entry().Events().eventRequest.hEvent, entry().Requests().controlRequest.hEvent};
+      entry().Events().Request().hEvent, entry().Requests().controlRequest.hEvent};
   for (w32::HANDLE event : events) ASSERT_NE(event, nullptr);
   EXPECT_EQ(port().Close(), VI_SUCCESS);
   EXPECT_FALSE(peer_->IsOpen());

@@ -96,7 +96,7 @@ ViStatus CommSerialPort::Open(ViUInt16 portNumber, const char* deviceName, const
   }
   for (auto [record, manualReset] : {std::pair{&portEntry.Requests().readRequest, w32::TRUE},
                                      std::pair{&portEntry.Requests().writeRequest, w32::TRUE},
-                                     std::pair{&portEntry.Events().eventRequest, w32::FALSE},
+                                     std::pair{&portEntry.Events().Request(), w32::FALSE},
                                      std::pair{&portEntry.Requests().controlRequest, w32::TRUE}}) {
     if ((status = InitOverlapped(record, manualReset)) < VI_SUCCESS) {
       Close();
@@ -124,7 +124,7 @@ ViStatus CommSerialPort::Close() {
   portEntry.SetOpen(0);
   FreeOverlapped(&portEntry.Requests().readRequest);
   FreeOverlapped(&portEntry.Requests().writeRequest);
-  FreeOverlapped(&portEntry.Events().eventRequest);
+  FreeOverlapped(&portEntry.Events().Request());
   FreeOverlapped(&portEntry.Requests().controlRequest);
   return status;
 }

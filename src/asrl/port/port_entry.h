@@ -18,7 +18,7 @@
 //   kSessionSettings  SerialInstrSesn::settingsLock: the session's own I/O
 //                     settings, copied at the start of every call (a job's
 //                     step copies them under jobLock).
-//   kPortEvents       EventWatch::eventsLock (port/event_watch.h): the
+//   kPortEvents       EventWatch's eventsLock_ (port/event_watch.h): the
 //                     enable counts of the serial events and the monitor's
 //                     start.
 //   kPortSettings     LineSettings' settingsLock_ (port/line_settings.h): the

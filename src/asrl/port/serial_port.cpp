@@ -22,8 +22,7 @@ void SerialPort::ResetPortState() {
   entry.Identity().isBoardPort = 0;
   entry.Requests().wireMode = kWireModeUnknown;
   entry.Identity().hardwareDescription[0] = '\0';
-  entry.Events().monitorRunning = 0;
-  entry.Events().monitorStop = 1;
+  entry.Events().Reset();
 }
 
 ViStatus SerialPort::CheckLineFormat(const LineValues& values) {
