@@ -298,8 +298,8 @@ class BoardWrites : public SerialSessionTest {
     w32sim::DeviceOptions options;
     options.board = board;
     Open(options);
-    port().Identity().isBoardPort = 1;
-    if (board == w32sim::Board::Rs485) port().Identity().interfaceKind = kInterfaceRs485;
+    port().Identity().SetBoardPort(true);
+    if (board == w32sim::Board::Rs485) port().Identity().SetInterfaceKind(kInterfaceRs485);
   }
 };
 
@@ -337,7 +337,7 @@ TEST_F(BoardWrites, WireModesAreCheckedByPortKind) {
   EXPECT_EQ(Get(VI_ATTR_ASRL_WIRE_MODE, 2), VI_ASRL_WIRE_485_2_AUTO);
   EXPECT_EQ(Set(VI_ATTR_ASRL_DCD_STATE, 1), VI_ERROR_ATTR_READONLY) << "only RS-232 boards";
 
-  port().Identity().interfaceKind = kInterfaceParallel;
+  port().Identity().SetInterfaceKind(kInterfaceParallel);
   EXPECT_EQ(Set(VI_ATTR_ASRL_WIRE_MODE, VI_ASRL_WIRE_232_DTE), VI_ERROR_NSUP_ATTR);
 }
 

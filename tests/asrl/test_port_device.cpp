@@ -20,7 +20,7 @@ TEST_F(PortTest, OpenProgramsTheDeviceFromTheDefaultsAndTheArguments) {
   ASSERT_EQ(OpenWith(3, kDevice, 19200, VI_ASRL_PAR_EVEN, 7, VI_ASRL_STOP_TWO, 100, 33),
             VI_SUCCESS);
   EXPECT_EQ(entry().IsOpen(), 1);
-  EXPECT_EQ(entry().Identity().portNumber, 3);
+  EXPECT_EQ(entry().Identity().PortNumber(), 3);
   const auto dcb = peer_->LastDcb();
   ASSERT_TRUE(dcb);
   EXPECT_EQ(dcb->DCBlength, 28u);
@@ -556,7 +556,7 @@ TEST_F(PortTest, AParallelPortGetsNoLineSettingsAndNoPurges) {
   Attach({}, "LPT7");
   // Line settings a serial port would refuse are not even looked at.
   ASSERT_EQ(OpenWith(7, "LPT7", 1, 9, 3, 1, 0, 0), VI_SUCCESS);
-  EXPECT_EQ(entry().Identity().interfaceKind, kInterfaceParallel);
+  EXPECT_EQ(entry().Identity().InterfaceKind(), kInterfaceParallel);
   EXPECT_FALSE(peer_->LastDcb());
   EXPECT_EQ(settings().baudRate, 9600u);
   ViUInt32 value = 0;
@@ -586,11 +586,11 @@ TEST_F(PortTest, AParallelPortReadWaitsForItsTimeOutAndEndsAtAFailure) {
 }
 
 TEST_F(PortTest, GetPortNamePrefersTheDescriptionThenTheConfiguredName) {
-  EXPECT_EQ(entry().Identity().portNumber, 0);
+  EXPECT_EQ(entry().Identity().PortNumber(), 0);
   char name[256] = "untouched";
   EXPECT_EQ(port().GetPortName(name), 0);
   EXPECT_STREQ(name, "untouched");
-  entry().Identity().portNumber = 3;
+  entry().Identity().SetPortNumber(3);
   EXPECT_EQ(port().GetPortName(name), 1);
   EXPECT_STREQ(name, "COM3");
 
@@ -598,7 +598,7 @@ TEST_F(PortTest, GetPortNamePrefersTheDescriptionThenTheConfiguredName) {
   table_.slots[3] = {0, kSlotEnabled, 0};
   EXPECT_EQ(port().GetPortName(name), 1);
   EXPECT_STREQ(name, "ttyUSB0");
-  std::strcpy(entry().Identity().hardwareDescription, "COM3 - USB Serial Port");
+  entry().Identity().SetHardwareDescription("COM3 - USB Serial Port");
   EXPECT_EQ(port().GetPortName(name), 1);
   EXPECT_STREQ(name, "COM3 - USB Serial Port");
   table_.slots[3].slotState = kSlotDisabled;

@@ -34,7 +34,7 @@ CommSerialPort::CommSerialPort(PortEntry& owner) : SerialPort(owner) {
 }
 
 bool CommSerialPort::IsParallel() const {
-  return portEntry.Identity().interfaceKind == kInterfaceParallel;
+  return portEntry.Identity().Parallel();
 }
 
 ViStatus CommSerialPort::InitOverlapped(w32::OVERLAPPED* record, w32::BOOL manualReset) {
@@ -65,7 +65,7 @@ ViStatus CommSerialPort::PrepareOpen(ViUInt16 portNumber, const char* deviceName
   *opened = wanted;
   // A parallel port has no line format.
   if (std::strstr(devicePath, "LPT") != nullptr) {
-    portEntry.Identity().interfaceKind = kInterfaceParallel;
+    portEntry.Identity().SetInterfaceKind(kInterfaceParallel);
     const LineValues defaults;
     opened->baudRate = defaults.baudRate;
     opened->parity = defaults.parity;
@@ -83,7 +83,7 @@ ViStatus CommSerialPort::Open(ViUInt16 portNumber, const char* deviceName, const
                               LineValues* opened) {
   if (portEntry.IsOpen() != 0) return VI_ERROR_RSRC_BUSY;
   ResetPortState();
-  portEntry.Identity().portNumber = portNumber;
+  portEntry.Identity().SetPortNumber(portNumber);
   char devicePath[512];
   ViStatus status = PrepareOpen(portNumber, deviceName, devicePath, wanted, opened);
   if (status < VI_SUCCESS) return status;
@@ -105,9 +105,15 @@ ViStatus CommSerialPort::Open(ViUInt16 portNumber, const char* deviceName, const
   }
   const char* lastBackslash = std::strrchr(devicePath, '\\');
   ViUInt16 found = 0;
+  PortIdentity& identity = portEntry.Identity();
+  ViUInt32 interfaceKind = identity.InterfaceKind();
+  ViUInt32 isBoardPort = identity.BoardPort() ? 1 : 0;
+  char description[256] = {};
   IdentifyHardware(lastBackslash != nullptr ? lastBackslash + 1 : devicePath, &found,
-                   &portEntry.Identity().interfaceKind, &portEntry.Identity().isBoardPort,
-                   portEntry.Identity().hardwareDescription);
+                   &interfaceKind, &isBoardPort, description);
+  identity.SetInterfaceKind(interfaceKind);
+  identity.SetBoardPort(isBoardPort != 0);
+  identity.SetHardwareDescription(description);
   // Stale errors go, with the bytes received with them.
   if (TakeLineError() < VI_SUCCESS) DiscardInput();
   return VI_SUCCESS;
@@ -341,11 +347,11 @@ ViStatus CommSerialPort::FlushOutput() {
 }
 
 ViInt16 CommSerialPort::GetPortName(char* name) {
-  const ViUInt16 port = portEntry.Identity().portNumber;
+  const ViUInt16 port = portEntry.Identity().PortNumber();
   if (port < 1 || port > kMaxPort) return 0;
   if (LoadSlotField(sharedPorts->slots[port].slotState) == kSlotEnabled) {
-    if (portEntry.Identity().hardwareDescription[0] != '\0') {
-      std::strcpy(name, portEntry.Identity().hardwareDescription);
+    if (portEntry.Identity().HardwareDescription()[0] != '\0') {
+      std::strcpy(name, portEntry.Identity().HardwareDescription());
       return 1;
     }
     char systemName[256];

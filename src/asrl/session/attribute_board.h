@@ -7,7 +7,7 @@
 #include "port/serial_port.h"
 
 inline bool IsRs232BoardPort(const PortEntry& port) {
-  return port.Identity().interfaceKind == kInterfaceRs232 && port.Identity().isBoardPort != 0;
+  return port.Identity().InterfaceKind() == kInterfaceRs232 && port.Identity().BoardPort();
 }
 
 // The driver is asked for the RS-232 role once; its answer stays cached in

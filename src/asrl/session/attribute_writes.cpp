@@ -189,7 +189,7 @@ ViStatus ChangeOutputLine(PortEntry& port, ViUInt32 value, ViUInt32 onOp, ViUInt
 
 ViStatus ChangeWireMode(PortEntry& port, ViUInt32 value) {
   const auto mode = static_cast<ViInt16>(value);
-  if (port.Identity().interfaceKind == kInterfaceRs485) {
+  if (port.Identity().Rs485()) {
     if (mode < VI_ASRL_WIRE_485_4 || mode > VI_ASRL_WIRE_485_2_AUTO) {
       return VI_ERROR_NSUP_ATTR_STATE;
     }
