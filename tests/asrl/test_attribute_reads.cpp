@@ -141,7 +141,7 @@ TEST_F(AttributeReads, TheWireModeIsAskedOfTheBoardOnceAndCached) {
 
   port().Identity().SetBoardPort(true);
   ASSERT_EQ(Set(VI_ATTR_ASRL_WIRE_MODE, VI_ASRL_WIRE_485_2_DTR_CTRL), VI_SUCCESS);
-  port().Requests().wireMode = kWireModeUnknown;  // as after a reset of the port state
+  port().Requests().SetWireMode(kWireModeUnknown);  // as after a reset of the port state
   EXPECT_EQ(Get(VI_ATTR_ASRL_WIRE_MODE, 2), VI_ASRL_WIRE_485_2_DTR_CTRL);
   const size_t asked = peer_->ControlCodes().size();
   EXPECT_EQ(Get(VI_ATTR_ASRL_WIRE_MODE, 2), VI_ASRL_WIRE_485_2_DTR_CTRL);
@@ -161,7 +161,7 @@ TEST_F(AttributeReads, AnRs232BoardPortReportsItsRole) {
   EXPECT_EQ(Get(VI_ATTR_ASRL_WIRE_MODE, 2), VI_ASRL_WIRE_232_DTE);
   ASSERT_EQ(Set(VI_ATTR_ASRL_WIRE_MODE, VI_ASRL_WIRE_232_AUTO), VI_SUCCESS);
   EXPECT_EQ(peer_->BoardSettings().rs232Role, 2u);
-  port().Requests().wireMode = kWireModeUnknown;
+  port().Requests().SetWireMode(kWireModeUnknown);
   EXPECT_EQ(Get(VI_ATTR_ASRL_WIRE_MODE, 2), VI_ASRL_WIRE_232_AUTO);
 }
 

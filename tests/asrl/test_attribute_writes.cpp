@@ -18,7 +18,7 @@ using attrtest::guardExits;
 
 // Everything a port attribute write may change.
 auto PortState(const PortEntry& p) {
-  return std::make_tuple(p.Line().Values(), p.Requests().wireMode);
+  return std::make_tuple(p.Line().Values(), p.Requests().WireMode());
 }
 
 bool SameDcb(const w32::DCB& a, const w32::DCB& b) {
@@ -306,7 +306,7 @@ class BoardWrites : public SerialSessionTest {
 TEST_F(BoardWrites, DcdAndRiAreOutputsOfABoardPortWorkingAsDce) {
   OpenBoard(w32sim::Board::Rs232);
   EXPECT_EQ(Set(VI_ATTR_ASRL_DCD_STATE, 1), VI_ERROR_ATTR_READONLY) << "a DTE reads them";
-  EXPECT_EQ(port().Requests().wireMode, VI_ASRL_WIRE_232_DTE) << "the role was asked and cached";
+  EXPECT_EQ(port().Requests().WireMode(), VI_ASRL_WIRE_232_DTE) << "the role was asked and cached";
   EXPECT_EQ(Set(VI_ATTR_ASRL_DCD_STATE, 2), VI_ERROR_NSUP_ATTR_STATE);
 
   ASSERT_EQ(Set(VI_ATTR_ASRL_WIRE_MODE, VI_ASRL_WIRE_232_DCE), VI_SUCCESS);

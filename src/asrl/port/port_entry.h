@@ -24,8 +24,8 @@
 //   kPortSettings     LineSettings' settingsLock_ (port/line_settings.h): the
 //                     port's line settings and queue sizes, whichever
 //                     session changes them.
-//   kPortControl      DeviceRequests::controlLock (port/device_requests.h):
-//                     controlRequest, the record of the requests to the
+//   kPortControl      DeviceRequests' controlLock_ (port/device_requests.h):
+//                     controlRequest_, the record of the requests to the
 //                     board driver.
 //   kDirectionClaim   Direction's sleepLock_ (port/direction.h): a release
 //                     against a waiter's last look at the busy flag; only

@@ -14,11 +14,10 @@ void SerialPort::ResetPortState() {
   PortEntry& entry = portEntry;
   deviceHandle = nullptr;
   entry.SetOpen(0);
-  entry.Requests().lineErrors = 0;
+  entry.Requests().Reset();
   entry.Reading().Reset();
   entry.Writing().Reset();
   entry.Identity().Reset();
-  entry.Requests().wireMode = kWireModeUnknown;
   entry.Events().Reset();
 }
 

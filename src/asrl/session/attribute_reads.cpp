@@ -44,20 +44,20 @@ ViStatus StoreConnected(PortEntry& port, void* location) {
   return status;
 }
 
-// The driver is asked once; what it said stays cached in wireMode.
+// The driver is asked once; what it said stays cached as the port's wire mode.
 ViStatus StoreWireMode(PortEntry& port, void* location) {
   switch (port.Identity().InterfaceKind()) {
     case kInterfaceRs485:
-      if (port.Identity().BoardPort() && port.Requests().wireMode == kWireModeUnknown) {
+      if (port.Identity().BoardPort() && port.Requests().WireMode() == kWireModeUnknown) {
         ViUInt16 mode = kWireModeUnknown;
         port.Device()->Get485WireMode(&mode);
-        port.Requests().wireMode = mode;
+        port.Requests().SetWireMode(mode);
       }
-      return StoreU16(location, port.Requests().wireMode);
+      return StoreU16(location, port.Requests().WireMode());
     case kInterfaceRs232:
       if (!port.Identity().BoardPort()) return StoreU16(location, VI_ASRL_WIRE_232_DTE);
       CacheRs232WireMode(port);
-      return StoreU16(location, port.Requests().wireMode);
+      return StoreU16(location, port.Requests().WireMode());
   }
   return VI_ERROR_NSUP_ATTR;
 }
