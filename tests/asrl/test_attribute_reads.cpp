@@ -104,7 +104,7 @@ TEST_F(AttributeReads, LinesTheDeviceCannotReportReadUnknownWithoutAnError) {
 TEST_F(AttributeReads, AnRs485PortHasNoDsrRiOrDcd) {
   Open();
   peer_->SetLine(w32sim::Line::Dsr, true);
-  port().Identity().interfaceKind = kInterfaceRs485;
+  port().Identity().SetInterfaceKind(kInterfaceRs485);
   EXPECT_EQ(GetState(VI_ATTR_ASRL_DSR_STATE), VI_STATE_UNKNOWN);
   EXPECT_EQ(GetState(VI_ATTR_ASRL_RI_STATE), VI_STATE_UNKNOWN);
   EXPECT_EQ(GetState(VI_ATTR_ASRL_DCD_STATE), VI_STATE_UNKNOWN);
@@ -119,13 +119,13 @@ TEST_F(AttributeReads, TheConnectedFlagComesOnlyFromAnRs232BoardPort) {
   EXPECT_EQ(entry::viGetAttribute(vi_, VI_ATTR_ASRL_CONNECTED, &connected), VI_ERROR_NSUP_ATTR);
   EXPECT_EQ(connected, 0xBEEF) << "a refusal leaves the location alone";
 
-  port().Identity().isBoardPort = 1;
+  port().Identity().SetBoardPort(true);
   peer_->SetDetected(0, 1);
   EXPECT_EQ(Get(VI_ATTR_ASRL_CONNECTED, 2), 1u);
   peer_->SetDetected(0, 0);
   EXPECT_EQ(Get(VI_ATTR_ASRL_CONNECTED, 2), 0u);
 
-  port().Identity().interfaceKind = kInterfaceRs485;
+  port().Identity().SetInterfaceKind(kInterfaceRs485);
   connected = 0xBEEF;
   EXPECT_EQ(entry::viGetAttribute(vi_, VI_ATTR_ASRL_CONNECTED, &connected), VI_ERROR_NSUP_ATTR);
   EXPECT_EQ(connected, 0xBEEF);
@@ -135,19 +135,19 @@ TEST_F(AttributeReads, TheWireModeIsAskedOfTheBoardOnceAndCached) {
   w32sim::DeviceOptions options;
   options.board = w32sim::Board::Rs485;
   Open(options);
-  port().Identity().interfaceKind = kInterfaceRs485;
+  port().Identity().SetInterfaceKind(kInterfaceRs485);
   EXPECT_EQ(Get(VI_ATTR_ASRL_WIRE_MODE, 2), 0xFFFFu) << "not on a board: never asked";
   EXPECT_TRUE(peer_->ControlCodes().empty());
 
-  port().Identity().isBoardPort = 1;
+  port().Identity().SetBoardPort(true);
   ASSERT_EQ(Set(VI_ATTR_ASRL_WIRE_MODE, VI_ASRL_WIRE_485_2_DTR_CTRL), VI_SUCCESS);
-  port().Requests().wireMode = kWireModeUnknown;  // as after a reset of the port state
+  port().Requests().SetWireMode(kWireModeUnknown);  // as after a reset of the port state
   EXPECT_EQ(Get(VI_ATTR_ASRL_WIRE_MODE, 2), VI_ASRL_WIRE_485_2_DTR_CTRL);
   const size_t asked = peer_->ControlCodes().size();
   EXPECT_EQ(Get(VI_ATTR_ASRL_WIRE_MODE, 2), VI_ASRL_WIRE_485_2_DTR_CTRL);
   EXPECT_EQ(peer_->ControlCodes().size(), asked) << "the second read uses the cache";
 
-  port().Identity().interfaceKind = kInterfaceParallel;
+  port().Identity().SetInterfaceKind(kInterfaceParallel);
   ViUInt16 mode = 0xBEEF;
   EXPECT_EQ(entry::viGetAttribute(vi_, VI_ATTR_ASRL_WIRE_MODE, &mode), VI_ERROR_NSUP_ATTR);
   EXPECT_EQ(mode, 0xBEEF);
@@ -157,11 +157,11 @@ TEST_F(AttributeReads, AnRs232BoardPortReportsItsRole) {
   w32sim::DeviceOptions options;
   options.board = w32sim::Board::Rs232;
   Open(options);
-  port().Identity().isBoardPort = 1;
+  port().Identity().SetBoardPort(true);
   EXPECT_EQ(Get(VI_ATTR_ASRL_WIRE_MODE, 2), VI_ASRL_WIRE_232_DTE);
   ASSERT_EQ(Set(VI_ATTR_ASRL_WIRE_MODE, VI_ASRL_WIRE_232_AUTO), VI_SUCCESS);
   EXPECT_EQ(peer_->BoardSettings().rs232Role, 2u);
-  port().Requests().wireMode = kWireModeUnknown;
+  port().Requests().SetWireMode(kWireModeUnknown);
   EXPECT_EQ(Get(VI_ATTR_ASRL_WIRE_MODE, 2), VI_ASRL_WIRE_232_AUTO);
 }
 

@@ -18,7 +18,7 @@ using attrtest::guardExits;
 
 // Everything a port attribute write may change.
 auto PortState(const PortEntry& p) {
-  return std::make_tuple(p.Line().Values(), p.Requests().wireMode);
+  return std::make_tuple(p.Line().Values(), p.Requests().WireMode());
 }
 
 bool SameDcb(const w32::DCB& a, const w32::DCB& b) {
@@ -298,15 +298,15 @@ class BoardWrites : public SerialSessionTest {
     w32sim::DeviceOptions options;
     options.board = board;
     Open(options);
-    port().Identity().isBoardPort = 1;
-    if (board == w32sim::Board::Rs485) port().Identity().interfaceKind = kInterfaceRs485;
+    port().Identity().SetBoardPort(true);
+    if (board == w32sim::Board::Rs485) port().Identity().SetInterfaceKind(kInterfaceRs485);
   }
 };
 
 TEST_F(BoardWrites, DcdAndRiAreOutputsOfABoardPortWorkingAsDce) {
   OpenBoard(w32sim::Board::Rs232);
   EXPECT_EQ(Set(VI_ATTR_ASRL_DCD_STATE, 1), VI_ERROR_ATTR_READONLY) << "a DTE reads them";
-  EXPECT_EQ(port().Requests().wireMode, VI_ASRL_WIRE_232_DTE) << "the role was asked and cached";
+  EXPECT_EQ(port().Requests().WireMode(), VI_ASRL_WIRE_232_DTE) << "the role was asked and cached";
   EXPECT_EQ(Set(VI_ATTR_ASRL_DCD_STATE, 2), VI_ERROR_NSUP_ATTR_STATE);
 
   ASSERT_EQ(Set(VI_ATTR_ASRL_WIRE_MODE, VI_ASRL_WIRE_232_DCE), VI_SUCCESS);
@@ -337,7 +337,7 @@ TEST_F(BoardWrites, WireModesAreCheckedByPortKind) {
   EXPECT_EQ(Get(VI_ATTR_ASRL_WIRE_MODE, 2), VI_ASRL_WIRE_485_2_AUTO);
   EXPECT_EQ(Set(VI_ATTR_ASRL_DCD_STATE, 1), VI_ERROR_ATTR_READONLY) << "only RS-232 boards";
 
-  port().Identity().interfaceKind = kInterfaceParallel;
+  port().Identity().SetInterfaceKind(kInterfaceParallel);
   EXPECT_EQ(Set(VI_ATTR_ASRL_WIRE_MODE, VI_ASRL_WIRE_232_DTE), VI_ERROR_NSUP_ATTR);
 }
 

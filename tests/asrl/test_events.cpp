@@ -176,14 +176,14 @@ TEST_F(SerialEvents, EnablesAreCountedPerPortAndSetTheDeviceMaskOnce) {
   Open();
   OpenSecond();
   EXPECT_EQ(Enable(vi_, VI_EVENT_IO_COMPLETION), VI_SUCCESS);
-  EXPECT_EQ(port().Events().monitorThread, nullptr) << "no serial event, no monitor";
+  EXPECT_EQ(port().Events().MonitorThread(), nullptr) << "no serial event, no monitor";
   EXPECT_EQ(DeviceMask(), 0u);
 
   for (CoreSessionRecord* vi : {vi_, second_})
     ASSERT_EQ(Enable(vi, VI_EVENT_ASRL_CHAR), VI_SUCCESS);
   EXPECT_EQ(Count(VI_EVENT_ASRL_CHAR), 2);
   EXPECT_EQ(DeviceMask(), w32::EV_RXCHAR);
-  EXPECT_NE(port().Events().monitorThread, nullptr);
+  EXPECT_NE(port().Events().MonitorThread(), nullptr);
   EXPECT_EQ(Disable(vi_, VI_EVENT_ASRL_CHAR), VI_SUCCESS);
   EXPECT_EQ(DeviceMask(), w32::EV_RXCHAR) << "the other session still has it";
   EXPECT_EQ(Disable(second_, VI_EVENT_ASRL_CHAR), VI_SUCCESS);
@@ -279,7 +279,7 @@ TEST_F(SerialEvents, ClosingThePortEndsItsMonitorAndAReopenStartsANewOne) {
     SCOPED_TRACE(round);
     Open();
     ASSERT_EQ(Enable(vi_, VI_EVENT_ASRL_CTS), VI_SUCCESS);
-    ASSERT_NE(port().Events().monitorThread, nullptr);
+    ASSERT_NE(port().Events().MonitorThread(), nullptr);
     raised.clear();
     peer_->SetLine(w32sim::Line::Cts, true);
     EXPECT_EQ(AwaitRaised(1).size(), 1u);

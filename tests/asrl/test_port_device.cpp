@@ -20,7 +20,7 @@ TEST_F(PortTest, OpenProgramsTheDeviceFromTheDefaultsAndTheArguments) {
   ASSERT_EQ(OpenWith(3, kDevice, 19200, VI_ASRL_PAR_EVEN, 7, VI_ASRL_STOP_TWO, 100, 33),
             VI_SUCCESS);
   EXPECT_EQ(entry().IsOpen(), 1);
-  EXPECT_EQ(entry().Identity().portNumber, 3);
+  EXPECT_EQ(entry().Identity().PortNumber(), 3);
   const auto dcb = peer_->LastDcb();
   ASSERT_TRUE(dcb);
   EXPECT_EQ(dcb->DCBlength, 28u);
@@ -166,8 +166,8 @@ TEST_F(PortTest, ABaudRateReportedBackDifferentlyFailsTheOpenAndLeavesNothingOpe
   EXPECT_EQ(entry().IsOpen(), 0);
   EXPECT_FALSE(peer_->IsOpen());
   for (const w32::OVERLAPPED* record :
-       {&entry().Requests().readRequest, &entry().Requests().writeRequest,
-        &entry().Events().eventRequest}) {
+       {&entry().Requests().ReadRecord(), &entry().Requests().WriteRecord(),
+        &entry().Events().Request()}) {
     EXPECT_EQ(record->hEvent, nullptr);
   }
   EXPECT_EQ(port().Close(), VI_SUCCESS);
@@ -180,8 +180,8 @@ TEST_F(PortTest, CloseReleasesEveryHandleOpenCreatedOnce) {
   Attach();
   ASSERT_EQ(OpenPort(), VI_SUCCESS);
   const std::vector<w32::HANDLE> events = {
-      entry().Requests().readRequest.hEvent, entry().Requests().writeRequest.hEvent,
-      entry().Events().eventRequest.hEvent, entry().Requests().controlRequest.hEvent};
+      entry().Requests().ReadRecord().hEvent, entry().Requests().WriteRecord().hEvent,
+      entry().Events().Request().hEvent, entry().Requests().ControlRecord().hEvent};
   for (w32::HANDLE event : events) ASSERT_NE(event, nullptr);
   EXPECT_EQ(port().Close(), VI_SUCCESS);
   EXPECT_FALSE(peer_->IsOpen());
@@ -308,7 +308,7 @@ TEST_F(HeldLine, ADriverRequestDuringARunningWriteLeavesTheWriteAlone) {
   EXPECT_EQ(port().GetConnected(&value), VI_SUCCESS);
   EXPECT_EQ(value, 1);
   EXPECT_EQ(port().EndWrite(&written, 0), VI_ERROR_TMO);
-  EXPECT_EQ(w32::WaitForSingleObject(entry().Requests().writeRequest.hEvent, 5000),
+  EXPECT_EQ(w32::WaitForSingleObject(entry().Requests().WriteRecord().hEvent, 5000),
             w32::WAIT_OBJECT_0);
   EXPECT_EQ(port().EndWrite(&written, w32::INFINITE), VI_SUCCESS);
   EXPECT_EQ(written, 100u);
@@ -363,7 +363,7 @@ TEST_F(PortTest, LineErrorsComeOutByPrecedenceOnceEach) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.bits);
     peer_->InjectErrors(c.bits);
-    // Bits seen by a queue count wait in lineErrors for the report.
+    // Bits seen by a queue count are kept for the report.
     ViUInt32 count = 0;
     EXPECT_EQ(port().GetInputCount(&count), VI_SUCCESS);
     EXPECT_EQ(port().TakeLineError(), c.first) << c.bits;
@@ -486,9 +486,9 @@ TEST_F(PortTest, WithoutTheBoardDriverTheRequestsFallBack) {
   EXPECT_EQ(port().GetDetected232Mode(&mode), VI_ERROR_NSUP_ATTR);
   EXPECT_EQ(mode, 0xFFFF);
   EXPECT_EQ(port().Set232WireMode(VI_ASRL_WIRE_232_DCE), VI_ERROR_NSUP_ATTR_STATE);
-  EXPECT_EQ(entry().Requests().wireMode, 0xFFFF);
+  EXPECT_EQ(entry().Requests().WireMode(), 0xFFFF);
   EXPECT_EQ(port().Set232WireMode(VI_ASRL_WIRE_232_DTE), VI_SUCCESS);
-  EXPECT_EQ(entry().Requests().wireMode, VI_ASRL_WIRE_232_DTE);
+  EXPECT_EQ(entry().Requests().WireMode(), VI_ASRL_WIRE_232_DTE);
   EXPECT_EQ(port().Set485WireMode(VI_ASRL_WIRE_485_4), VI_ERROR_SYSTEM_ERROR);
   EXPECT_EQ(port().SetLineState(kOpDcdOn), VI_ERROR_ATTR_READONLY);
   // Refused before any request goes out.
@@ -533,7 +533,7 @@ TEST_F(PortTest, AnRs485BoardTakesItsWireModes) {
   ASSERT_NO_FATAL_FAILURE(OpenOnBoard(Board::Rs485));
   ViUInt16 mode = 0;
   EXPECT_EQ(port().Set485WireMode(VI_ASRL_WIRE_485_2_DTR_CTRL), VI_SUCCESS);
-  EXPECT_EQ(entry().Requests().wireMode, VI_ASRL_WIRE_485_2_DTR_CTRL);
+  EXPECT_EQ(entry().Requests().WireMode(), VI_ASRL_WIRE_485_2_DTR_CTRL);
   EXPECT_EQ(peer_->BoardSettings().rs485Mode, 2u);
   EXPECT_EQ(port().Get485WireMode(&mode), VI_SUCCESS);
   EXPECT_EQ(mode, VI_ASRL_WIRE_485_2_DTR_CTRL);
@@ -556,7 +556,7 @@ TEST_F(PortTest, AParallelPortGetsNoLineSettingsAndNoPurges) {
   Attach({}, "LPT7");
   // Line settings a serial port would refuse are not even looked at.
   ASSERT_EQ(OpenWith(7, "LPT7", 1, 9, 3, 1, 0, 0), VI_SUCCESS);
-  EXPECT_EQ(entry().Identity().interfaceKind, kInterfaceParallel);
+  EXPECT_EQ(entry().Identity().InterfaceKind(), kInterfaceParallel);
   EXPECT_FALSE(peer_->LastDcb());
   EXPECT_EQ(settings().baudRate, 9600u);
   ViUInt32 value = 0;
@@ -586,11 +586,11 @@ TEST_F(PortTest, AParallelPortReadWaitsForItsTimeOutAndEndsAtAFailure) {
 }
 
 TEST_F(PortTest, GetPortNamePrefersTheDescriptionThenTheConfiguredName) {
-  EXPECT_EQ(entry().Identity().portNumber, 0);
+  EXPECT_EQ(entry().Identity().PortNumber(), 0);
   char name[256] = "untouched";
   EXPECT_EQ(port().GetPortName(name), 0);
   EXPECT_STREQ(name, "untouched");
-  entry().Identity().portNumber = 3;
+  entry().Identity().SetPortNumber(3);
   EXPECT_EQ(port().GetPortName(name), 1);
   EXPECT_STREQ(name, "COM3");
 
@@ -598,7 +598,7 @@ TEST_F(PortTest, GetPortNamePrefersTheDescriptionThenTheConfiguredName) {
   table_.slots[3] = {0, kSlotEnabled, 0};
   EXPECT_EQ(port().GetPortName(name), 1);
   EXPECT_STREQ(name, "ttyUSB0");
-  std::strcpy(entry().Identity().hardwareDescription, "COM3 - USB Serial Port");
+  entry().Identity().SetHardwareDescription("COM3 - USB Serial Port");
   EXPECT_EQ(port().GetPortName(name), 1);
   EXPECT_STREQ(name, "COM3 - USB Serial Port");
   table_.slots[3].slotState = kSlotDisabled;

@@ -93,7 +93,7 @@ TEST_F(PtyPort, ReportsWhetherItsDriverHoldsReceivedBytes) {
 TEST_F(PtyPort, OpensWritesReadsAndClosesARealTerminal) {
   ASSERT_EQ(OpenWith(5, path_.c_str(), 115200, VI_ASRL_PAR_NONE, 8, VI_ASRL_STOP_ONE, 0, 0),
             VI_SUCCESS);
-  EXPECT_EQ(entry().Identity().interfaceKind, kInterfaceRs232);
+  EXPECT_EQ(entry().Identity().InterfaceKind(), kInterfaceRs232);
 
   ViUInt32 written = 0;
   EXPECT_EQ(port().Write("*IDN?\n", 6, &written, 2000), VI_SUCCESS);

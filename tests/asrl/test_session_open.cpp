@@ -228,8 +228,8 @@ TEST_P(InstanceName, ShowsThePortNumberAndThePortsName) {
   CoreSessionRecord* vi = core_.NewSession(c.port);
   ASSERT_EQ(Open(vi), VI_SUCCESS);
   EXPECT_TRUE(peer->IsOpen());
-  EXPECT_STREQ(EntryOf(vi)->Identity().instanceName, c.instanceName);
-  EXPECT_EQ(EntryOf(vi)->Identity().portNumber, c.port);
+  EXPECT_STREQ(EntryOf(vi)->Identity().InstanceName(), c.instanceName);
+  EXPECT_EQ(EntryOf(vi)->Identity().PortNumber(), c.port);
   EXPECT_EQ(EntryOf(vi)->IsOpen(), 1);
   EXPECT_EQ(entry::viClose(vi), VI_SUCCESS);
 }

@@ -20,7 +20,7 @@ struct SerialEvent {
   w32::DWORD bit;
 };
 
-// The order of eventEnableCount and of the reports.
+// The order of the enable counts and of the reports.
 constexpr SerialEvent kSerialEvents[kSerialEventCount] = {
     {VI_EVENT_ASRL_BREAK, w32::EV_BREAK},    {VI_EVENT_ASRL_CTS, w32::EV_CTS},
     {VI_EVENT_ASRL_DSR, w32::EV_DSR},        {VI_EVENT_ASRL_DCD, w32::EV_RLSD},
@@ -53,7 +53,7 @@ ViStatus CommMaskForEvent(ViEventType eventType, w32::DWORD* bit) {
 ViStatus EventCountFor(PortEntry& port, ViEventType eventType, ViUInt16** count) {
   const int row = RowOf(eventType);
   if (row < 0) return VI_ERROR_INV_EVENT;
-  *count = &port.Events().eventEnableCount[row];
+  *count = &port.Events().EnableCount(row);
   return VI_SUCCESS;
 }
 
@@ -79,26 +79,26 @@ ViStatus CommSerialPort::ChangeEventMask(w32::DWORD add, w32::DWORD remove) {
 // A thread whose priority cannot be raised, or that cannot be resumed, is
 // not left suspended for Close to wait on: it is stopped and reaped here.
 ViStatus CommSerialPort::StartMonitor() {
-  portEntry.Events().monitorStop = 0;
-  portEntry.Events().monitorThread =
-      w32::CreateThread(nullptr, 0, MonitorMain, this, w32::CREATE_SUSPENDED, nullptr);
-  if (portEntry.Events().monitorThread == nullptr) return VI_ERROR_SYSTEM_ERROR;
+  portEntry.Events().ClearStop();
+  portEntry.Events().SetMonitorThread(
+      w32::CreateThread(nullptr, 0, MonitorMain, this, w32::CREATE_SUSPENDED, nullptr));
+  if (portEntry.Events().MonitorThread() == nullptr) return VI_ERROR_SYSTEM_ERROR;
   const int current = w32::GetThreadPriority(w32::GetCurrentThread());
   const int raised = current < w32::THREAD_PRIORITY_HIGHEST ? w32::THREAD_PRIORITY_HIGHEST
                                                             : w32::THREAD_PRIORITY_TIME_CRITICAL;
-  const bool prioritised = w32::SetThreadPriority(portEntry.Events().monitorThread, raised) != 0;
-  if (!prioritised) portEntry.Events().monitorStop = 1;  // it ends as soon as it runs
-  if (w32::ResumeThread(portEntry.Events().monitorThread) == static_cast<w32::DWORD>(-1)) {
+  const bool prioritised = w32::SetThreadPriority(portEntry.Events().MonitorThread(), raised) != 0;
+  if (!prioritised) portEntry.Events().RequestStop();  // it ends as soon as it runs
+  if (w32::ResumeThread(portEntry.Events().MonitorThread()) == static_cast<w32::DWORD>(-1)) {
     // A thread that never ran has nothing to end; its handle goes.
-    w32::CloseHandle(portEntry.Events().monitorThread);
-    portEntry.Events().monitorThread = nullptr;
+    w32::CloseHandle(portEntry.Events().MonitorThread());
+    portEntry.Events().SetMonitorThread(nullptr);
     return VI_ERROR_SYSTEM_ERROR;
   }
   if (!prioritised) {
     StopMonitor();
     return VI_ERROR_SYSTEM_ERROR;
   }
-  while (portEntry.Events().monitorRunning == 0) vcoreSleep(1);
+  while (!portEntry.Events().Running()) vcoreSleep(1);
   return VI_SUCCESS;
 }
 
@@ -106,14 +106,14 @@ ViStatus CommSerialPort::StartMonitor() {
 // monitor that waits for a mask; the device stays open until it has ended.
 // A wait that starts after this request ends itself (WaitForCommEvents).
 void CommSerialPort::StopMonitor() {
-  if (portEntry.Events().monitorThread == nullptr) return;
-  portEntry.Events().monitorStop = 1;
+  if (portEntry.Events().MonitorThread() == nullptr) return;
+  portEntry.Events().RequestStop();
   w32::DWORD mask = 0;
   if (w32::GetCommMask(deviceHandle, &mask)) w32::SetCommMask(deviceHandle, mask);
-  w32::SetEvent(portEntry.Events().eventRequest.hEvent);
-  w32::WaitForSingleObject(portEntry.Events().monitorThread, w32::INFINITE);
-  w32::CloseHandle(portEntry.Events().monitorThread);
-  portEntry.Events().monitorThread = nullptr;
+  w32::SetEvent(portEntry.Events().Request().hEvent);
+  w32::WaitForSingleObject(portEntry.Events().MonitorThread(), w32::INFINITE);
+  w32::CloseHandle(portEntry.Events().MonitorThread());
+  portEntry.Events().SetMonitorThread(nullptr);
 }
 
 ViStatus CommSerialPort::EnableEvent(ViUInt8 termChar, CoreSessionRecord*, ViEventType eventType,
@@ -127,11 +127,11 @@ ViStatus CommSerialPort::EnableEvent(ViUInt8 termChar, CoreSessionRecord*, ViEve
     if (watched < VI_SUCCESS) return watched;
   }
   if (*count == 0 && ChangeEventMask(bit, 0) < VI_SUCCESS) return VI_ERROR_SYSTEM_ERROR;
-  if (portEntry.Events().monitorThread == nullptr) {
+  if (portEntry.Events().MonitorThread() == nullptr) {
     const ViStatus started = StartMonitor();
     if (started < VI_SUCCESS) return started;
   } else {
-    w32::SetEvent(portEntry.Events().eventRequest.hEvent);
+    w32::SetEvent(portEntry.Events().Request().hEvent);
   }
   ++*count;
   return VI_SUCCESS;
@@ -146,7 +146,7 @@ ViStatus CommSerialPort::DisableEvent(CoreSessionRecord*, ViEventType eventType,
   if (*count == 0) return VI_SUCCESS;
   if (--*count != 0) return VI_SUCCESS;
   const ViStatus changed = ChangeEventMask(0, bit);
-  w32::SetEvent(portEntry.Events().eventRequest.hEvent);
+  w32::SetEvent(portEntry.Events().Request().hEvent);
   return changed;
 }
 
@@ -156,14 +156,14 @@ ViStatus CommSerialPort::DisableEvent(CoreSessionRecord*, ViEventType eventType,
 // wait: the monitor then blocks until an enable or Close signals it.
 bool CommSerialPort::WaitForCommEvents(w32::DWORD* bits) {
   *bits = 0;
-  w32::OVERLAPPED* record = &portEntry.Events().eventRequest;
+  w32::OVERLAPPED* record = &portEntry.Events().Request();
   if (w32::WaitCommEvent(deviceHandle, bits, record)) return true;
   const w32::DWORD error = w32::GetLastError();
   if (error == w32::ERROR_IO_PENDING) {
     // A stop asked for just before this wait began ended nothing: the wait
     // ends itself, the same way the stop ends one in progress.
     w32::DWORD mask = 0;
-    if (portEntry.Events().monitorStop != 0 && w32::GetCommMask(deviceHandle, &mask)) {
+    if (portEntry.Events().StopRequested() && w32::GetCommMask(deviceHandle, &mask)) {
       w32::SetCommMask(deviceHandle, mask);
     }
     w32::DWORD ignored = 0;
@@ -186,13 +186,13 @@ void CommSerialPort::Dispatch(const ViEventType* types, ViUInt32 count) {
 }
 
 void CommSerialPort::RunMonitor() {
-  portEntry.Events().monitorRunning = 1;
-  while (portEntry.Events().monitorStop == 0) {
+  portEntry.Events().SetRunning(true);
+  while (!portEntry.Events().StopRequested()) {
     w32::DWORD bits = 0;
-    if (!WaitForCommEvents(&bits) || portEntry.Events().monitorStop != 0) continue;
+    if (!WaitForCommEvents(&bits) || portEntry.Events().StopRequested()) continue;
     ViEventType types[kSerialEventCount];
     ViUInt32 count = 0;
     if (TranslateCommEvents(bits, types, &count) >= VI_SUCCESS) Dispatch(types, count);
   }
-  portEntry.Events().monitorRunning = 0;
+  portEntry.Events().SetRunning(false);
 }

@@ -101,7 +101,7 @@ ViStatus CommSerialPort::SetLineState(ViUInt32 lineOp) {
   if (IsParallel()) return VI_ERROR_INV_SETUP;
   if (lineOp >= kOpDcdOn && lineOp <= kOpRiOff) {
     // The port drives DCD and RI only while it works as DCE.
-    if (portEntry.Requests().wireMode == VI_ASRL_WIRE_232_AUTO) {
+    if (portEntry.Requests().WireMode() == VI_ASRL_WIRE_232_AUTO) {
       ViUInt16 detected = 0;
       if (GetDetected232Mode(&detected) != VI_SUCCESS || detected != VI_ASRL_WIRE_232_DCE) {
         return VI_ERROR_ATTR_READONLY;
@@ -125,22 +125,22 @@ ViStatus CommSerialPort::SetLineState(ViUInt32 lineOp) {
 ViStatus CommSerialPort::DriverControl(w32::DWORD code, void* input, w32::DWORD inputLength,
                                        void* output, w32::DWORD outputLength,
                                        w32::DWORD* returned) {
-  std::lock_guard hold(portEntry.Requests().controlLock);
-  w32::OVERLAPPED* record = &portEntry.Requests().controlRequest;
-  ViStatus status = VI_SUCCESS;
-  if (!w32::DeviceIoControl(deviceHandle, code, input, inputLength, output, outputLength, returned,
-                            record)) {
-    w32::DWORD error = w32::GetLastError();
-    // A request that went on in the background reports its own end result.
-    if (error == w32::ERROR_IO_PENDING) {
-      error = w32::GetOverlappedResult(deviceHandle, record, returned, w32::TRUE)
-                  ? 0
-                  : w32::GetLastError();
+  return portEntry.Requests().Control([&](w32::OVERLAPPED* record) {
+    ViStatus status = VI_SUCCESS;
+    if (!w32::DeviceIoControl(deviceHandle, code, input, inputLength, output, outputLength,
+                              returned, record)) {
+      w32::DWORD error = w32::GetLastError();
+      // A request that went on in the background reports its own end result.
+      if (error == w32::ERROR_IO_PENDING) {
+        error = w32::GetOverlappedResult(deviceHandle, record, returned, w32::TRUE)
+                    ? 0
+                    : w32::GetLastError();
+      }
+      status = error == w32::ERROR_IO_PENDING ? VI_SUCCESS : MapWin32Error(error);
     }
-    status = error == w32::ERROR_IO_PENDING ? VI_SUCCESS : MapWin32Error(error);
-  }
-  w32::ResetEvent(record->hEvent);
-  return status;
+    w32::ResetEvent(record->hEvent);
+    return status;
+  });
 }
 
 ViStatus CommSerialPort::Get232WireMode(ViUInt16* mode) {
@@ -163,7 +163,7 @@ ViStatus CommSerialPort::Set232WireMode(ViUInt16 mode) {
       mode != VI_ASRL_WIRE_232_DTE) {
     return VI_ERROR_NSUP_ATTR_STATE;  // DTE is what a port without the driver is anyway
   }
-  portEntry.Requests().wireMode = mode;
+  portEntry.Requests().SetWireMode(mode);
   return VI_SUCCESS;
 }
 
@@ -174,7 +174,7 @@ ViStatus CommSerialPort::Set485WireMode(ViInt16 mode) {
   const ViStatus status =
       DriverControl(kIoctlSet485Mode, &request, sizeof request, nullptr, 0, &returned);
   if (status < VI_SUCCESS) return status;
-  portEntry.Requests().wireMode = static_cast<ViUInt16>(mode);
+  portEntry.Requests().SetWireMode(static_cast<ViUInt16>(mode));
   return VI_SUCCESS;
 }
 

@@ -34,7 +34,7 @@ CommSerialPort::CommSerialPort(PortEntry& owner) : SerialPort(owner) {
 }
 
 bool CommSerialPort::IsParallel() const {
-  return portEntry.Identity().interfaceKind == kInterfaceParallel;
+  return portEntry.Identity().Parallel();
 }
 
 ViStatus CommSerialPort::InitOverlapped(w32::OVERLAPPED* record, w32::BOOL manualReset) {
@@ -65,7 +65,7 @@ ViStatus CommSerialPort::PrepareOpen(ViUInt16 portNumber, const char* deviceName
   *opened = wanted;
   // A parallel port has no line format.
   if (std::strstr(devicePath, "LPT") != nullptr) {
-    portEntry.Identity().interfaceKind = kInterfaceParallel;
+    portEntry.Identity().SetInterfaceKind(kInterfaceParallel);
     const LineValues defaults;
     opened->baudRate = defaults.baudRate;
     opened->parity = defaults.parity;
@@ -83,7 +83,7 @@ ViStatus CommSerialPort::Open(ViUInt16 portNumber, const char* deviceName, const
                               LineValues* opened) {
   if (portEntry.IsOpen() != 0) return VI_ERROR_RSRC_BUSY;
   ResetPortState();
-  portEntry.Identity().portNumber = portNumber;
+  portEntry.Identity().SetPortNumber(portNumber);
   char devicePath[512];
   ViStatus status = PrepareOpen(portNumber, deviceName, devicePath, wanted, opened);
   if (status < VI_SUCCESS) return status;
@@ -94,10 +94,10 @@ ViStatus CommSerialPort::Open(ViUInt16 portNumber, const char* deviceName, const
     Close();
     return status;
   }
-  for (auto [record, manualReset] : {std::pair{&portEntry.Requests().readRequest, w32::TRUE},
-                                     std::pair{&portEntry.Requests().writeRequest, w32::TRUE},
-                                     std::pair{&portEntry.Events().eventRequest, w32::FALSE},
-                                     std::pair{&portEntry.Requests().controlRequest, w32::TRUE}}) {
+  for (auto [record, manualReset] : {std::pair{&portEntry.Requests().ReadRecord(), w32::TRUE},
+                                     std::pair{&portEntry.Requests().WriteRecord(), w32::TRUE},
+                                     std::pair{&portEntry.Events().Request(), w32::FALSE},
+                                     std::pair{&portEntry.Requests().ControlRecord(), w32::TRUE}}) {
     if ((status = InitOverlapped(record, manualReset)) < VI_SUCCESS) {
       Close();
       return status;
@@ -105,9 +105,15 @@ ViStatus CommSerialPort::Open(ViUInt16 portNumber, const char* deviceName, const
   }
   const char* lastBackslash = std::strrchr(devicePath, '\\');
   ViUInt16 found = 0;
+  PortIdentity& identity = portEntry.Identity();
+  ViUInt32 interfaceKind = identity.InterfaceKind();
+  ViUInt32 isBoardPort = identity.BoardPort() ? 1 : 0;
+  char description[256] = {};
   IdentifyHardware(lastBackslash != nullptr ? lastBackslash + 1 : devicePath, &found,
-                   &portEntry.Identity().interfaceKind, &portEntry.Identity().isBoardPort,
-                   portEntry.Identity().hardwareDescription);
+                   &interfaceKind, &isBoardPort, description);
+  identity.SetInterfaceKind(interfaceKind);
+  identity.SetBoardPort(isBoardPort != 0);
+  identity.SetHardwareDescription(description);
   // Stale errors go, with the bytes received with them.
   if (TakeLineError() < VI_SUCCESS) DiscardInput();
   return VI_SUCCESS;
@@ -122,10 +128,10 @@ ViStatus CommSerialPort::Close() {
   if (!IsParallel() && !w32::PurgeComm(deviceHandle, kPurgeAll)) status = VI_ERROR_SYSTEM_ERROR;
   if (portPlatform->CloseDevice(deviceHandle) < VI_SUCCESS) status = VI_ERROR_CLOSING_FAILED;
   portEntry.SetOpen(0);
-  FreeOverlapped(&portEntry.Requests().readRequest);
-  FreeOverlapped(&portEntry.Requests().writeRequest);
-  FreeOverlapped(&portEntry.Events().eventRequest);
-  FreeOverlapped(&portEntry.Requests().controlRequest);
+  FreeOverlapped(&portEntry.Requests().ReadRecord());
+  FreeOverlapped(&portEntry.Requests().WriteRecord());
+  FreeOverlapped(&portEntry.Events().Request());
+  FreeOverlapped(&portEntry.Requests().ControlRecord());
   return status;
 }
 
@@ -177,7 +183,7 @@ ViStatus CommSerialPort::Write(const void* data, ViUInt32 count, ViUInt32* writt
     const ViUInt32 limit = std::clamp<ViUInt32>(timeoutMs, 1, writeTimeoutGranularity);
     if (limit != appliedWriteTimeout) ApplyWriteTimeout(limit);
   }
-  w32::OVERLAPPED* record = &portEntry.Requests().writeRequest;
+  w32::OVERLAPPED* record = &portEntry.Requests().WriteRecord();
   w32::DWORD n = 0;
   w32::DWORD error = 0;
   if (!w32::WriteFile(deviceHandle, data, WriteChunk(count), &n, record)) {
@@ -200,7 +206,7 @@ ViStatus CommSerialPort::Write(const void* data, ViUInt32 count, ViUInt32* writt
 
 ViStatus CommSerialPort::Read(void* buffer, ViUInt32 count, ViUInt32* read, ViUInt32 timeoutMs) {
   *read = 0;
-  w32::OVERLAPPED* record = &portEntry.Requests().readRequest;
+  w32::OVERLAPPED* record = &portEntry.Requests().ReadRecord();
   w32::DWORD n = 0;
   w32::DWORD error = 0;
   if (!w32::ReadFile(deviceHandle, buffer, count, &n, record)) {
@@ -215,7 +221,7 @@ ViStatus CommSerialPort::Read(void* buffer, ViUInt32 count, ViUInt32* read, ViUI
 
 ViStatus CommSerialPort::BeginWrite(const void* data, ViUInt32 count, ViUInt32* written) {
   *written = 0;
-  w32::OVERLAPPED* record = &portEntry.Requests().writeRequest;
+  w32::OVERLAPPED* record = &portEntry.Requests().WriteRecord();
   w32::DWORD n = 0;
   if (w32::WriteFile(deviceHandle, data, WriteChunk(count), &n, record)) {
     *written = n;
@@ -240,7 +246,7 @@ ViStatus CommSerialPort::BeginWrite(const void* data, ViUInt32 count, ViUInt32* 
 ViStatus CommSerialPort::EndWrite(ViUInt32* written, ViUInt32 timeoutMs) {
   *written = 0;
   const ViUInt32 start = vcoreGetTickMs();
-  w32::OVERLAPPED* record = &portEntry.Requests().writeRequest;
+  w32::OVERLAPPED* record = &portEntry.Requests().WriteRecord();
   w32::DWORD n = 0;
   w32::DWORD error = 0;
   if (timeoutMs == w32::INFINITE) {
@@ -275,7 +281,7 @@ ViStatus CommSerialPort::ReadQueueCounts(w32::COMSTAT* stat) {
   if (IsParallel()) return VI_SUCCESS;
   w32::DWORD errors = 0;
   if (!w32::ClearCommError(deviceHandle, &errors, stat)) return MapWin32Error(w32::GetLastError());
-  portEntry.Requests().lineErrors |= errors;
+  portEntry.Requests().NoteLineErrors(errors);
   return VI_SUCCESS;
 }
 
@@ -295,7 +301,7 @@ ViStatus CommSerialPort::GetOutputCount(ViUInt32* count) {
   w32::DWORD unsent = 0;
   if (!w32::ClearCommOutputError(deviceHandle, &errors, &unsent))
     return MapWin32Error(w32::GetLastError());
-  portEntry.Requests().lineErrors |= errors;
+  portEntry.Requests().NoteLineErrors(errors);
   *count = unsent;
   return VI_SUCCESS;
 }
@@ -303,7 +309,7 @@ ViStatus CommSerialPort::GetOutputCount(ViUInt32* count) {
 void CommSerialPort::AccumulateLineErrors(w32::DWORD* errors) {
   w32::DWORD bits = 0;
   if (!IsParallel() && w32::ClearCommError(deviceHandle, &bits, nullptr)) {
-    portEntry.Requests().lineErrors |= bits;
+    portEntry.Requests().NoteLineErrors(bits);
   } else {
     bits = 0;
   }
@@ -314,7 +320,7 @@ ViStatus CommSerialPort::TakeLineError() {
   if (IsParallel()) return VI_SUCCESS;
   w32::DWORD bits = 0;
   if (!w32::ClearCommError(deviceHandle, &bits, nullptr)) return MapWin32Error(w32::GetLastError());
-  bits |= portEntry.Requests().lineErrors.exchange(0);
+  bits |= portEntry.Requests().TakeLineErrors();
   // Only the first report of several pending errors comes out.
   if ((bits & w32::CE_FRAME) != 0) return VI_ERROR_ASRL_FRAMING;
   if ((bits & w32::CE_OVERRUN) != 0) return VI_ERROR_ASRL_OVERRUN;
@@ -341,11 +347,11 @@ ViStatus CommSerialPort::FlushOutput() {
 }
 
 ViInt16 CommSerialPort::GetPortName(char* name) {
-  const ViUInt16 port = portEntry.Identity().portNumber;
+  const ViUInt16 port = portEntry.Identity().PortNumber();
   if (port < 1 || port > kMaxPort) return 0;
   if (LoadSlotField(sharedPorts->slots[port].slotState) == kSlotEnabled) {
-    if (portEntry.Identity().hardwareDescription[0] != '\0') {
-      std::strcpy(name, portEntry.Identity().hardwareDescription);
+    if (portEntry.Identity().HardwareDescription()[0] != '\0') {
+      std::strcpy(name, portEntry.Identity().HardwareDescription());
       return 1;
     }
     char systemName[256];

@@ -125,7 +125,7 @@ class LineSettings {
   // Changes of the settings, and the device requests that must not
   // interleave with one (breaks, the event character, the board's wire
   // mode), whichever session asks, so that no change undoes another's.
-  // Taken before the port's controlLock, never while holding it.
+  // Taken before DeviceRequests' controlLock_, never while holding it.
   mutable OrderedMutex<lock_rank::kPortSettings> settingsLock_;
   LineValues values_;  // guarded by settingsLock_
   std::atomic<ViUInt8> dataBits_ = 8;

@@ -1,6 +1,5 @@
 #include "port/port_entry.h"
 
-#include <mutex>
 #include <new>
 
 #include "port/serial_port.h"
@@ -18,12 +17,12 @@ PortEntry::~PortEntry() {
 
 ViStatus PortEntry::EnableEvent(ViUInt8 termChar, CoreSessionRecord* coreSession,
                                 ViEventType eventType, ViUInt16 mechanism) {
-  std::lock_guard events(eventWatch_.eventsLock);
-  return device_->EnableEvent(termChar, coreSession, eventType, mechanism);
+  return eventWatch_.Exclusive(
+      [&] { return device_->EnableEvent(termChar, coreSession, eventType, mechanism); });
 }
 
 ViStatus PortEntry::DisableEvent(CoreSessionRecord* coreSession, ViEventType eventType,
                                  ViUInt16 mechanism) {
-  std::lock_guard events(eventWatch_.eventsLock);
-  return device_->DisableEvent(coreSession, eventType, mechanism);
+  return eventWatch_.Exclusive(
+      [&] { return device_->DisableEvent(coreSession, eventType, mechanism); });
 }

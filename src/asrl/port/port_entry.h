@@ -18,14 +18,14 @@
 //   kSessionSettings  SerialInstrSesn::settingsLock: the session's own I/O
 //                     settings, copied at the start of every call (a job's
 //                     step copies them under jobLock).
-//   kPortEvents       EventWatch::eventsLock (port/event_watch.h): the
+//   kPortEvents       EventWatch's eventsLock_ (port/event_watch.h): the
 //                     enable counts of the serial events and the monitor's
 //                     start.
 //   kPortSettings     LineSettings' settingsLock_ (port/line_settings.h): the
 //                     port's line settings and queue sizes, whichever
 //                     session changes them.
-//   kPortControl      DeviceRequests::controlLock (port/device_requests.h):
-//                     controlRequest, the record of the requests to the
+//   kPortControl      DeviceRequests' controlLock_ (port/device_requests.h):
+//                     controlRequest_, the record of the requests to the
 //                     board driver.
 //   kDirectionClaim   Direction's sleepLock_ (port/direction.h): a release
 //                     against a waiter's last look at the busy flag; only

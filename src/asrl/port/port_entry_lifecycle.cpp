@@ -58,7 +58,7 @@ ViStatus PortEntry::OpenPort(ViUInt16 port, ViUInt32 accessMode) {
     return status == VI_ERROR_INV_PARAMETER ? VI_ERROR_NSUP_ATTR_STATE : status;
   }
   line_.DriveLine(*device_, kOpRtsOn);
-  line_.DriveLine(*device_, identity_.interfaceKind == kInterfaceRs485 ? kOpDtrOff : kOpDtrOn);
+  line_.DriveLine(*device_, identity_.Rs485() ? kOpDtrOff : kOpDtrOn);
   return status;
 }
 
@@ -74,7 +74,7 @@ ViStatus PortEntry::ClosePort() {
     device_.reset();
   }
   // A replaced entry's port is held by its successor.
-  if (identity_.portNumber != 0 && replaced_ == 0)
-    sharedPorts->slots[identity_.portNumber].ownerProcessId = 0;
+  if (identity_.PortNumber() != 0 && replaced_ == 0)
+    sharedPorts->slots[identity_.PortNumber()].ownerProcessId = 0;
   return status;
 }

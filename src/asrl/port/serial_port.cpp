@@ -14,16 +14,11 @@ void SerialPort::ResetPortState() {
   PortEntry& entry = portEntry;
   deviceHandle = nullptr;
   entry.SetOpen(0);
-  entry.Identity().instanceName[0] = '\0';
-  entry.Requests().lineErrors = 0;
+  entry.Requests().Reset();
   entry.Reading().Reset();
   entry.Writing().Reset();
-  entry.Identity().interfaceKind = kInterfaceRs232;
-  entry.Identity().isBoardPort = 0;
-  entry.Requests().wireMode = kWireModeUnknown;
-  entry.Identity().hardwareDescription[0] = '\0';
-  entry.Events().monitorRunning = 0;
-  entry.Events().monitorStop = 1;
+  entry.Identity().Reset();
+  entry.Events().Reset();
 }
 
 ViStatus SerialPort::CheckLineFormat(const LineValues& values) {
@@ -35,7 +30,7 @@ ViStatus SerialPort::CheckLineFormat(const LineValues& values) {
 }
 
 ViStatus SerialPort::IsPortUsable() {
-  const bool usable = portEntry.Identity().portNumber >= 1 &&
-                      portEntry.Identity().portNumber <= kMaxPort && portEntry.IsOpen() != 0;
+  const bool usable = portEntry.Identity().PortNumber() >= 1 &&
+                      portEntry.Identity().PortNumber() <= kMaxPort && portEntry.IsOpen() != 0;
   return usable ? VI_SUCCESS : VI_ERROR_RSRC_NFOUND;
 }

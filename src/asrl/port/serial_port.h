@@ -199,7 +199,7 @@ class CommSerialPort : public SerialPort {
   w32::DWORD AwaitRequest(w32::OVERLAPPED* record, w32::DWORD* transferred, ViUInt32 timeoutMs);
   // The bytes the transmit queue still takes, at most count.
   w32::DWORD WriteChunk(ViUInt32 count);
-  // ClearCommError's queue counts; its error bits go into lineErrors.
+  // ClearCommError's queue counts; its error bits are kept for TakeLineError.
   ViStatus ReadQueueCounts(w32::COMSTAT* stat);
 };
 

@@ -7,16 +7,16 @@
 #include "port/serial_port.h"
 
 inline bool IsRs232BoardPort(const PortEntry& port) {
-  return port.Identity().interfaceKind == kInterfaceRs232 && port.Identity().isBoardPort != 0;
+  return port.Identity().InterfaceKind() == kInterfaceRs232 && port.Identity().BoardPort();
 }
 
 // The driver is asked for the RS-232 role once; its answer stays cached in
-// wireMode.  A driver that cannot tell makes the port a DTE.
+// the port's wire mode.  A driver that cannot tell makes the port a DTE.
 inline void CacheRs232WireMode(PortEntry& port) {
-  if (port.Requests().wireMode != kWireModeUnknown) return;
+  if (port.Requests().WireMode() != kWireModeUnknown) return;
   ViUInt16 mode = VI_ASRL_WIRE_232_DTE;
   port.Device()->Get232WireMode(&mode);
-  port.Requests().wireMode = mode;
+  port.Requests().SetWireMode(mode);
 }
 
 #endif  // TESSEL_ASRL_SESSION_ATTRIBUTE_BOARD_H

@@ -44,20 +44,20 @@ ViStatus StoreConnected(PortEntry& port, void* location) {
   return status;
 }
 
-// The driver is asked once; what it said stays cached in wireMode.
+// The driver is asked once; what it said stays cached as the port's wire mode.
 ViStatus StoreWireMode(PortEntry& port, void* location) {
-  switch (port.Identity().interfaceKind) {
+  switch (port.Identity().InterfaceKind()) {
     case kInterfaceRs485:
-      if (port.Identity().isBoardPort != 0 && port.Requests().wireMode == kWireModeUnknown) {
+      if (port.Identity().BoardPort() && port.Requests().WireMode() == kWireModeUnknown) {
         ViUInt16 mode = kWireModeUnknown;
         port.Device()->Get485WireMode(&mode);
-        port.Requests().wireMode = mode;
+        port.Requests().SetWireMode(mode);
       }
-      return StoreU16(location, port.Requests().wireMode);
+      return StoreU16(location, port.Requests().WireMode());
     case kInterfaceRs232:
-      if (port.Identity().isBoardPort == 0) return StoreU16(location, VI_ASRL_WIRE_232_DTE);
+      if (!port.Identity().BoardPort()) return StoreU16(location, VI_ASRL_WIRE_232_DTE);
       CacheRs232WireMode(port);
-      return StoreU16(location, port.Requests().wireMode);
+      return StoreU16(location, port.Requests().WireMode());
   }
   return VI_ERROR_NSUP_ATTR;
 }
@@ -108,12 +108,12 @@ ViStatus StoreAvailableCount(PortEntry& port, void* location) {
 
 ViStatus session::GetAttribute(PortEntry& port, ViAttr attribute, void* value) {
   const LineValues settings = port.Line().Values();
-  const bool rs485 = port.Identity().interfaceKind == kInterfaceRs485;
+  const bool rs485 = port.Identity().Rs485();
   switch (attribute) {
     case VI_ATTR_RSRC_CLASS:
       return StoreString(value, "INSTR");
     case VI_ATTR_RSRC_NAME:
-      return StoreString(value, CanonicalRsrcName(port.Identity().portNumber).c_str());
+      return StoreString(value, CanonicalRsrcName(port.Identity().PortNumber()).c_str());
     case VI_ATTR_RSRC_IMPL_VERSION:
       return StoreU32(value, tessel_identity::kImplementationVersion);
     case VI_ATTR_RSRC_SPEC_VERSION:
@@ -123,7 +123,7 @@ ViStatus session::GetAttribute(PortEntry& port, ViAttr attribute, void* value) {
     case VI_ATTR_RSRC_MANF_NAME:
       return StoreString(value, tessel_identity::kManufacturerName);
     case VI_ATTR_INTF_INST_NAME:
-      return StoreString(value, port.Identity().instanceName);
+      return StoreString(value, port.Identity().InstanceName());
     case VI_ATTR_ASRL_BAUD:
       return StoreU32(value, settings.baudRate);
     case VI_ATTR_ASRL_DATA_BITS:

@@ -182,14 +182,14 @@ ViStatus ChangeOutputLine(PortEntry& port, ViUInt32 value, ViUInt32 onOp, ViUInt
   if (!asserted) return VI_ERROR_NSUP_ATTR_STATE;
   return port.Line().Exclusive([&] {
     CacheRs232WireMode(port);
-    if (port.Requests().wireMode == VI_ASRL_WIRE_232_DTE) return VI_ERROR_ATTR_READONLY;
+    if (port.Requests().WireMode() == VI_ASRL_WIRE_232_DTE) return VI_ERROR_ATTR_READONLY;
     return port.Device()->SetLineState(*asserted ? onOp : offOp);
   });
 }
 
 ViStatus ChangeWireMode(PortEntry& port, ViUInt32 value) {
   const auto mode = static_cast<ViInt16>(value);
-  if (port.Identity().interfaceKind == kInterfaceRs485) {
+  if (port.Identity().Rs485()) {
     if (mode < VI_ASRL_WIRE_485_4 || mode > VI_ASRL_WIRE_485_2_AUTO) {
       return VI_ERROR_NSUP_ATTR_STATE;
     }

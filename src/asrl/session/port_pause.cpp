@@ -7,8 +7,7 @@
 namespace {
 
 w32::HANDLE SignallingHandle(const PortEntry& port) {
-  if (port.Identity().interfaceKind == kInterfaceParallel || !port.Device() || !port.IsOpen())
-    return nullptr;
+  if (port.Identity().Parallel() || !port.Device() || !port.IsOpen()) return nullptr;
   return port.Device()->deviceHandle;
 }
 

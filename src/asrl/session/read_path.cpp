@@ -177,7 +177,7 @@ class ReadRun {
     return lineStatus_ < VI_SUCCESS ? lineStatus_ : port_.Device()->TakeLineError();
   }
 
-  bool Parallel() const { return port_.Identity().interfaceKind == kInterfaceParallel; }
+  bool Parallel() const { return port_.Identity().Parallel(); }
 
   // Bytes waiting in the device; none when it cannot tell.
   ViUInt32 Waiting() const {

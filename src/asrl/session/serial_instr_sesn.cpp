@@ -102,10 +102,12 @@ Holder SlotHolder(SharedPortSlot& slot) {
 void NameInstance(PortEntry* entry, ViUInt16 port) {
   char portName[256] = {};
   entry->Device()->GetPortName(portName);
-  std::snprintf(entry->Identity().instanceName, sizeof entry->Identity().instanceName,
-                "ASRL%hd  (%.240s)", static_cast<short>(entry->Identity().portNumber), portName);
+  char instanceName[256];
+  std::snprintf(instanceName, sizeof instanceName, "ASRL%hd  (%.240s)",
+                static_cast<short>(entry->Identity().PortNumber()), portName);
+  entry->Identity().SetInstanceName(instanceName);
   entry->SetOpen(1);
-  entry->Identity().portNumber = port;
+  entry->Identity().SetPortNumber(port);
 }
 
 }  // namespace

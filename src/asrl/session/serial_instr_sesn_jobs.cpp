@@ -74,7 +74,7 @@ ViStatus SerialInstrSesn::viReadAsync(ViByte* buffer, ViUInt32 count, ViJobId* j
 ViStatus SerialInstrSesn::viWriteAsync(const ViByte* buffer, ViUInt32 count, ViJobId* jobId) {
   const SessionIoSettings settings = CallSettings();
   if (session::SendsEnd(settings, VI_ASRL_END_LAST_BIT)) return VI_ERROR_NIMPL_OPER;
-  if (portEntry->Identity().interfaceKind == kInterfaceParallel) return VI_ERROR_NIMPL_OPER;
+  if (portEntry->Identity().Parallel()) return VI_ERROR_NIMPL_OPER;
   std::lock_guard job(jobLock);
   const ViStatus started = StartJob(const_cast<ViByte*>(buffer), count, jobId, 0);
   if (started < VI_SUCCESS) return started;
