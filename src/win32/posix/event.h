@@ -4,6 +4,7 @@
 #ifndef TESSEL_WIN32_POSIX_EVENT_H
 #define TESSEL_WIN32_POSIX_EVENT_H
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -23,7 +24,9 @@ class Event final : public Waitable {
   const bool manualReset_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  bool signalled_;
+  // Changed under the mutex; read without it by a reset, which has
+  // nothing to do for an event that is not signalled.
+  std::atomic<bool> signalled_;
 };
 
 }  // namespace w32::posix

@@ -14,14 +14,17 @@ void Event::Set() {
     changed_.notify_one();
 }
 
+// A request resets its event as it starts, when it mostly is not
+// signalled: that costs no lock.
 void Event::Reset() {
+  if (!signalled_.load()) return;
   std::lock_guard lock(mutex_);
   signalled_ = false;
 }
 
 bool Event::Wait(DWORD milliseconds) {
   std::unique_lock lock(mutex_);
-  if (!WaitFor(changed_, lock, milliseconds, [this] { return signalled_; })) return false;
+  if (!WaitFor(changed_, lock, milliseconds, [this] { return signalled_.load(); })) return false;
   if (!manualReset_) signalled_ = false;
   return true;
 }
