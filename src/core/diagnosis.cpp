@@ -34,6 +34,13 @@ void Trace(const char* function, ViObject vi, ViStatus status, const std::string
                      reason.empty() ? "" : " (", reason.c_str(), reason.empty() ? "" : ")");
 }
 
+// Every call clears the pending reason as it starts and ends: emptying it
+// in place costs less than building and moving in an empty one.
+void ClearPending() {
+  pending.status = VI_SUCCESS;
+  pending.text.clear();
+}
+
 }  // namespace
 
 void NoteFailureReason(ViStatus status, const char* reason) {
@@ -41,7 +48,7 @@ void NoteFailureReason(ViStatus status, const char* reason) {
 }
 
 void BeginPublicCall() {
-  pending = {};
+  ClearPending();
 }
 
 ViStatus EndPublicCall(const char* function, ViObject vi, ViStatus status) {
@@ -53,7 +60,7 @@ ViStatus EndPublicCall(const char* function, ViObject vi, ViStatus status) {
     else
       Kept().Assign(vi, std::make_shared<const Reason>(Reason{status, reason}));
   }
-  pending = {};
+  ClearPending();
   if (tessel_trace::On()) Trace(function, vi, status, reason);
   return status;
 }

@@ -66,8 +66,14 @@ std::vector<std::shared_ptr<Object>> EventsOf(ViSession vi) {
   return events;
 }
 
+// Only a Session has the kinds of a session, so the kind alone tells one
+// apart: every transfer asks, and a cast that searches the bases costs more
+// than the look-up itself.
 std::shared_ptr<Session> FindSession(ViSession vi) {
-  return std::dynamic_pointer_cast<Session>(FindObject(vi));
+  auto object = FindObject(vi);
+  const bool session = object && (object->kind == Object::Kind::ResourceManager ||
+                                  object->kind == Object::Kind::Session);
+  return session ? std::static_pointer_cast<Session>(std::move(object)) : nullptr;
 }
 
 std::shared_ptr<Session> FindResourceManager(ViSession vi) {

@@ -224,8 +224,12 @@ DWORD Device::CallFailure(std::string_view call) {
   return closed_ ? ERROR_SUCCESS : backend_->CallFailure(call);
 }
 
-void Device::Begin(LPOVERLAPPED overlapped) {
-  if (overlapped->hEvent != nullptr) ResetEvent(overlapped->hEvent);
+void Device::Begin(Request& request) {
+  LPOVERLAPPED overlapped = request.overlapped;
+  if (overlapped->hEvent != nullptr) {
+    request.event = FindObject<Event>(overlapped->hEvent);
+    if (request.event) request.event->Reset();
+  }
   overlapped->InternalHigh = 0;
   StoreStatus(*overlapped, STATUS_PENDING);
 }
@@ -234,7 +238,7 @@ void Device::Complete(Request& request, DWORD error) {
   LPOVERLAPPED overlapped = request.overlapped;
   std::atomic_ref<ULONG_PTR>(overlapped->InternalHigh).store(request.done);
   StoreStatus(*overlapped, error);
-  if (overlapped->hEvent != nullptr) SetEvent(overlapped->hEvent);
+  if (request.event) request.event->Set();
   Changed();
 }
 
@@ -653,8 +657,8 @@ void Device::ServiceLoop() {
 BOOL Device::Read(LPVOID buffer, DWORD size, LPDWORD done, LPOVERLAPPED overlapped) {
   Lock lock(mutex_);
   if (DWORD error = Refusal("ReadFile")) return Fail(error);
-  Begin(overlapped);
   Request r(overlapped);
+  Begin(r);
   r.readBuffer = static_cast<BYTE*>(buffer);
   r.size = size;
   const COMMTIMEOUTS& t = timeouts_;
@@ -683,8 +687,8 @@ BOOL Device::Read(LPVOID buffer, DWORD size, LPDWORD done, LPOVERLAPPED overlapp
 BOOL Device::Write(LPCVOID data, DWORD size, LPDWORD done, LPOVERLAPPED overlapped) {
   Lock lock(mutex_);
   if (DWORD error = Refusal("WriteFile")) return Fail(error);
-  Begin(overlapped);
   Request r(overlapped);
+  Begin(r);
   r.writeData = static_cast<const BYTE*>(data);
   r.size = size;
   std::uint64_t total = std::uint64_t{timeouts_.WriteTotalTimeoutMultiplier} * size +
@@ -699,8 +703,8 @@ BOOL Device::Control(DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outS
                      LPDWORD returned, LPOVERLAPPED overlapped) {
   Lock lock(mutex_);
   if (DWORD error = Refusal("DeviceIoControl")) return Fail(error);
-  Begin(overlapped);
   Request r(overlapped);
+  Begin(r);
   DWORD error =
       hungUp_ ? ERROR_ACCESS_DENIED : backend_->Control(code, in, inSize, out, outSize, r.done);
   Complete(r, error);
@@ -712,8 +716,8 @@ BOOL Device::WaitEvent(LPDWORD events, LPOVERLAPPED overlapped) {
   if (DWORD error = Refusal("WaitCommEvent")) return Fail(error);
   if (events == nullptr || mask_ == 0 || wait_) return Fail(ERROR_INVALID_PARAMETER);
   if (hungUp_) return Fail(ERROR_ACCESS_DENIED);
-  Begin(overlapped);
   wait_ = Request(overlapped);
+  Begin(*wait_);
   wait_->events = events;
   if (mask_ & ModemEvents) backend_->WatchModemLines();
   Touch();

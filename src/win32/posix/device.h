@@ -31,6 +31,7 @@
 
 #include "posix/device_backend.h"
 #include "posix/device_namespace.h"
+#include "posix/event.h"
 #include "posix/handle_table.h"
 #include "posix/system_reason.h"
 #include "posix/timing.h"
@@ -97,6 +98,7 @@ class Device final : public KernelObject, public DeviceEvents {
   struct Request {
     explicit Request(LPOVERLAPPED record) : overlapped(record) {}
     LPOVERLAPPED overlapped;
+    std::shared_ptr<Event> event;  // the record's, kept from the start
     BYTE* readBuffer = nullptr;
     const BYTE* writeData = nullptr;
     DWORD size = 0;
@@ -113,7 +115,7 @@ class Device final : public KernelObject, public DeviceEvents {
   // Under the lock.
   BOOL Closed() const;
   DWORD Refusal(std::string_view call);
-  void Begin(LPOVERLAPPED overlapped);
+  void Begin(Request& request);
   void Complete(Request& request, DWORD error);
   void Touch();
   void TouchBesideInput();  // Touch without the input

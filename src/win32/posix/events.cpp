@@ -1,48 +1,33 @@
 // Events: manual- and auto-reset, process-local.
-#include <condition_variable>
-#include <mutex>
-
-#include "posix/handle_table.h"
+#include "posix/event.h"
 #include "posix/timing.h"
 
 namespace w32::posix {
 
-namespace {
+void Event::Set() {
+  std::lock_guard lock(mutex_);
+  signalled_ = true;
+  // An auto-reset event releases one waiter; a manual one all of them.
+  if (manualReset_)
+    changed_.notify_all();
+  else
+    changed_.notify_one();
+}
 
-class Event final : public Waitable {
- public:
-  Event(bool manualReset, bool signalled) : manualReset_(manualReset), signalled_(signalled) {}
+// A request resets its event as it starts, when it mostly is not
+// signalled: that costs no lock.
+void Event::Reset() {
+  if (!signalled_.load()) return;
+  std::lock_guard lock(mutex_);
+  signalled_ = false;
+}
 
-  void Set() {
-    std::lock_guard lock(mutex_);
-    signalled_ = true;
-    // An auto-reset event releases one waiter; a manual one all of them.
-    if (manualReset_)
-      changed_.notify_all();
-    else
-      changed_.notify_one();
-  }
-
-  void Reset() {
-    std::lock_guard lock(mutex_);
-    signalled_ = false;
-  }
-
-  bool Wait(DWORD milliseconds) override {
-    std::unique_lock lock(mutex_);
-    if (!WaitFor(changed_, lock, milliseconds, [this] { return signalled_; })) return false;
-    if (!manualReset_) signalled_ = false;
-    return true;
-  }
-
- private:
-  const bool manualReset_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool signalled_;
-};
-
-}  // namespace
+bool Event::Wait(DWORD milliseconds) {
+  std::unique_lock lock(mutex_);
+  if (!WaitFor(changed_, lock, milliseconds, [this] { return signalled_.load(); })) return false;
+  if (!manualReset_) signalled_ = false;
+  return true;
+}
 
 }  // namespace w32::posix
 

@@ -142,7 +142,7 @@ BOOL GetOverlappedResult(HANDLE file, LPOVERLAPPED overlapped, LPDWORD bytesTran
   // The handle is only needed to wait and to explain an ended request; a
   // request that has ended reports its outcome even when the handle is gone,
   // unless the device refuses the call.
-  const auto device = std::dynamic_pointer_cast<Device>(posix::FindHandle(file));
+  const auto device = posix::LookUpObject<Device>(file);
   if (device) {
     if (DWORD error = device->CallFailure("GetOverlappedResult")) return posix::Fail(error);
   }
@@ -267,7 +267,7 @@ BOOL InterruptCommWait(HANDLE file) {
 namespace w32test {
 
 int ActivityWaiterCount(w32::HANDLE device) {
-  const auto found = std::dynamic_pointer_cast<w32::posix::Device>(w32::posix::FindHandle(device));
+  const auto found = w32::posix::LookUpObject<w32::posix::Device>(device);
   return found ? found->ActivityWaiters() : 0;
 }
 

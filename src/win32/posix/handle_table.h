@@ -35,20 +35,25 @@ std::shared_ptr<KernelObject> FindHandle(HANDLE handle);
 // Removes the handle; null when it names no object.
 std::shared_ptr<KernelObject> RemoveHandle(HANDLE handle);
 
-// The object as a T, or null with ERROR_INVALID_HANDLE set.
+// The object as a T, or null.
 // A final class is recognised by its type alone, which every transfer
 // does several times: far cheaper than a cast that searches the bases.
 template <class T>
-std::shared_ptr<T> FindObject(HANDLE handle) {
-  std::shared_ptr<T> object;
+std::shared_ptr<T> LookUpObject(HANDLE handle) {
   if constexpr (std::is_final_v<T>) {
     std::shared_ptr<KernelObject> found = FindHandle(handle);
     const KernelObject* named = found.get();
-    if (named && typeid(*named) == typeid(T))
-      object = std::static_pointer_cast<T>(std::move(found));
+    if (named && typeid(*named) == typeid(T)) return std::static_pointer_cast<T>(std::move(found));
+    return nullptr;
   } else {
-    object = std::dynamic_pointer_cast<T>(FindHandle(handle));
+    return std::dynamic_pointer_cast<T>(FindHandle(handle));
   }
+}
+
+// The object as a T, or null with ERROR_INVALID_HANDLE set.
+template <class T>
+std::shared_ptr<T> FindObject(HANDLE handle) {
+  std::shared_ptr<T> object = LookUpObject<T>(handle);
   if (!object) SetLastError(ERROR_INVALID_HANDLE);
   return object;
 }

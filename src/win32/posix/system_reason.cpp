@@ -89,8 +89,11 @@ void KeepSystemReason(std::string text, DWORD error) {
   lastReason = {std::move(text), error};
 }
 
+// Every transfer clears the reason before it starts: emptying the text in
+// place costs less than building and moving in an empty reason.
 void ClearSystemReason() {
-  lastReason = {};
+  lastReason.text.clear();
+  lastReason.error = ERROR_SUCCESS;
 }
 
 std::string SystemReasonFor(DWORD error) {
