@@ -36,7 +36,17 @@ struct HeldRanks {
   int count = 0;
 };
 
-inline thread_local HeldRanks held;
+// The plug-in that holds these locks is loaded with dlopen: in the
+// initial-exec model its record is part of every thread's static TLS, so no
+// thread allocates a dynamic TLS block of the module on its first lock
+// (LeakSanitizer's scan of dynamic TLS blocks at exit crashed on them).
+#if defined(__ELF__)
+#define TESSEL_STATIC_TLS [[gnu::tls_model("initial-exec")]]
+#else
+#define TESSEL_STATIC_TLS
+#endif
+
+TESSEL_STATIC_TLS inline thread_local HeldRanks held;
 
 [[noreturn]] inline void Violated(int taking, int holding) {
   std::fprintf(stderr, "lock order violated: rank %d taken while rank %d is held\n", taking,
